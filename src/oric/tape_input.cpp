@@ -67,20 +67,23 @@ public:
         edges_.first_level = level_ = output_ > threshold_;
     }
     // The next point.
-    void push(float value) {
+    [[gnu::always_inline]] void push(float value) {
         ++point_;
         const double previous = output_;
         output_ = highpass_ ? decay_ * output_ + gain_ * (double(value) - input_) : double(value);
         input_ = value;
-        if (level_ ? output_ < -threshold_ : output_ > threshold_) {
-            const double level = level_ ? -threshold_ : threshold_;
-            const double fraction = (level - previous) / (output_ - previous);
-            edges_.times.push_back((double(point_ - 1) + fraction) / factor_);
-            level_ = !level_;
-        }
+        if (level_ ? output_ < -threshold_ : output_ > threshold_) cross(previous);
     }
 
 private:
+    // The output has passed the threshold the level was waiting for since the point before.
+    void cross(double previous) {
+        const double level = level_ ? -threshold_ : threshold_;
+        const double fraction = (level - previous) / (output_ - previous);
+        edges_.times.push_back((double(point_ - 1) + fraction) / factor_);
+        level_ = !level_;
+    }
+
     double threshold_;
     bool highpass_;
     int factor_;
