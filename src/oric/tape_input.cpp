@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <utility>
 
 namespace oric {
 
@@ -134,6 +135,14 @@ void rebuild(const std::vector<float>& x, const std::vector<float>& taps, int fa
 
 }  // namespace
 
+TapeAudio tape_audio(uint32_t rate, std::vector<float> samples) {
+    TapeAudio audio;
+    audio.rate = rate;
+    for (float s : samples) audio.peak = std::max(audio.peak, std::fabs(s));
+    audio.samples = std::move(samples);
+    return audio;
+}
+
 bool parse_tape_wav(const std::vector<uint8_t>& file, TapeAudio& audio, std::string& error) {
     if (file.size() < 12 || std::string(file.begin(), file.begin() + 4) != "RIFF" ||
         std::string(file.begin() + 8, file.begin() + 12) != "WAVE") {
@@ -166,14 +175,12 @@ bool parse_tape_wav(const std::vector<uint8_t>& file, TapeAudio& audio, std::str
             }
             size_t frame = channels * bits / 8;
             size_t count = size / frame;
-            audio.samples.resize(count);
-            audio.peak = 0;
+            std::vector<float> samples(count);
             for (size_t i = 0; i < count; ++i) {
                 size_t s = body + i * frame;
-                float value = bits == 8 ? float(int(file[s]) - 128) / 128.0f : float(int16_t(le16(file, s))) / 32768.0f;
-                audio.samples[i] = value;
-                audio.peak = std::max(audio.peak, std::fabs(value));
+                samples[i] = bits == 8 ? float(int(file[s]) - 128) / 128.0f : float(int16_t(le16(file, s))) / 32768.0f;
             }
+            audio = tape_audio(audio.rate, std::move(samples));
             return true;
         }
         at = body + size + (size & 1);
