@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "driver/tape_reader.h"
+#include "loader/refused_pages.h"
 #include "signal/wav_writer.h"
 
 int32_t noF16speed = 0;
@@ -53,6 +54,22 @@ static void print_relocation_example() {
     std::printf("Example: -rA5 relocates Brisktone at page $A5. Page $00 not allowed.\n");
 }
 
+// The usable pages as ranges: "$01, $04 to $BA, ...".
+static void print_usable_pages() {
+    std::printf("Usable pages:");
+    const char* separator = " ";
+    for (int page = 1; page < 256; ++page) {
+        if (refused_page_reason(page) != nullptr) continue;
+        int last = page;
+        while (last + 1 < 256 && refused_page_reason(last + 1) == nullptr) ++last;
+        if (last == page) std::printf("%s$%02X", separator, page);
+        else std::printf("%s$%02X to $%02X", separator, page, last);
+        separator = ", ";
+        page = last;
+    }
+    std::printf(".\n");
+}
+
 static int32_t take_relocation(const char* argument) {
     if (argument[2] == '\0') {  // the dash and the letter alone
         std::printf("Bad relocation parameter: %s.\n", argument);
@@ -64,6 +81,12 @@ static int32_t take_relocation(const char* argument) {
     if (page < 1 || page > 255) {
         std::printf("Bad relocation parameter: %s\n", argument);
         print_relocation_example();
+        fileproblem = 1;
+        return 1;
+    }
+    if (const char* reason = refused_page_reason(static_cast<int>(page))) {
+        std::printf("Cannot relocate Brisktone at page $%02X: %s.\n", static_cast<int>(page), reason);
+        print_usable_pages();
         fileproblem = 1;
         return 1;
     }
