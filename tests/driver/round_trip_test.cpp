@@ -12,7 +12,7 @@
 #include "loader/loader_image.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
-#include "support/wav_decoder.h"
+#include "support/program_comparison.h"
 
 namespace {
 

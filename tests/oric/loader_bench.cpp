@@ -5,7 +5,7 @@
 #include "full_bench.h"
 #include "loader/loader_image.h"
 #include "rom_facts.h"
-#include "support/wav_decoder.h"
+#include "support/program_comparison.h"
 #include "tape_input.h"
 
 namespace oric {
