@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build and the tests need and the machine lacks.
+# Installs, from Debian's packages, what a profile needs and the machine lacks.
+# Usage: scripts/install-deps.sh [build|test]...   (default: test)
+#   build  the two programs: cmake, ninja, g++, and libsndfile for brisktone-check's audio reading
+#   test   build, plus GoogleTest, clang with libFuzzer (fuzzing), Google Benchmark and time
+#          (benchmarks), python3, cc65 (da65), mame-tools (castool) and sox with its MP3 and Vorbis
+#          formats (the tests' fixtures and playback chains)
 set -euo pipefail
-# Build: cmake, ninja, g++, GoogleTest. Fuzzing: clang with its libFuzzer runtime. Benchmark: Google
-# Benchmark, time. Oric bench and checker tests: cc65 (da65), mame-tools (castool), sox with its
-# MP3 and Vorbis formats for the playback chains.
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev time python3 cc65 mame-tools sox libsox-fmt-base libsox-fmt-mp3)
+build=(cmake ninja-build g++ libsndfile1-dev)
+test=("${build[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev time python3 cc65 mame-tools sox libsox-fmt-base libsox-fmt-mp3)
+packages=()
+for profile in "${@:-test}"; do
+  case "$profile" in
+    build) packages+=("${build[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    *) echo "install-deps: unknown profile '$profile' (build or test)" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages: ${missing[*]} (install them with apt-get as root)" >&2
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Install them as root (apt-get install ${missing[*]}), then run this again." >&2
   exit 1
 fi
+echo "Installing ${missing[*]} ..."
 apt-get update -qq
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null

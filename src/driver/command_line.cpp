@@ -3,9 +3,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "driver/tape_reader.h"
+#include "driver/wav_output.h"
+#include "loader/refused_pages.h"
 #include "signal/wav_writer.h"
 
 int32_t noF16speed = 0;
@@ -53,6 +56,22 @@ static void print_relocation_example() {
     std::printf("Example: -rA5 relocates Brisktone at page $A5. Page $00 not allowed.\n");
 }
 
+// The usable pages as ranges: "$01, $04 to $BA, ...".
+static void print_usable_pages() {
+    std::printf("Usable pages:");
+    const char* separator = " ";
+    for (int page = 1; page < 256; ++page) {
+        if (refused_page_reason(page) != nullptr) continue;
+        int last = page;
+        while (last + 1 < 256 && refused_page_reason(last + 1) == nullptr) ++last;
+        if (last == page) std::printf("%s$%02X", separator, page);
+        else std::printf("%s$%02X to $%02X", separator, page, last);
+        separator = ", ";
+        page = last;
+    }
+    std::printf(".\n");
+}
+
 static int32_t take_relocation(const char* argument) {
     if (argument[2] == '\0') {  // the dash and the letter alone
         std::printf("Bad relocation parameter: %s.\n", argument);
@@ -64,6 +83,12 @@ static int32_t take_relocation(const char* argument) {
     if (page < 1 || page > 255) {
         std::printf("Bad relocation parameter: %s\n", argument);
         print_relocation_example();
+        fileproblem = 1;
+        return 1;
+    }
+    if (const char* reason = refused_page_reason(static_cast<int>(page))) {
+        std::printf("Cannot relocate Brisktone at page $%02X: %s.\n", static_cast<int>(page), reason);
+        print_usable_pages();
         fileproblem = 1;
         return 1;
     }
@@ -91,6 +116,27 @@ static bool same_file(const char* a, const char* b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
+// A RIFF/WAVE file given as the TAP file: the names were most likely given the wrong way round.
+static bool tap_is_wav_file() {
+    unsigned char start[12];
+    return peek_tap(start, sizeof start) == sizeof start && std::memcmp(start, "RIFF", 4) == 0 &&
+           std::memcmp(start + 8, "WAVE", 4) == 0;
+}
+
+// An existing regular file that starts like a tape image (0x16 bytes, then 0x24) is someone's TAP
+// file: writing the WAV over it would lose it.
+static bool holds_tap_image(const char* file_name) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file_name, error)) return false;
+    FILE* file = std::fopen(file_name, "rb");
+    if (file == nullptr) return false;
+    int c = std::fgetc(file);
+    const bool synced = c == 0x16;
+    while (c == 0x16) c = std::fgetc(file);
+    std::fclose(file);
+    return synced && c == 0x24;
+}
+
 // Reports a file that cannot be used, in place of the help text, and closes the TAP file if open.
 static int32_t refuse_file(const char* message, const char* file) {
     std::printf(message, file);
@@ -113,9 +159,14 @@ int32_t init(int argc, char** argv) {
     in = std::filesystem::is_directory(tap_name, error) ? nullptr : std::fopen(tap_name, "rb");
     reset_tape_reader();
     if (in == nullptr) return refuse_file("Cannot open %s file (does not exit, or in use)\n\n", tap_name);
+    if (tap_is_wav_file())
+        return refuse_file("Cannot use %s as the TAP file: it is a WAV file"
+                           " (the TAP file comes first, then the WAV file)\n\n", tap_name);
     if (same_file(tap_name, wav_name))
         return refuse_file("Cannot use %s as the WAV file: it is the TAP file itself\n\n", wav_name);
-    out = std::fopen(wav_name, "wb");
-    if (out == nullptr) return refuse_file("Cannot create %s file\n\n", wav_name);
+    if (holds_tap_image(wav_name))
+        return refuse_file("Cannot use %s as the WAV file: it is a TAP file, which would be lost"
+                           " (the TAP file comes first, then the WAV file)\n\n", wav_name);
+    if (!open_wav_output(wav_name)) return refuse_file("Cannot create %s file\n\n", wav_name);
     return 0;
 }

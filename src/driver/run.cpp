@@ -1,7 +1,6 @@
 #include "driver/run.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "compress/byte_encoder.h"
 #include "compress/dictionary.h"
@@ -9,21 +8,18 @@
 #include "driver/command_line.h"
 #include "driver/program_block.h"
 #include "driver/tape_reader.h"
+#include "driver/wav_output.h"
 #include "loader/loader_image.h"
 #include "loader/page_selection.h"
 #include "signal/wav_writer.h"
 
-// Once the WAV file exists, a failure must not leave a half-written file behind.
+// A failure once the WAV file is open: the new file goes, whatever stood at its name stays.
 static int stop_run(const char* message, const char* file) {
     std::printf(message, file);
     print_version();
     if (in != nullptr) std::fclose(in);
-    if (out != nullptr) std::fclose(out);
-    // Only a file this run created or emptied is removed, never a device such as /dev/full.
-    std::error_code error;
-    if (std::filesystem::is_regular_file(wav_name, error)) std::remove(wav_name);
     in = nullptr;
-    out = nullptr;
+    discard_wav_output();
     return 1;
 }
 
@@ -41,7 +37,7 @@ static double share(double count) { return stattotal > 0 ? count * 100.0 / statt
 
 void reset_run() {
     if (in != nullptr) std::fclose(in);
-    if (out != nullptr) std::fclose(out);
+    discard_wav_output();
     reset_run_settings();
     reset_wav_writer();
     reset_byte_encoder();
@@ -61,7 +57,10 @@ int run(int argc, char** argv) {
         print_version();
         return 1;
     }
+    return convert();
+}
 
+int convert() {
     relocate();
     if (tap_read_failed()) return stop_on_read_error();
     if (userrelocate == 0)
@@ -87,7 +86,7 @@ int run(int argc, char** argv) {
     in = nullptr;
 
     if (!wav_write_ok()) return stop_on_write_error();
-    if (!finish_wav()) return stop_on_write_error();
+    if (!finish_wav() || !commit_wav_output()) return stop_on_write_error();
 
     std::printf("Compression stats: %.2f%% none - %.2f%% RLE - %.2f%% dictionary.\n\n", share(statnormal),
                 share(statRLE), share(statdictionary));

@@ -19,6 +19,7 @@ static size_t block_length = 0;
 static size_t block_position = 0;
 static bool reached_end = false;  // a read has met the end of the file (or a read error)
 static bool read_failed = false;
+static int blocks_read = 0;       // since the file was opened or rewound
 
 // Reads the next block once the last is used up; false at the end of the file. A failed read
 // ends the reading like the end of the file; the run reports it afterwards.
@@ -26,6 +27,7 @@ static bool fill_block() {
     if (block_position < block_length) return true;
     block_position = 0;
     block_length = reached_end ? 0 : std::fread(block, 1, sizeof block, in);
+    ++blocks_read;
     if (block_length > 0) return true;
     if (std::ferror(in)) read_failed = true;
     reached_end = true;
@@ -39,15 +41,26 @@ static bool at_end() { return reached_end; }
 bool tap_read_failed() { return read_failed; }
 
 void rewind_tap() {
+    // A pipe cannot go back; while nothing has been handed out, its first block is its start.
+    if (blocks_read <= 1 && block_position == 0 && std::fseek(in, 0, SEEK_SET) != 0) return;
     std::rewind(in);
     block_length = block_position = 0;
     reached_end = false;
+    blocks_read = 0;
 }
 
 void reset_tape_reader() {
     block_length = block_position = 0;
     reached_end = false;
     read_failed = false;
+    blocks_read = 0;
+}
+
+size_t peek_tap(unsigned char* bytes, size_t count) {
+    if (!fill_block()) return 0;
+    if (count > block_length - block_position) count = block_length - block_position;
+    std::memcpy(bytes, block + block_position, count);
+    return count;
 }
 
 bool find_sync() {

@@ -1,5 +1,6 @@
 // Reading programs out of the TAP file, one at a time, into the program record.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -28,5 +29,7 @@ bool read_program();
 bool tap_read_failed();
 /// Puts the reading back to the first byte of `in` and clears its end-of-file condition.
 void rewind_tap();
+/// Copies up to count of the next bytes of the TAP file without reading them away; returns how many.
+size_t peek_tap(unsigned char* bytes, size_t count);
 /// Forgets everything read so far, read errors included: for a newly opened `in`.
 void reset_tape_reader();

@@ -17,7 +17,7 @@
 #include "check/period_classes.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
-#include "support/wav_decoder.h"
+#include "support/program_comparison.h"
 
 namespace {
 

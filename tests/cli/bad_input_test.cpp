@@ -167,6 +167,39 @@ TEST_F(BadInput, FailedRunsLeaveTheTapAsItWasAndNoWav) {
     if (skipped) GTEST_SKIP() << "as root, with neither setpriv nor runuser, permissions cannot be tested";
 }
 
+// A WAV file is written beside the old one and renamed over it; where the folder takes no new file
+// the old one is written in place as before, and a file the user may not write stays refused.
+TEST_F(BadInput, FilesTheUserMayNotReplaceAreWrittenInPlaceOrRefused) {
+    const std::string unprivileged = unprivileged_prefix();
+    if (unprivileged == "unavailable") GTEST_SKIP() << "as root, with neither setpriv nor runuser, permissions cannot be tested";
+    const auto all_read = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const auto all_exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    const auto all_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const bytes old = {'o', 'l', 'd'};
+    write_file_bytes(dir + "/in.tap", tap_bytes(small));
+    fs::permissions(dir + "/in.tap", all_read);
+    fs::create_directory(dir + "/ro");
+    write_file_bytes(dir + "/ro/open.wav", old);
+    fs::permissions(dir + "/ro/open.wav", all_read | all_write);
+    fs::permissions(dir + "/ro", all_read | all_exec);
+    fs::create_directory(dir + "/rw");
+    write_file_bytes(dir + "/rw/kept.wav", old);
+    fs::permissions(dir + "/rw/kept.wav", all_read);
+    fs::permissions(dir + "/rw", all_read | all_exec | all_write);
+
+    cli_result result = run_with(unprivileged, {"in.tap", "ro/open.wav"}, dir);
+    EXPECT_EQ(result.status, 0) << result.output;
+    expect_sound_wav(dir + "/ro/open.wav");
+    EXPECT_EQ(names_in(dir + "/ro"), std::set<std::string>{"open.wav"});
+
+    result = run_with(unprivileged, {"in.tap", "rw/kept.wav"}, dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "Cannot create rw/kept.wav file\n\n" + version);
+    EXPECT_EQ(read_file_bytes(dir + "/rw/kept.wav"), old);
+    EXPECT_EQ(names_in(dir + "/rw"), std::set<std::string>{"kept.wav"});
+    fs::permissions(dir + "/ro", fs::perms::owner_all);
+}
+
 TEST_F(BadInput, DamagedOrOddTapFilesStillConvertWithTheirWarnings) {
     tap_program long_name{0x0500, {1, 2, 3, 4}, std::string(45, 'N')};
     tap_program second{0x0600, {5, 6}, "B"};

@@ -108,11 +108,39 @@ TEST_F(CommandLine, EmptyTapGivesHeaderAndLeadSilenceOnly) {
 TEST_F(CommandLine, RelocationValuesAreHexadecimalPages) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"-rA5", "A5"}, {"-ra5", "A5"}, {"-RA5", "A5"}, {"-r0xA5", "A5"}, {"-rA5Q", "A5"},
-        {"-r1", "01"},  {"-r01", "01"}, {"-rff", "FF"}, {"-r 9f", "9F"},
+        {"-r1", "01"},  {"-r01", "01"}, {"-rbf", "BF"}, {"-r 9f", "9F"},
     };
     for (const auto& [option, page] : cases) {
         SCOPED_TRACE(option);
         cli_result result = run_brisktone({option, "in.tap", "out.wav"}, dir);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, converted(page));
+    }
+}
+
+TEST_F(CommandLine, RefusesPagesNoOricCanRunTheLoaderIn) {
+    const std::string usable = "Usable pages: $01, $04 to $BA, $BC to $BF.\n";
+    const std::string rom = "it is ROM, where the loader cannot be written.\n";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"-r02", "$02: the ROM keeps its tape header and variables there.\n"},
+        {"-r03", "$03: it is the I/O page (the VIA at $0300).\n"},
+        {"-rBB", "$BB: the ROM writes its status line over $BB80-$BBA7 while it loads.\n"},
+        {"-rbb", "$BB: the ROM writes its status line over $BB80-$BBA7 while it loads.\n"},
+        {"-rC0", "$C0: " + rom},
+        {"-r0xE4", "$E4: " + rom},
+        {"-rFF", "$FF: " + rom},
+    };
+    for (const auto& [option, why] : refused) {
+        SCOPED_TRACE(option);
+        cli_result result = run_brisktone({option, "in.tap", "out.wav"}, dir);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, "Cannot relocate Brisktone at page " + why + usable + version);
+        EXPECT_FALSE(exists(dir + "/out.wav"));
+    }
+    // The pages beside them are taken.
+    for (const char* page : {"01", "04", "BA", "BC", "BF"}) {
+        SCOPED_TRACE(page);
+        cli_result result = run_brisktone({std::string("-r") + page, "in.tap", "out.wav"}, dir);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, converted(page));
     }
@@ -166,6 +194,19 @@ TEST_F(CommandLine, ReadErrorOnTheTapEndsTheRunAndRemovesTheWav) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "Cannot read /proc/self/mem file (read error)\n\n" + version);
     EXPECT_FALSE(exists(dir + "/out.wav"));
+}
+
+TEST_F(CommandLine, ManPageCarriesTheVersionOfTheVersionLine) {
+    const std::vector<unsigned char> page = read_file_bytes(std::string(BRISKTONE_SOURCE_DIR) + "/man/brisktone.1");
+    const std::string text(page.begin(), page.end());
+    const std::string first_line = text.substr(0, text.find('\n'));
+    const std::string printed = run_brisktone({}, dir).output;
+    // "(v1.2a - 03/2019)" gives 1.2a.
+    const size_t v = printed.rfind("(v");
+    ASSERT_NE(v, std::string::npos);
+    const std::string number = printed.substr(v + 2, printed.find(' ', v) - v - 2);
+    ASSERT_FALSE(number.empty()) << printed;
+    EXPECT_NE(first_line.find("\"brisktone " + number + "\""), std::string::npos) << first_line;
 }
 
 }  // namespace

@@ -79,10 +79,10 @@ TEST_F(ProgramLoop, NoFreeLoaderPageStopsTheRunAndRemovesTheWav) {
     EXPECT_EQ(result.output,
               "No memory page is free for the loader in in.tap: choose one with -rXX\n\n(v1.2a - 03/2019)\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/out.wav"));
-    // A page given with -r is taken as it is.
-    result = convert({high, low}, {"-rC0"});
+    // A usable page given with -r is taken as it is, one the automatic choice never takes included.
+    result = convert({high, low}, {"-r04"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.output.find("using page #C0.\n"), std::string::npos);
+    EXPECT_NE(result.output.find("using page #04.\n"), std::string::npos);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "driver/alc_filter.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
-#include "support/wav_decoder.h"
+#include "support/program_comparison.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "loader/loader_image.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
-#include "support/wav_decoder.h"
+#include "support/program_comparison.h"
 
 namespace {
 
@@ -214,8 +214,11 @@ std::vector<image_program> programs_in(const bytes& f) {
 }  // namespace
 
 TEST_F(RoundTrip, EveryCorpusTapeComesBackExactly) {
+    // A clone away from the shared folder has no corpus; one that is there must be whole (below).
+    const std::string corpus = std::string(BRISKTONE_SHARED_DIR) + "/corpus";
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus of TAP files in " << corpus;
     int tapes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(BRISKTONE_SHARED_DIR) + "/corpus")) {
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         if (entry.path().extension() != ".tap") continue;
         SCOPED_TRACE(entry.path().filename().string());
         ++tapes;

@@ -1,7 +1,7 @@
 #include "loader_stages.h"
 
 #include "loader/loader_image.h"
-#include "support/wav_decoder.h"
+#include "support/program_comparison.h"
 
 namespace oric {
 

@@ -1,4 +1,4 @@
-#include "support/wav_decoder.h"
+#include "check/wav_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "signal/rom_format.h"
 #include "signal/wav_writer.h"
 #include "support/capture.h"
+#include "support/program_comparison.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The WAV decoder lives in the product (src/check/); tests add the comparison with the programs sent.
+// Comparing the blocks the checker's decoder (src/check/) reads back with the programs they came from.
 #pragma once
 #include <string>
 #include <vector>

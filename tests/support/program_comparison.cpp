@@ -1,4 +1,4 @@
-#include "support/wav_decoder.h"
+#include "support/program_comparison.h"
 
 #include <algorithm>
 #include <cstdio>
