@@ -1,17 +1,19 @@
 // Picks the loader page: page 1 unless a program loads there, then $98, $9F, then the lowest free
-// page of $05 to $BF.
+// page of $05 to $BF that an Oric can run the loader in.
 #include "loader/page_selection.h"
 
 #include "driver/command_line.h"
 #include "driver/tape_reader.h"
 #include "loader/loader_image.h"
+#include "loader/refused_pages.h"
 
 int32_t memorymap[256];
 
-// Pages 0 and 2 to 4 belong to the system, $C0 up is ROM; page 1 is the first choice.
+// Pages 0 and 2 to 4 belong to the system, $C0 up is ROM; page 1 is the first choice. A page no
+// Oric can run the loader in ($BB, under the ROM's status line) is never chosen either.
 static void set_initial_weights() {
     for (int32_t page = 0; page < 256; ++page)
-        memorymap[page] = (page >= 0x05 && page <= 0xBF) ? 1 : 0;
+        memorymap[page] = (page >= 0x05 && page <= 0xBF && !refused_page_reason(page)) ? 1 : 0;
     memorymap[0x01] = 3;
     memorymap[0x9F] = 2;
     memorymap[0x98] = 2;

@@ -125,6 +125,7 @@ TEST_F(PageSelection, ChoosesTheBestFreePage)
          0x01},
         {"data cut short still counts", program(0x0100, 0x03FF, 10), 0x98},
         {"header cut short rules out nothing", {0x16, 0x24, 0x00, 0x00, 0x80, 0x00, 0x01}, 0x01},
+        {"$BB is passed over: the ROM's status line", program(0x0100, 0x01FF) + program(0x0500, 0xBAFF), 0xBC},
         {"program after a trailing byte", program(0x0500, 0x0500) + Bytes{0xAA} + program(0x0100, 0x0100),
          0x98},
     };
@@ -147,7 +148,7 @@ TEST_F(PageSelection, WeightsAfterThePreScan)
     open_tap(tap);
     relocate();
     for (int32_t page = 0; page < 256; ++page) {
-        int32_t weight = (page >= 0x05 && page <= 0xBF) ? 1 : 0;
+        int32_t weight = (page >= 0x05 && page <= 0xBF && page != 0xBB) ? 1 : 0;
         if (page == 0x98 || page == 0x9F)
             weight = 2;
         if (page == 0x01 || page == 0x05 || page == 0x06)
