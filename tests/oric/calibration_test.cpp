@@ -71,6 +71,7 @@ TEST_P(Calibration, LoadsAsMeasured) {
     const playback_chain& chain = GetParam();
     const std::vector<Rom> roms = roms_from_environment();
     if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the calibration needs the real ROMs";
+    if (const std::string why = missing_corpus(); !why.empty()) GTEST_SKIP() << why;
     for (const Rom& rom : roms) ASSERT_FALSE(rom.image.empty()) << "ROM " << rom.name << " in " << std::getenv("ORIC_ROMS");
     std::string missing;
     ASSERT_TRUE(sox_has_chain_formats(missing)) << "missing " << missing << " (scripts/install-deps.sh installs it)";

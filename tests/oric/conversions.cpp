@@ -20,6 +20,12 @@ std::vector<uint8_t> convert_tap(const std::vector<uint8_t>& tap, const std::vec
 
 std::string shared_dir() { return BRISKTONE_SHARED_DIR; }
 
+std::string missing_corpus() {
+    const std::string dir = shared_dir() + "/corpus";
+    if (std::filesystem::is_directory(dir)) return {};
+    return "no corpus of TAP files in " + dir + " (the shared folder beside the checkout)";
+}
+
 std::vector<std::string> corpus_taps() {
     std::vector<std::string> taps;
     for (const std::string& dir : {shared_dir() + "/corpus", std::string(BRISKTONE_SOURCE_DIR) + "/examples"}) {

@@ -14,6 +14,9 @@ std::vector<uint8_t> convert_tap(const std::vector<uint8_t>& tap, const std::vec
 /// Folder of the shared corpus and ROM images (../shared beside the repository).
 std::string shared_dir();
 
+/// Why the corpus tests cannot run (no corpus folder beside the checkout); empty when they can.
+std::string missing_corpus();
+
 /// The TAP files of the corpus and of the project's examples folder, by path.
 std::vector<std::string> corpus_taps();
 
