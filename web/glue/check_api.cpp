@@ -6,6 +6,7 @@
 #include "check/check_report.h"
 #include "check/period_classes.h"
 #include "check/pulse_finder.h"
+#include "decoded_audio.h"
 #include "web_api.h"
 
 namespace {
@@ -44,6 +45,7 @@ extern "C" {
 
 int bt_check(const char* name, const float* samples, int count, int rate) {
     std::vector<float> audio(samples, samples + (count > 0 ? count : 0));
+    rescale_8_bit_samples(audio);
     std::ostringstream out;
     check_status status = check_samples(name, audio, rate, out);
     report = out.str();
