@@ -4,11 +4,11 @@
 #include "conversions.h"
 #include "driver/run.h"
 #include "loader/loader_image.h"
-#include "loader_bench.h"
-#include "rom_facts.h"
+#include "loader_stages.h"
+#include "oric/rom_facts.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
-#include "tap_programs.h"
+#include "oric/tap_programs.h"
 
 namespace oric {
 namespace {
@@ -89,7 +89,7 @@ TEST(LoaderBench, FailsOnShiftedPeriodsAndOnABrokenLoaderByte) {
     const std::vector<uint8_t> wav = convert_tap(tap, {});
     ASSERT_FALSE(wav.empty());
     for (double speed : {0.75, 1.35}) {
-        LoaderBenchResult r = run_loader_bench(wav, RomVersion::v11, parse_tap(tap), speed);
+        LoaderBenchResult r = run_loader_bench(wav, RomVersion::v11, parse_tap(tap), {.speed = speed});
         EXPECT_NE(r.failure, "") << "speed " << speed;
     }
 
