@@ -15,5 +15,8 @@ cmake -S . -B build-sanitize -G Ninja -DBRISKTONE_TESTS=ON -DBRISKTONE_WERROR=ON
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
+# The page: its WebAssembly build, and its tests in headless Chromium against the programs built above.
+bash scripts/web.sh test
+
 # The whole conversion on arbitrary TAP bytes, for a bounded time (FUZZ_SECONDS, default 120).
 bash scripts/fuzz.sh

@@ -250,12 +250,33 @@ class Page(unittest.TestCase):
         self.el("check-converted").click()
         browser.wait_for(lambda: self.el("check-status").get_attribute("data-count") != before, what="check")
         self.assertEqual(self.js("return document.getElementById('verdict').dataset.status"), "0")
-        flac = os.path.join(self.scratch.name, "GENERIC-48k.flac")
-        subprocess.run(["sox", "-V1", good, "-b", "16", "-r", "48000", flac], check=True)
-        page_status, report = self.check_file(flac)
-        self.assertEqual(page_status, 0, report)
-        self.assertIn("checked at 48000 Hz, its own rate", self.text("check-status"))
-        self.assertTrue(report.startswith("GENERIC-48k.flac: 48000 Hz, "), report)
+
+    def test_check_decodes_recordings_at_their_own_rate(self):
+        _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        good = os.path.join(self.cli_dir, wav_name)
+        at_48k = os.path.join(self.scratch.name, "GENERIC-48k.wav")
+        subprocess.run(["sox", "-V1", good, "-b", "16", "-r", "48000", at_48k], check=True)
+        folder = self.scratch.name
+        # Recordings as real tools write them; lossless ones must still load.
+        cases = [("GENERIC-48k.flac", ["sox", "-V1", good, "-b", "16", "-r", "48000", "F"], 48000, True),
+                 ("GENERIC-22k.wav", ["sox", "-V1", good, "-b", "16", "-r", "22050", "F"], 22050, False),
+                 ("GENERIC-48k.ogg", ["oggenc", "-Q", "-q", "10", "-o", "F", at_48k], 48000, False),
+                 ("GENERIC-32k.mp3", ["lame", "--quiet", "-b", "320", "--resample", "32", good, "F"], 32000, False)]
+        for name, command, rate, lossless in cases:
+            with self.subTest(file=name):
+                path = os.path.join(folder, name)
+                subprocess.run([path if part == "F" else part for part in command], check=True)
+                page_status, report = self.check_file(path)
+                self.assertIn("checked at %d Hz, its own rate" % rate, self.text("check-status"))
+                self.assertTrue(report.startswith("%s: %d Hz, " % (name, rate)), report)
+                self.assertIn(page_status, (0, 1) if not lossless else (0,), report)
+                self.assertIn("Result: ", report)
+        self.shot("09-check-recording")
+        not_audio = os.path.join(folder, "notes.mp3")
+        with open(not_audio, "wb") as f:
+            f.write(b"not audio at all")
+        self.assertEqual(self.choose("check-input", "check-status", not_audio), "error")
+        self.assertIn("cannot decode this file", self.text("check-status"))
 
     def test_bad_files_get_the_command_lines_message(self):
         folder = self.scratch.name
