@@ -116,8 +116,11 @@
 
   async function chooseTap(file) {
     if (!file) return;
+    const began = performance.now();
     tap = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
     convert();
+    // From the choice of the file to the page showing the result, for scripts/web.sh measure.
+    $("convert-status").dataset.ms = (performance.now() - began).toFixed(1);
   }
 
   // ---------- Play ----------
