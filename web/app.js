@@ -158,9 +158,10 @@
     const next = playableProgram(i + 1);
     const message = $("play-message");
     message.hidden = false;
-    message.textContent = `Program ${i + 1} (${shownName(p.name)}) has been sent. ` + (p.autorun
-      ? `It starts itself. If the Oric shows Ready, type CLOAD"" and press RETURN; then tap Play for program ${i + 2} (${shownName(next.name)}).`
-      : `It does not start itself: the Oric goes back to Ready. Type CLOAD"" and press RETURN, then tap Play for program ${i + 2} (${shownName(next.name)}).`);
+    const after = `tap Play for program ${i + 2}, ${shownName(next.name)}.`;
+    message.textContent = `Program ${i + 1}, ${shownName(p.name)}, has been sent. ` + (p.autorun
+      ? `It starts itself. If the Oric shows Ready, type CLOAD"" and press RETURN; then ${after}`
+      : `It does not start itself: the Oric goes back to Ready. Type CLOAD"" and press RETURN, then ${after}`);
     $("play-button").textContent = `Play program ${i + 2}`;
   }
 
@@ -301,5 +302,6 @@
   window.brisktone = {
     converted: () => converted,
     renderPlayback: (rate) => BriskPlayer.render(converted.samples, rate),
+    showRates,
   };
 })();

@@ -199,7 +199,7 @@ class Page(unittest.TestCase):
         if not self.el("stop-each").is_selected():
             self.el("stop-each").click()
         self.el("play-button").click()
-        self.wait_text("play-message", r'^Program 1 \(" Loader_en"\) has been sent\. It starts itself\..*CLOAD""')
+        self.wait_text("play-message", r'^Program 1, " Loader_en", has been sent\. It starts itself\..*CLOAD"".*program 2, \(no name\)\.$')
         self.assertFalse(self.el("play-button").get_property("disabled"))
         paused_at = self.progress()
         time.sleep(0.5)
@@ -352,6 +352,14 @@ class Page(unittest.TestCase):
         claimed = self.js("return BriskMeasured")
         for rate, loads in results.items():
             self.assertEqual(claimed[str(rate)]["loads"], loads, "web/measured.js says otherwise for %d Hz" % rate)
+        # What a device whose output runs at 48 kHz is told, and one that plays at 44.1 kHz.
+        self.js("brisktone.showRates(48000, 44100)")
+        note = self.text("rate-note")
+        self.assertIn("resamples the WAV from 44100 Hz to 48000 Hz", note)
+        self.assertEqual("does NOT load" in note, not results[48000], note)
+        self.shot("10-device-at-48k")
+        self.js("brisktone.showRates(44100, 44100)")
+        self.assertIn("nothing is resampled", self.text("rate-note"))
 
 
 if __name__ == "__main__":
