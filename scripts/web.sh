@@ -56,7 +56,9 @@ case "${1:-}" in
     if [ -n "${ORIC_ROMS:-}" ]; then ORIC_ROMS=$(cd "$ORIC_ROMS" && pwd); export ORIC_ROMS; fi
     # Debian's python3, which has Debian's selenium (a python3 earlier on PATH may not).
     python=${PYTHON:-/usr/bin/python3}
-    if [ "$1" = test ]; then exec "$python" tests/web/page_test.py -v
+    if [ "$1" = test ]; then
+      node tests/web/wav_test.js
+      exec "$python" tests/web/page_test.py -v
     else exec "$python" tests/web/measure_convert.py; fi
     ;;
   *)

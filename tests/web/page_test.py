@@ -84,6 +84,7 @@ class Page(unittest.TestCase):
         cls.driver = browser.start_chromium(os.path.join(cls.scratch.name, "profile"), cls.downloads)
         cls.driver.get(cls.url)
         browser.wait_for(lambda: cls.js("return document.body.dataset.ready === 'true'"), what="the page to load")
+        browser.full_page_png(cls.driver, os.path.join(ARTIFACTS, "01-empty-page.png"))
 
     @classmethod
     def tearDownClass(cls):
@@ -141,7 +142,6 @@ class Page(unittest.TestCase):
     # ---------------------------------------------------------------------------------------
 
     def test_downloads_and_console_are_the_command_lines(self):
-        self.shot("01-empty-page")
         taps = [corpus("GENERIC.tap"), corpus("OricKong_en.tap"), corpus("combat.tap"),
                 os.path.realpath(os.path.join(REPO, "examples", "hello.tap"))]
         for tap in taps:
@@ -155,6 +155,25 @@ class Page(unittest.TestCase):
                     seconds = (len(wav) - 44) / 44100
                     self.assertIn("plays for %.1f s" % seconds, self.text("wav-summary"))
         self.shot("02-converted")
+
+    def test_needs_nothing_from_another_server(self):
+        fetched = self.js("return performance.getEntriesByType('resource').map(e => e.name)")
+        self.assertIn(self.url + "brisktone.js", fetched)
+        self.assertEqual([u for u in fetched if not u.startswith(self.url)], [])
+
+    def test_a_dropped_file_converts(self):
+        tap = os.path.realpath(os.path.join(REPO, "examples", "hello.tap"))
+        status, console, wav, wav_name = run_cli(tap, [], self.cli_dir)
+        self.set_options([])
+        before = self.el("convert-status").get_attribute("data-count")
+        self.js("""const file = new File([Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0))], 'hello.tap');
+                   const drop = new DataTransfer();
+                   drop.items.add(file);
+                   document.getElementById('convert').dispatchEvent(new DragEvent('drop', {dataTransfer: drop}));""",
+                base64.b64encode(open(tap, "rb").read()).decode())
+        browser.wait_for(lambda: self.el("convert-status").get_attribute("data-count") != before, what="the drop")
+        self.assertEqual(self.text("console"), console)
+        self.assertEqual(self.download(wav_name), wav)
 
     def test_program_list_is_the_tape_files(self):
         for name in ["OricKong_en.tap", "fich-G.tap", "GENERIC.tap", "TPRIX.tap", "rl.bas.tap"]:
@@ -345,8 +364,9 @@ class Page(unittest.TestCase):
                     baseline, out = self.oric_loads(rom, tap, os.path.join(self.cli_dir, wav_name), cload_each)
                     self.assertTrue(baseline, out)
                     loads, out = self.oric_loads(rom, tap, path, cload_each)
+                    last = out.strip().splitlines()[-1] if out.strip() else "no output"
                     print("render at %d Hz, %s %s, ROM %s: %s" % (rate, name, " ".join(options), rom,
-                                                                   "loads" if loads else "FAILS\n" + out))
+                                                                   "loads" if loads else last[:100]))
                     results[rate] = results[rate] and loads
         self.assertTrue(results[44100], "the page's own playback at 44100 Hz must load")
         claimed = self.js("return BriskMeasured")
