@@ -256,7 +256,7 @@
     verdict.dataset.status = String(status);
     const failure = report.split("\n").find((line) => line.includes("WILL NOT LOAD"));
     verdict.textContent = status === 0 ? "Every block loads." :
-      status === 1 ? "This file will not load." + (failure ? " " + failure.trim().replace(/^verdict: /, "") : "") :
+      status === 1 ? "This file will not load." + (failure ? " " + failure.trim().replace(/^verdict: WILL NOT LOAD\. /, "") : "") :
       "This file cannot be checked.";
     const histogram = JSON.parse(str(mod._bt_histogram()));
     $("chart-box").hidden = !histogram.counts;

@@ -251,7 +251,7 @@ class Page(unittest.TestCase):
         with open(bad, "wb") as f:
             f.write(damaged)
         for path, expected, verdict, name in [(good, 0, "Every block loads.", "06-check-loads"),
-                                             (bad, 1, "This file will not load. WILL NOT LOAD. At ", "07-check-fails")]:
+                                             (bad, 1, "This file will not load. At ", "07-check-fails")]:
             with self.subTest(file=os.path.basename(path)):
                 cli_status, cli_report = cli_check(path)
                 self.assertEqual(cli_status, expected, cli_report)
