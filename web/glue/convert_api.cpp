@@ -1,4 +1,6 @@
 // The converter for the page: the same run as the command line's, on files in memory.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -44,6 +46,8 @@ int bt_convert(const char* options, const char* tap_path, const char* wav_path) 
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Emscripten starts with a umask of 0777: a file created with the umask's mode could not be read back.
+    umask(022);
     int status = 1;
     console = capture_output([&] { status = run(static_cast<int>(args.size()), argv.data()); });
     return status;
