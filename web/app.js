@@ -250,7 +250,9 @@
     $("report-box").hidden = false;
     setStatus($("check-status"), "done", ownRate === rate
       ? `${name} checked at ${rate} Hz, its own rate.`
-      : `${name} checked at ${rate} Hz, as the browser resampled it: its own rate could not be read from the file.`);
+      : `${name} checked at ${rate} Hz, as the browser resampled it: ` + (ownRate
+        ? `its own rate, ${ownRate} Hz, is outside the 8000 to 384000 Hz the checker reads.`
+        : "its own rate could not be read from the file."));
     const verdict = $("verdict");
     verdict.hidden = false;
     verdict.dataset.status = String(status);

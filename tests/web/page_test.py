@@ -161,6 +161,16 @@ class Page(unittest.TestCase):
         self.assertIn(self.url + "brisktone.js", fetched)
         self.assertEqual([u for u in fetched if not u.startswith(self.url)], [])
 
+    def test_works_opened_from_its_folder(self):
+        site = os.environ.get("SITE", os.path.join(REPO, "build-web", "site"))
+        try:
+            self.driver.get("file://" + os.path.join(os.path.realpath(site), "index.html"))
+            browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"), what="the page")
+            self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        finally:
+            self.driver.get(self.url)
+            browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"), what="the page")
+
     def test_a_dropped_file_converts(self):
         tap = os.path.realpath(os.path.join(REPO, "examples", "hello.tap"))
         status, console, wav, wav_name = run_cli(tap, [], self.cli_dir)
