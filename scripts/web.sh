@@ -62,7 +62,7 @@ case "${1:-}" in
     else exec "$python" tests/web/measure_convert.py; fi
     ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac
