@@ -43,6 +43,7 @@ def main():
         finally:
             driver.quit()
             server.shutdown()
+            server.server_close()
 
 
 if __name__ == "__main__":

@@ -90,6 +90,7 @@ class Page(unittest.TestCase):
     def tearDownClass(cls):
         cls.driver.quit()
         cls.server.shutdown()
+        cls.server.server_close()
         cls.scratch.cleanup()
 
     @classmethod
