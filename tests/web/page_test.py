@@ -162,6 +162,22 @@ class Page(unittest.TestCase):
         self.assertIn(self.url + "brisktone.js", fetched)
         self.assertEqual([u for u in fetched if not u.startswith(self.url)], [])
 
+    def test_fits_a_small_phone(self):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 360, "height": 800, "deviceScaleFactor": 2, "mobile": True})
+        try:
+            self.assertEqual(self.convert(corpus("OricKong_en.tap"), []), "done")
+            widths = self.js("""const page = document.documentElement.clientWidth;
+                                return [document.documentElement.scrollWidth, page,
+                                        document.getElementById('programs').getBoundingClientRect().right];""")
+            self.assertEqual(widths[1], 360)
+            self.assertLessEqual(widths[0], widths[1], "the page scrolls sideways")
+            self.assertLessEqual(widths[2], widths[1], "the program list is wider than the phone")
+            self.js("document.getElementById('programs').scrollIntoView()")
+            self.driver.save_screenshot(os.path.join(ARTIFACTS, "11-phone-360px.png"))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
     def test_works_opened_from_its_folder(self):
         site = os.environ.get("SITE", os.path.join(REPO, "build-web", "site"))
         try:
