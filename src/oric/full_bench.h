@@ -18,6 +18,9 @@ struct FullBenchOptions {
     bool relay_gates_tape = false;  ///< the relay (PB6) starts and stops the tape
     double seconds_after_tape = 3;  ///< how long to go on once the tape has played out
     std::vector<TapProgram> expected;  ///< programs to find, in order; empty: report what loads
+    /// When given, one per expected program: the sample by which its block has played; a program
+    /// not loaded 0.2 s after it ends the run at once (a run bound to fail stops early).
+    std::vector<uint64_t> load_by_sample;
 };
 
 /// One file that the ROM finished loading.
@@ -36,6 +39,7 @@ struct FullBenchResult {
     std::vector<LoadReport> loads;    ///< every load of a program, in order
     int loader_stages = 0;            ///< first loader stages that the ROM loaded
     std::string failure;              ///< empty when every expected program loaded, matched and started
+    double failure_seconds = 0;       ///< where in the recording (at its nominal rate) the first failure showed, at most its end
     double tape_seconds = 0;          ///< emulated time from the tape's start to the end of the run
     double wav_seconds = 0;           ///< length of the WAV at nominal speed
     uint64_t cycles = 0;              ///< cycles emulated in all

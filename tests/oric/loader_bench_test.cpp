@@ -144,14 +144,21 @@ TEST(LoaderBench, RunsTheStagesItIsGiven) {
          [](std::vector<LoaderStage>& s) { s[1].load_address = uint16_t(s[1].load_address + 0x100); }, "block 2, "},
         {"a descriptor byte not the one sent", [](std::vector<LoaderStage>& s) { (*s[1].descriptor)[4] ^= 1; },
          "block 2, handover: descriptor byte 5"},
-        {"one stage for two programs", [](std::vector<LoaderStage>& s) { s.pop_back(); }, "1 loader stages for 2"},
     };
     for (const auto& row : table) {
         std::vector<LoaderStage> changed = stages;
         row.change(changed);
         const LoaderBenchResult r = run_loader_bench(edges, RomVersion::v11, changed, expected);
         EXPECT_EQ(r.failure.rfind(row.failure, 0), 0u) << row.what << ": " << r.failure;
+        EXPECT_NE(r.failed_stage, "") << row.what;
+        // Where it showed: inside the failing block, the second starting past the first's end.
+        const size_t block = row.failure[6] == '1' ? 0 : 1;
+        EXPECT_GT(r.failure_seconds, double(stages[block].fast_start_sample) / audio.rate) << row.what;
+        EXPECT_LT(r.failure_seconds, double(stages[block].end_sample) / audio.rate + 0.2) << row.what;
     }
+    std::vector<LoaderStage> one = stages;
+    one.pop_back();
+    EXPECT_EQ(run_loader_bench(edges, RomVersion::v11, one, expected).failure, "1 loader stages for 2 programs");
 }
 
 TEST(StandInRom, HoldsTheRomBytesTheLoaderReads) {
