@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Brisktone with warnings as errors and runs every test; then again under ASan and UBSan;
-# then fuzzes the whole conversion. Says what each step is and how long it took, and why any test
+# then builds the browser page and tests it in headless Chromium; then fuzzes. Says what each step is and how long it took, and why any test
 # was skipped.
 # Settings (environment):
 #   ORIC_ROMS     folder holding basic10.rom and basic11b.rom: runs the full Oric bench too
@@ -84,6 +84,7 @@ step "release build, warnings as errors (build/)" release_build
 step "tests of the release build" run_tests build
 step "ASan + UBSan build (build-sanitize/)" sanitizer_build
 step "tests of the ASan + UBSan build" run_tests build-sanitize
+step "the browser page: WebAssembly build and tests in headless Chromium (scripts/web.sh test)" bash scripts/web.sh test
 if [ "$fuzz_seconds" -gt 0 ]; then
   step "fuzzing the whole conversion for $fuzz_seconds s (scripts/fuzz.sh)" env FUZZ_SECONDS="$fuzz_seconds" bash scripts/fuzz.sh
 else

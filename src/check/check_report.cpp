@@ -183,34 +183,37 @@ void timing_report(const std::vector<period_sample>& periods, double stretch, bo
     if (-stretch > fast_limit) out << "  The player is too fast by " << percent(-stretch - fast_limit) << ".\n";
 }
 
-}  // namespace
-
-check_status check_wav(const std::string& name, const std::vector<unsigned char>& file, std::ostream& out) {
-    pcm_audio a;
-    try {
-        a = read_pcm_wav(file);
-    } catch (const unreadable_wav& e) {
-        out << name << ": cannot be read: " << e.what() << "\n";
-        return CHECK_UNREADABLE;
+// The sample bytes of 8-bit audio given as floats, when every sample is one (as a browser decodes
+// an 8-bit file); empty otherwise.
+std::vector<unsigned char> bytes_of_8_bit(const std::vector<float>& samples) {
+    std::vector<unsigned char> bytes;
+    bytes.reserve(samples.size());
+    for (float s : samples) {
+        float v = s * 128.0f + 128.0f;
+        if (v < 0 || v > 255 || v != std::floor(v)) return {};
+        bytes.push_back(static_cast<unsigned char>(v));
     }
-    size_t n = a.samples.size();
-    out << name << ": " << a.bits << "-bit " << (a.channels == 1 ? "mono" : "stereo") << " at " << a.rate << " Hz, "
-        << seconds(n, a.rate) << (a.cut_short ? " (cut short: the header declares more audio)" : "") << "\n";
+    return bytes;
+}
 
-    std::vector<signal_event> events = find_pulses(a.samples, a.rate);
+// The report after its first line; bytes holds the 8-bit samples as stored, or nothing.
+check_status judge(const std::vector<float>& samples, const std::vector<unsigned char>& bytes, int rate,
+                   std::ostream& out) {
+    size_t n = samples.size();
+    std::vector<signal_event> events = find_pulses(samples, rate);
     decoded_wav w = decode_events(events, n, timing::measured);
 
     // A file in the converter's own format is read sample-exact as well: a single damaged sample
     // shows there, where it is, even when the Oric's view would not notice it at once.
     std::string damage;
     size_t damage_sample = 0;
-    if (a.rate == 44100 && a.bits == 8 && a.channels == 1) {
-        size_t own = static_cast<size_t>(std::count_if(a.bytes.begin(), a.bytes.end(),
+    if (rate == 44100 && bytes.size() == n) {
+        size_t own = static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(),
                                                        [](unsigned char s) { return s == 48 || s == 128 || s == 208; }));
         if (n > 0 && own * 1000 >= n * 999) {
             decoded_wav exact;
             try {
-                exact = decode_events(signal_events(a.bytes), n, timing::exact);
+                exact = decode_events(signal_events(bytes), n, timing::exact);
             } catch (const decode_error& e) {
                 exact.error = e.what();
                 exact.error_detail = e.detail;
@@ -250,12 +253,12 @@ check_status check_wav(const std::string& name, const std::vector<unsigned char>
                 << (b.speed == rom_speed::f16 ? "F16" : "standard") << " speed, loader page " << hex2(b.page)
                 << "\n";
         if (whole)
-            out << "    loads in " << format("%.2f s", static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / a.rate)
-                << " (from " << seconds(b.first_sample, a.rate) << ")\n";
+            out << "    loads in " << format("%.2f s", static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / rate)
+                << " (from " << seconds(b.first_sample, rate) << ")\n";
     };
     auto verdict_fail = [&](size_t sample, const std::string& what) {
         all_load = false;
-        out << "    verdict: WILL NOT LOAD. At " << seconds(sample, a.rate) << ": " << what << "\n";
+        out << "    verdict: WILL NOT LOAD. At " << seconds(sample, rate) << ": " << what << "\n";
     };
 
     bool failed = false;
@@ -289,7 +292,7 @@ check_status check_wav(const std::string& name, const std::vector<unsigned char>
         all_load = false;
     }
 
-    out << "  Playing time: " << format("%.2f s", static_cast<double>(n) / a.rate) << "\n";
+    out << "  Playing time: " << format("%.2f s", static_cast<double>(n) / rate) << "\n";
     double stretch = 0;
     std::vector<period_sample> periods = fast_periods(events, stretch);
     bool f16 = false, standard = false;
@@ -298,6 +301,31 @@ check_status check_wav(const std::string& name, const std::vector<unsigned char>
     timing_report(periods, stretch, f16, standard, out);
     out << "  Result: " << (all_load ? "every block loads." : "this file will not load.") << "\n";
     return all_load ? CHECK_LOADS : CHECK_FAILS;
+}
+
+}  // namespace
+
+check_status check_wav(const std::string& name, const std::vector<unsigned char>& file, std::ostream& out) {
+    pcm_audio a;
+    try {
+        a = read_pcm_wav(file);
+    } catch (const unreadable_wav& e) {
+        out << name << ": cannot be read: " << e.what() << "\n";
+        return CHECK_UNREADABLE;
+    }
+    out << name << ": " << a.bits << "-bit " << (a.channels == 1 ? "mono" : "stereo") << " at " << a.rate << " Hz, "
+        << seconds(a.samples.size(), a.rate) << (a.cut_short ? " (cut short: the header declares more audio)" : "")
+        << "\n";
+    return judge(a.samples, a.bytes, a.rate, out);
+}
+
+check_status check_samples(const std::string& name, const std::vector<float>& samples, int rate, std::ostream& out) {
+    if (rate < 8000 || rate > 384000) {
+        out << name << ": cannot be read: sample rate of " << rate << " Hz\n";
+        return CHECK_UNREADABLE;
+    }
+    out << name << ": " << rate << " Hz, " << seconds(samples.size(), rate) << "\n";
+    return judge(samples, bytes_of_8_bit(samples), rate, out);
 }
 
 check_status check_wav_file(const std::string& path, std::ostream& out) {

@@ -14,5 +14,8 @@ enum check_status {
 /// Checks the WAV file bytes named name and writes the report to out.
 check_status check_wav(const std::string& name, const std::vector<unsigned char>& file, std::ostream& out);
 
+/// Checks audio given as samples (-1 to 1, one channel) at rate Hz, named name, and writes the report to out.
+check_status check_samples(const std::string& name, const std::vector<float>& samples, int rate, std::ostream& out);
+
 /// Reads and checks the WAV file at path; a file that cannot be opened is CHECK_UNREADABLE.
 check_status check_wav_file(const std::string& path, std::ostream& out);

@@ -274,4 +274,38 @@ TEST_F(Check, ExitStatusCoversEveryFile) {
     EXPECT_EQ(status(""), 2);
 }
 
+
+// What follows the first line of a report.
+std::string after_first_line(const std::string& text) { return text.substr(text.find('\n') + 1); }
+
+TEST_F(Check, SamplesFromAPageGiveTheFileReport) {
+    bytes wav = convert(two_programs);
+    bytes flipped = wav;
+    flipped[wav.size() / 2] ^= 0xFF;
+    struct variant {
+        const char* what;
+        bytes file;
+        check_status status;
+    };
+    for (const variant& v : {variant{"as written", wav, CHECK_LOADS},
+                             variant{"one flipped byte", flipped, CHECK_FAILS},
+                             variant{"16-bit at 48000 Hz", sox(wav, "-b 16 " + out() + " rate 48000"), CHECK_LOADS}}) {
+        pcm_audio a = read_pcm_wav(v.file);
+        std::ostringstream from_samples;
+        check_status s = check_samples("page.wav", a.samples, a.rate, from_samples);
+        report from_file = check(v.file);
+        EXPECT_EQ(s, v.status) << v.what << "\n" << from_samples.str();
+        EXPECT_EQ(s, from_file.status) << v.what;
+        EXPECT_EQ(from_samples.str().substr(0, from_samples.str().find('\n')),
+                  "page.wav: " + std::to_string(a.rate) + " Hz, " +
+                      at_time(a.samples.size(), a.rate).substr(3))
+            << v.what;
+        EXPECT_EQ(after_first_line(from_samples.str()), after_first_line(from_file.text)) << v.what;
+    }
+
+    std::ostringstream refused;
+    EXPECT_EQ(check_samples("page.wav", {0.5f, -0.5f}, 0, refused), CHECK_UNREADABLE);
+    EXPECT_EQ(refused.str(), "page.wav: cannot be read: sample rate of 0 Hz\n");
+}
+
 }  // namespace

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The page in the browser.
+#   bash scripts/web.sh build DIR     builds the page into DIR (index.html at its top)
+#   bash scripts/web.sh serve [PORT]  builds it into build-web/site and serves it on 127.0.0.1 (default port 8000)
+#   bash scripts/web.sh test          builds it and runs its tests in headless Chromium
+#   bash scripts/web.sh measure       times the conversion of a 50 KB TAP file on the page
+# CHROMIUM names the browser when it is not `chromium` on PATH; ORIC_ROMS the folder of the Oric ROMs,
+# for playing the page's rendered audio into the emulated Oric.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-6}
+wasm=build-web/wasm
+native=${BRISKTONE_BUILD:-build}
+
+# Debian's emscripten runs its optimiser with node, which finds Debian's acorn only through NODE_PATH.
+if [ -z "${NODE_PATH:-}" ]; then
+  NODE_PATH=$(dirname "$(dpkg -L node-acorn 2>/dev/null | grep -m1 '/acorn$' || echo /usr/share/nodejs/acorn)")
+  export NODE_PATH
+fi
+
+build_page() {
+  local dir=$1
+  mkdir -p "$wasm"
+  emcmake cmake -S web -B "$wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$wasm/configure.log" 2>&1 \
+    || { cat "$wasm/configure.log" >&2; exit 1; }
+  cmake --build "$wasm" -j "$jobs" >/dev/null
+  mkdir -p "$dir"
+  cp web/index.html web/*.css web/*.js "$dir/"
+  cp "$wasm/brisktone.js" "$dir/"
+}
+
+# The command-line programs the tests compare the page with, and the Oric bench.
+build_native() {
+  if [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S . -B "$native" -G Ninja -DBRISKTONE_TESTS=ON -DBRISKTONE_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  cmake --build "$native" -j "$jobs" --target brisktone brisktone-check oric_bench_cli >/dev/null
+}
+
+case "${1:-}" in
+  build)
+    [ $# -eq 2 ] || { echo "usage: scripts/web.sh build DIR" >&2; exit 2; }
+    build_page "$2"
+    echo "page built in $2"
+    ;;
+  serve)
+    build_page build-web/site
+    port=${2:-8000}
+    echo "serving the page on http://127.0.0.1:$port/ (Ctrl-C stops)"
+    exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site
+    ;;
+  test|measure)
+    build_page build-web/site
+    build_native
+    export SITE=$PWD/build-web/site NATIVE_BUILD=$PWD/$native ARTIFACTS=$PWD/$native/web-artifacts
+    if [ -n "${ORIC_ROMS:-}" ]; then ORIC_ROMS=$(cd "$ORIC_ROMS" && pwd); export ORIC_ROMS; fi
+    # Debian's python3, which has Debian's selenium (a python3 earlier on PATH may not).
+    python=${PYTHON:-/usr/bin/python3}
+    if [ "$1" = test ]; then
+      node tests/web/wav_test.js
+      exec "$python" tests/web/page_test.py -v
+    else exec "$python" tests/web/measure_convert.py; fi
+    ;;
+  *)
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+    ;;
+esac

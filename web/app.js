@@ -1,0 +1,309 @@
+// The page: converting a TAP file, playing the WAV, checking a recording.
+"use strict";
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const WAV_RATE = BriskPlayer.WAV_RATE;
+  let mod = null;
+  let tap = null;        // { name, bytes }
+  let converted = null;  // { name, bytes, samples, spans, programs, url }
+
+  const str = (pointer) => mod.UTF8ToString(pointer);
+  const hex4 = (v) => "$" + v.toString(16).toUpperCase().padStart(4, "0");
+  const clock = (s) => `${Math.floor(s / 60)}:${String(Math.floor(s % 60)).padStart(2, "0")}`;
+  const seconds = (samples) => `${(samples / WAV_RATE).toFixed(1)} s`;
+
+  function setStatus(element, state, text) {
+    element.dataset.state = state;
+    element.textContent = text;
+  }
+
+  // A tape name is bytes; the Oric shows them as its own characters, close to ASCII.
+  const shownName = (name) => name === "" ? "(no name)" : `"${name}"`;
+
+  // ---------- Convert ----------
+
+  function options() {
+    const list = [];
+    if ($("opt-s").checked) list.push("-s");
+    if ($("opt-p").checked) list.push("-p");
+    if ($("opt-m").checked) list.push("-m");
+    if ($("opt-page-mode").value === "page") list.push("-r" + $("opt-page").value.trim());
+    return list.join(" ");
+  }
+
+  const wavNameOf = (tapName) => (/\.tap$/i.test(tapName) ? tapName.slice(0, -4) : tapName) + ".wav";
+
+  function clearTapeFolder() {
+    for (const entry of mod.FS.readdir("/tape")) if (entry !== "." && entry !== "..") mod.FS.unlink("/tape/" + entry);
+  }
+
+  // Each conversion and each check counts up, so that a script can tell a new result from the last.
+  const countUp = (element) => { element.dataset.count = String(Number(element.dataset.count || 0) + 1); };
+
+  function convert() {
+    if (!mod || !tap) return;
+    convertNow();
+    countUp($("convert-status"));
+  }
+
+  function convertNow() {
+    player.stop();
+    const began = performance.now();
+    clearTapeFolder();
+    mod.FS.writeFile(tap.name, tap.bytes);
+    const wavName = wavNameOf(tap.name);
+    const status = mod.ccall("bt_convert", "number", ["string", "string", "string"], [options(), tap.name, wavName]);
+    const consoleText = str(mod._bt_console());
+    const bytes = status === 0 ? mod.FS.readFile(wavName) : null;
+    const programs = JSON.parse(str(mod.ccall("bt_programs", "number", ["string"], [tap.name])));
+    clearTapeFolder();
+    const milliseconds = performance.now() - began;
+
+    if (converted && converted.url) URL.revokeObjectURL(converted.url);
+    converted = null;
+    $("console").textContent = consoleText;
+    $("console-box").hidden = false;
+    if (status !== 0) {
+      setStatus($("convert-status"), "error", `${tap.name} was not converted: the converter's message is below.`);
+      showResult(null);
+      return;
+    }
+    const wav = BriskWav.samplesOf(bytes);
+    const spans = BriskWav.programSpans(wav.samples);
+    const url = URL.createObjectURL(new Blob([bytes], { type: "audio/wav" }));
+    converted = { name: wavName, bytes, samples: wav.samples, spans, programs, url, milliseconds };
+    if (spans.length === 0) {
+      URL.revokeObjectURL(url);
+      converted = null;
+      setStatus($("convert-status"), "empty",
+        `${tap.name} holds no Oric program (is it a TAP file?): the WAV would be silence only.`);
+      showResult(null);
+      return;
+    }
+    setStatus($("convert-status"), "done", `${tap.name} converted in ${Math.round(milliseconds)} ms.`);
+    showResult(converted);
+  }
+
+  function showResult(c) {
+    $("convert-result").hidden = !c;
+    $("play-button").disabled = !c;
+    $("check-converted").disabled = !c;
+    player.load(c ? c.samples : null, c ? c.spans : []);
+    $("play-message").hidden = true;
+    $("play-button").textContent = "Play";
+    pausedAfter = -1;
+    if (!c) return;
+    const body = $("programs").tBodies[0];
+    body.textContent = "";
+    let span = 0;
+    c.programs.forEach((p, i) => {
+      const row = body.insertRow();
+      const load = p.alc ? "skipped (ALC correction, not needed)" :
+        span < c.spans.length ? seconds(c.spans[span].signalEnd - c.spans[span].signalBegin) : "";
+      if (!p.alc) ++span;
+      const size = p.size === p.declared ? `${p.size}` : `${p.declared} (only ${p.size} in the file)`;
+      const cells = [i + 1, shownName(p.name), `${hex4(p.start)}–${hex4(p.end)}`,
+        `${size} ${p.type & 0x80 ? "machine code" : "BASIC"}`, p.autorun ? "yes" : "no", load];
+      for (const text of cells) row.insertCell().textContent = text;
+    });
+    $("wav-summary").textContent =
+      `${c.name}: ${c.bytes.length.toLocaleString("en")} bytes, plays for ${seconds(c.samples.length)}.`;
+    $("download").href = c.url;
+    $("download").download = c.name;
+    tick(0);
+  }
+
+  async function chooseTap(file) {
+    if (!file) return;
+    const began = performance.now();
+    tap = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
+    convert();
+    // From the choice of the file to the page showing the result, for scripts/web.sh measure.
+    $("convert-status").dataset.ms = (performance.now() - began).toFixed(1);
+  }
+
+  // ---------- Play ----------
+
+  const player = new BriskPlayer.Player({ tick, paused, ended });
+  let pausedAfter = -1;  // the program after which playback waits for the user, or -1
+
+  function playableProgram(index) {
+    const programs = converted.programs.filter((p) => !p.alc);
+    return programs[index] || { name: "", autorun: 0 };
+  }
+
+  function tick(t) {
+    if (!converted) {
+      $("stop-button").disabled = true;
+      return;
+    }
+    const duration = player.duration;
+    $("progress").value = duration > 0 ? t / duration : 0;
+    $("elapsed").textContent = clock(t);
+    $("remaining").textContent = clock(Math.max(0, duration - t));
+    const i = player.programAt(t);
+    const shown = player.playing || t > 0;
+    const count = converted.spans.length;
+    $("now-playing").textContent = !shown || i < 0 ? "Nothing playing."
+      : !player.playing && pausedAfter >= 0 ? `Paused after program ${pausedAfter + 1} of ${count}: ${shownName(playableProgram(pausedAfter).name)}`
+      : `Program ${i + 1} of ${count}: ${shownName(playableProgram(i).name)}`;
+    $("stop-button").disabled = !shown;
+    $("play-button").disabled = player.playing;
+  }
+
+  function paused(i) {
+    pausedAfter = i;
+    const p = playableProgram(i);
+    const next = playableProgram(i + 1);
+    const message = $("play-message");
+    message.hidden = false;
+    const after = `tap Play for program ${i + 2}, ${shownName(next.name)}.`;
+    message.textContent = `Program ${i + 1}, ${shownName(p.name)}, has been sent. ` + (p.autorun
+      ? `It starts itself. If the Oric shows Ready, type CLOAD"" and press RETURN; then ${after}`
+      : `It does not start itself: the Oric goes back to Ready. Type CLOAD"" and press RETURN, then ${after}`);
+    $("play-button").textContent = `Play program ${i + 2}`;
+  }
+
+  function ended() {
+    $("play-message").hidden = false;
+    $("play-message").textContent = `Done: all ${converted.spans.length} program(s) played.`;
+    $("play-button").textContent = "Play";
+  }
+
+  // contextRate: what the page's AudioContext runs at, once it exists.
+  function showRates(deviceRate, contextRate) {
+    const lines = [];
+    if (!deviceRate) return;
+    if (contextRate && contextRate !== WAV_RATE) {
+      lines.push(`This browser would not play at ${WAV_RATE} Hz: it plays at ${contextRate} Hz and resamples the WAV.`);
+    } else if (deviceRate !== WAV_RATE) {
+      lines.push(`Your device's audio runs at ${deviceRate} Hz: the browser resamples the WAV from ${WAV_RATE} Hz to ${deviceRate} Hz.`);
+    } else {
+      lines.push(`Your device plays at ${WAV_RATE} Hz, the WAV's own rate: nothing is resampled.`);
+    }
+    const rate = contextRate && contextRate !== WAV_RATE ? contextRate : deviceRate;
+    const measured = BriskMeasured[rate];
+    if (rate !== WAV_RATE && measured) {
+      lines.push(measured.loads
+        ? `Measured: this page's playback resampled to ${rate} Hz still loads on an emulated Oric (ROM 1.0 and 1.1).`
+        : `Measured: resampled to ${rate} Hz, this page's playback does NOT load on an emulated Oric. Set your device's output to ${WAV_RATE} Hz, or download the WAV and play it with a player that does not resample.`);
+    } else if (rate !== WAV_RATE) {
+      lines.push(`Resampling to ${rate} Hz has not been measured: if the Oric fails to load, download the WAV and play it with a player that does not resample.`);
+    }
+    $("rate-note").textContent = lines.join(" ");
+  }
+
+  $("play-button").addEventListener("click", () => {
+    if (!converted) return;
+    $("play-message").hidden = true;
+    $("play-button").textContent = "Play";
+    pausedAfter = -1;
+    player.play($("stop-each").checked);
+    const { ctx, deviceRate } = player.context();
+    showRates(deviceRate, ctx.sampleRate);
+  });
+  $("stop-button").addEventListener("click", () => {
+    pausedAfter = -1;
+    player.stop();
+    $("play-message").hidden = true;
+    $("play-button").textContent = "Play";
+  });
+
+  // ---------- Check ----------
+
+  function mono(buffer) {
+    const out = new Float32Array(buffer.length);
+    for (let c = 0; c < buffer.numberOfChannels; ++c) {
+      const data = buffer.getChannelData(c);
+      for (let i = 0; i < out.length; ++i) out[i] += data[i];
+    }
+    if (buffer.numberOfChannels > 1) for (let i = 0; i < out.length; ++i) out[i] /= buffer.numberOfChannels;
+    return out;
+  }
+
+  async function check(name, bytes) {
+    await checkNow(name, bytes);
+    countUp($("check-status"));
+  }
+
+  async function checkNow(name, bytes) {
+    setStatus($("check-status"), "working", `Checking ${name}...`);
+    for (const id of ["verdict", "chart-box", "report-box"]) $(id).hidden = true;
+    // decodeAudioData resamples to its context's rate: decode at the file's own rate.
+    const ownRate = BriskAudioRate.rateOf(bytes);
+    const rate = ownRate >= 8000 && ownRate <= 384000 ? ownRate : WAV_RATE;
+    let audio;
+    try {
+      audio = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice().buffer);
+    } catch (e) {
+      setStatus($("check-status"), "error", `${name}: the browser cannot decode this file as audio (WAV, FLAC, Ogg or MP3).`);
+      return;
+    }
+    const samples = mono(audio);
+    const pointer = mod._malloc(Math.max(4, samples.length * 4));
+    mod.HEAPF32.set(samples, pointer >> 2);
+    const status = mod.ccall("bt_check", "number", ["string", "number", "number", "number"], [name, pointer, samples.length, rate]);
+    mod._free(pointer);
+    const report = str(mod._bt_report());
+    $("report").textContent = report;
+    $("report-box").hidden = false;
+    setStatus($("check-status"), "done", ownRate === rate
+      ? `${name} checked at ${rate} Hz, its own rate.`
+      : `${name} checked at ${rate} Hz, as the browser resampled it: ` + (ownRate
+        ? `its own rate, ${ownRate} Hz, is outside the 8000 to 384000 Hz the checker reads.`
+        : "its own rate could not be read from the file."));
+    const verdict = $("verdict");
+    verdict.hidden = false;
+    verdict.dataset.status = String(status);
+    const failure = report.split("\n").find((line) => line.includes("WILL NOT LOAD"));
+    verdict.textContent = status === 0 ? "Every block loads." :
+      status === 1 ? "This file will not load." + (failure ? " " + failure.trim().replace(/^verdict: WILL NOT LOAD\. /, "") : "") :
+      "This file cannot be checked.";
+    const histogram = JSON.parse(str(mod._bt_histogram()));
+    $("chart-box").hidden = !histogram.counts;
+    if (histogram.counts) BriskChart.draw($("chart"), histogram);
+  }
+
+  async function chooseRecording(file) {
+    if (file) await check(file.name, new Uint8Array(await file.arrayBuffer()));
+  }
+
+  // ---------- Wiring ----------
+
+  $("tap-input").addEventListener("change", (e) => chooseTap(e.target.files[0]));
+  $("check-input").addEventListener("change", (e) => chooseRecording(e.target.files[0]));
+  $("check-converted").addEventListener("click", () => converted && check(converted.name, converted.bytes));
+  for (const id of ["opt-s", "opt-p", "opt-m", "opt-page"]) $(id).addEventListener("change", convert);
+  $("opt-page-mode").addEventListener("change", () => {
+    $("opt-page").disabled = $("opt-page-mode").value !== "page";
+    convert();
+  });
+  for (const [section, handler] of [["convert", chooseTap], ["check", chooseRecording]]) {
+    const area = $(section);
+    area.addEventListener("dragover", (e) => { e.preventDefault(); area.classList.add("over"); });
+    area.addEventListener("dragleave", () => area.classList.remove("over"));
+    area.addEventListener("drop", (e) => {
+      e.preventDefault();
+      area.classList.remove("over");
+      handler(e.dataTransfer.files[0]);
+    });
+  }
+
+  showRates(BriskPlayer.deviceRate(), 0);
+  setStatus($("convert-status"), "loading", "Loading the converter...");
+  BrisktoneModule().then((m) => {
+    mod = m;
+    mod.FS.mkdir("/tape");
+    mod.FS.chdir("/tape");
+    setStatus($("convert-status"), "ready", "Choose a TAP file.");
+    document.body.dataset.ready = "true";
+  });
+
+  // For the page's tests and for anyone curious: the rendered playback at any rate.
+  window.brisktone = {
+    converted: () => converted,
+    renderPlayback: (rate) => BriskPlayer.render(converted.samples, rate),
+    showRates,
+  };
+})();

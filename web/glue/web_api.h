@@ -1,0 +1,20 @@
+// What the page calls in the WebAssembly module: the converter's run, the programs of a TAP
+// file, and the checker on audio the page has decoded.
+#pragma once
+
+extern "C" {
+
+/// Runs the converter as `brisktone OPTIONS TAP WAV` (options separated by spaces); returns its exit status.
+int bt_convert(const char* options, const char* tap_path, const char* wav_path);
+/// What the last run printed, byte for byte as the command line prints it.
+const char* bt_console();
+/// The programs of the TAP file as the converter reads them, as a JSON array.
+const char* bt_programs(const char* tap_path);
+/// Checks count samples (-1 to 1) at rate Hz, named name; returns the checker's exit status.
+int bt_check(const char* name, const float* samples, int count, int rate);
+/// The last check's report, as the command line prints it.
+const char* bt_report();
+/// The measured periods of the last check, counted in bins with the loader's class of each, as JSON.
+const char* bt_histogram();
+
+}

@@ -1,0 +1,137 @@
+// Playing a converter WAV through Web Audio, a program at a time if asked, and rendering the
+// same audio graph offline to see what the browser's playback makes of the signal.
+"use strict";
+
+const BriskPlayer = (() => {
+  const WAV_RATE = 44100;
+
+  // The page's whole audio graph: the WAV's samples straight to the output, nothing between.
+  function connectPlayback(ctx, buffer) {
+    const source = ctx.createBufferSource();
+    source.buffer = buffer;
+    source.connect(ctx.destination);
+    return source;
+  }
+
+  function bufferOf(ctx, samples) {
+    const buffer = ctx.createBuffer(1, Math.max(1, samples.length), WAV_RATE);
+    const data = buffer.getChannelData(0);
+    for (let i = 0; i < samples.length; ++i) data[i] = (samples[i] - 128) / 128;
+    return buffer;
+  }
+
+  // What an output running at rate Hz receives when the page plays these 8-bit samples.
+  async function render(samples, rate) {
+    const ctx = new OfflineAudioContext(1, Math.ceil(samples.length * rate / WAV_RATE), rate);
+    connectPlayback(ctx, bufferOf(ctx, samples)).start(0);
+    const rendered = await ctx.startRendering();
+    return rendered.getChannelData(0);
+  }
+
+  // An AudioContext at the WAV's own rate where the browser allows one, and the rate the
+  // device's output runs at (what a context gets when it asks for nothing).
+  function deviceRate() {
+    try {
+      const probe = new (window.AudioContext || window.webkitAudioContext)();
+      const rate = probe.sampleRate;
+      probe.close();
+      return rate;
+    } catch (e) {
+      return 0;  // no audio output, or none before a gesture
+    }
+  }
+
+  function openContext() {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    const device = deviceRate();
+    let ctx;
+    try {
+      ctx = new Context({ sampleRate: WAV_RATE });
+    } catch (e) {
+      ctx = new Context();
+    }
+    return { ctx, deviceRate: device || ctx.sampleRate };
+  }
+
+  class Player {
+    // events: tick(seconds), paused(programIndex), ended()
+    constructor(events) {
+      this.events = events;
+      this.audio = null;
+      this.buffer = null;
+      this.spans = [];
+      this.position = 0;  // seconds into the WAV where the next Play starts
+      this.source = null;
+      this.timer = 0;
+    }
+
+    load(samples, spans) {
+      this.stop();
+      this.samples = samples;
+      this.spans = spans;
+      this.buffer = null;
+      this.position = 0;
+    }
+
+    get duration() { return this.samples ? this.samples.length / WAV_RATE : 0; }
+    get playing() { return this.source !== null; }
+
+    // Lazily, on the first Play: browsers start audio only from a user's gesture.
+    context() {
+      if (!this.audio) this.audio = openContext();
+      if (!this.buffer) this.buffer = bufferOf(this.audio.ctx, this.samples);
+      return this.audio;
+    }
+
+    elapsed() {
+      if (!this.playing) return this.position;
+      return Math.min(this.until, this.startPosition + this.audio.ctx.currentTime - this.startTime);
+    }
+
+    // The program whose stretch (up to its pause point) holds time t.
+    programAt(t) {
+      const sample = t * WAV_RATE;
+      const i = this.spans.findIndex((s) => sample < s.cut);
+      return i < 0 ? this.spans.length - 1 : i;
+    }
+
+    play(stopAtEachProgram) {
+      if (this.playing || !this.samples) return;
+      const { ctx } = this.context();
+      ctx.resume();
+      const program = this.programAt(this.position);
+      this.until = stopAtEachProgram && program >= 0 ? this.spans[program].cut / WAV_RATE : this.duration;
+      const source = connectPlayback(ctx, this.buffer);
+      this.source = source;
+      this.startPosition = this.position;
+      this.startTime = ctx.currentTime;
+      source.onended = () => {
+        if (this.source !== source) return;  // stopped by the user
+        this.source = null;
+        clearInterval(this.timer);
+        if (this.until >= this.duration - 1e-6) {
+          this.position = 0;
+          this.events.ended();
+        } else {
+          this.position = this.until;
+          this.events.paused(program);
+        }
+        this.events.tick(this.position);
+      };
+      source.start(0, this.position, this.until - this.position);
+      this.timer = setInterval(() => this.events.tick(this.elapsed()), 100);
+      this.events.tick(this.position);
+    }
+
+    stop() {
+      const source = this.source;
+      this.source = null;
+      clearInterval(this.timer);
+      if (source) source.stop();
+      this.position = 0;
+      if (this.events) this.events.tick(0);
+    }
+  }
+
+  return { Player, render, deviceRate, WAV_RATE };
+})();
