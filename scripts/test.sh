@@ -79,7 +79,7 @@ sanitizer_build() {
 
 step "install missing packages (scripts/install-deps.sh)" bash scripts/install-deps.sh test
 [ -n "${ORIC_ROMS:-}" ] || echo "ORIC_ROMS is not set: the tests that boot the real ROMs will be skipped"
-[ -d ../shared/corpus ] || echo "No corpus in ../shared/corpus: the tests that convert its TAP files will fail or be skipped"
+[ -d ../shared/corpus ] || echo "No corpus in ../shared/corpus: the tests that convert its TAP files will be skipped"
 step "release build, warnings as errors (build/)" release_build
 step "tests of the release build" run_tests build
 step "ASan + UBSan build (build-sanitize/)" sanitizer_build
