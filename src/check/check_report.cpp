@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
-#include "check/pcm_wav.h"
+#include "check/signal_level.h"
 #include "check/period_classes.h"
 #include "check/pulse_finder.h"
 #include "check/wav_decoder.h"
 #include "loader/loader_image.h"
 
 namespace {
+
+// Peak level under which the Oric's input may not switch reliably.
+constexpr double VERY_LOW_DBFS = -30;
 
 std::string format(const char* f, double a) {
     char text[64];
@@ -183,34 +184,51 @@ void timing_report(const std::vector<period_sample>& periods, double stretch, bo
     if (-stretch > fast_limit) out << "  The player is too fast by " << percent(-stretch - fast_limit) << ".\n";
 }
 
-}  // namespace
-
-check_status check_wav(const std::string& name, const std::vector<unsigned char>& file, std::ostream& out) {
-    pcm_audio a;
-    try {
-        a = read_pcm_wav(file);
-    } catch (const unreadable_wav& e) {
-        out << name << ": cannot be read: " << e.what() << "\n";
-        return CHECK_UNREADABLE;
+// The samples as the converter's own 8-bit file holds them, when every one is such a value.
+bool own_format_bytes(const std::vector<float>& samples, int rate, std::vector<unsigned char>& bytes) {
+    if (rate != 44100 || samples.empty()) return false;
+    size_t own = static_cast<size_t>(std::count_if(samples.begin(), samples.end(),
+                                                   [](float x) { return x == -0.625f || x == 0.0f || x == 0.625f; }));
+    if (own * 1000 < samples.size() * 999) return false;
+    bytes.resize(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        long v = std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 128.0f) + 128;
+        bytes[i] = static_cast<unsigned char>(std::clamp(v, 0L, 255L));
     }
-    size_t n = a.samples.size();
-    out << name << ": " << a.bits << "-bit " << (a.channels == 1 ? "mono" : "stereo") << " at " << a.rate << " Hz, "
-        << seconds(n, a.rate) << (a.cut_short ? " (cut short: the header declares more audio)" : "") << "\n";
+    return true;
+}
 
-    std::vector<signal_event> events = find_pulses(a.samples, a.rate);
+void level_report(const std::vector<float>& samples, std::ostream& out) {
+    signal_level level = measure_level(samples);
+    out << "  Level: peak " << format("%.1f dBFS", std::max(peak_dbfs(level), -99.0));
+    if (level.clipped_runs == 0) {
+        out << ", not clipped.\n";
+    } else {
+        out << ", clipped: " << level.clipped_runs << " runs of samples at full scale, the longest "
+            << level.longest_run << " samples.\n";
+        out << "  The signal is clipped: lower the player's volume (or the recording level), and switch off any\n"
+               "  loudness, bass boost or other sound effect.\n";
+    }
+    if (peak_dbfs(level) < VERY_LOW_DBFS)
+        out << "  The level is very low: raise the player's volume (or the recording level).\n";
+}
+
+check_status analyse(const std::vector<float>& samples, int rate, const check_options& options, std::ostream& out) {
+    (void)options;
+    size_t n = samples.size();
+    std::vector<signal_event> events = find_pulses(samples, rate);
     decoded_wav w = decode_events(events, n, timing::measured);
 
     // A file in the converter's own format is read sample-exact as well: a single damaged sample
     // shows there, where it is, even when the Oric's view would not notice it at once.
     std::string damage;
     size_t damage_sample = 0;
-    if (a.rate == 44100 && a.bits == 8 && a.channels == 1) {
-        size_t own = static_cast<size_t>(std::count_if(a.bytes.begin(), a.bytes.end(),
-                                                       [](unsigned char s) { return s == 48 || s == 128 || s == 208; }));
-        if (n > 0 && own * 1000 >= n * 999) {
+    std::vector<unsigned char> bytes;
+    if (own_format_bytes(samples, rate, bytes)) {
+        {
             decoded_wav exact;
             try {
-                exact = decode_events(signal_events(a.bytes), n, timing::exact);
+                exact = decode_events(signal_events(bytes), n, timing::exact);
             } catch (const decode_error& e) {
                 exact.error = e.what();
                 exact.error_detail = e.detail;
@@ -250,12 +268,12 @@ check_status check_wav(const std::string& name, const std::vector<unsigned char>
                 << (b.speed == rom_speed::f16 ? "F16" : "standard") << " speed, loader page " << hex2(b.page)
                 << "\n";
         if (whole)
-            out << "    loads in " << format("%.2f s", static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / a.rate)
-                << " (from " << seconds(b.first_sample, a.rate) << ")\n";
+            out << "    loads in " << format("%.2f s", static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / rate)
+                << " (from " << seconds(b.first_sample, rate) << ")\n";
     };
     auto verdict_fail = [&](size_t sample, const std::string& what) {
         all_load = false;
-        out << "    verdict: WILL NOT LOAD. At " << seconds(sample, a.rate) << ": " << what << "\n";
+        out << "    verdict: WILL NOT LOAD. At " << seconds(sample, rate) << ": " << what << "\n";
     };
 
     bool failed = false;
@@ -289,7 +307,8 @@ check_status check_wav(const std::string& name, const std::vector<unsigned char>
         all_load = false;
     }
 
-    out << "  Playing time: " << format("%.2f s", static_cast<double>(n) / a.rate) << "\n";
+    out << "  Playing time: " << format("%.2f s", static_cast<double>(n) / rate) << "\n";
+    level_report(samples, out);
     double stretch = 0;
     std::vector<period_sample> periods = fast_periods(events, stretch);
     bool f16 = false, standard = false;
@@ -300,12 +319,23 @@ check_status check_wav(const std::string& name, const std::vector<unsigned char>
     return all_load ? CHECK_LOADS : CHECK_FAILS;
 }
 
-check_status check_wav_file(const std::string& path, std::ostream& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        out << path << ": cannot be opened\n";
-        return CHECK_UNREADABLE;
-    }
-    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return check_wav(path, file, out);
+}  // namespace
+
+check_status check_samples(const std::string& name, const std::vector<float>& samples, int rate, std::ostream& out) {
+    return check_samples(name, samples, rate, check_options(), out);
+}
+
+check_status check_samples(const std::string& name, const std::vector<float>& samples, int rate,
+                           const check_options& options, std::ostream& out) {
+    out << name << ": " << rate << " Hz, " << seconds(samples.size(), rate) << "\n";
+    return analyse(samples, rate, options, out);
+}
+
+check_status check_recording(const std::string& name, const recording& r, const check_options& options, std::ostream& out) {
+    out << name << ": " << r.format << ", ";
+    if (r.channels == 1) out << "mono";
+    else out << r.channels << " channels (the loudest, channel " << r.channel + 1 << (r.channels == 2 ? (r.channel == 0 ? ", left" : ", right") : "") << ", is used)";
+    out << " at " << r.rate << " Hz, " << seconds(r.samples.size(), r.rate)
+        << (r.cut_short ? " (cut short: the header declares more audio)" : "") << "\n";
+    return analyse(r.samples, r.rate, options, out);
 }

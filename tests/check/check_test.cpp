@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "check/check_report.h"
-#include "check/pcm_wav.h"
+#include "audio/audio_file.h"
+#include "check/check_file.h"
 #include "check/period_classes.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
@@ -30,7 +31,7 @@ struct report {
 
 report check(const bytes& wav) {
     std::ostringstream out;
-    check_status s = check_wav("test.wav", wav, out);
+    check_status s = check_audio_bytes("test.wav", wav, check_options(), out);
     return {s, out.str()};
 }
 
@@ -184,18 +185,13 @@ TEST_F(Check, GivesTheVerdictAtTheDamage) {
     EXPECT_EQ(count_of(r.text, "verdict: loads"), 1u) << r.text;
     EXPECT_NE(r.text.find(at_time(data) + ": the file is damaged"), std::string::npos) << r.text;
 
-    // Not a WAV file, and a format the checker does not read.
+    // Not an audio file.
     EXPECT_EQ(check(bytes{'n', 'o'}).status, CHECK_UNREADABLE);
-    bytes wide = wav;
-    wide[34] = 24;
-    r = check(wide);
-    EXPECT_EQ(r.status, CHECK_UNREADABLE);
-    EXPECT_NE(r.text.find("24-bit"), std::string::npos) << r.text;
 }
 
 TEST_F(Check, ReadsAnyAmplitudeAndPolarityAndStandsModestNoise) {
     bytes wav = convert(two_programs);
-    pcm_audio a = read_pcm_wav(wav);
+    recording a = read_audio_bytes(wav);
     struct variant {
         const char* what;
         float scale;
@@ -216,7 +212,7 @@ TEST_F(Check, ReadsAnyAmplitudeAndPolarityAndStandsModestNoise) {
 
 TEST_F(Check, RecordingThatStartsInsideAPulseIsRead) {
     // A recording started late: its first sample is already high (here a standard-speed cell).
-    pcm_audio a = read_pcm_wav(convert(two_programs, {"-s"}));
+    recording a = read_audio_bytes(convert(two_programs, {"-s"}));
     size_t first_high = 0;
     while (first_high < a.samples.size() && a.samples[first_high] <= 0.5f) ++first_high;
     ASSERT_LT(first_high, a.samples.size());
