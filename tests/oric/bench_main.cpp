@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "full_bench.h"
-#include "rom_facts.h"
+#include "oric/full_bench.h"
+#include "oric/rom_facts.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "conversions.h"
-#include "full_bench.h"
+#include "oric/full_bench.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
-#include "tap_programs.h"
+#include "oric/tap_programs.h"
 
 namespace oric {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "conversions.h"
-#include "keyboard.h"
-#include "oric_machine.h"
+#include "oric/keyboard.h"
+#include "oric/oric_machine.h"
 
 namespace oric {
 namespace {

@@ -4,11 +4,11 @@
 #include "conversions.h"
 #include "driver/run.h"
 #include "loader/loader_image.h"
-#include "loader_bench.h"
-#include "rom_facts.h"
+#include "loader_stages.h"
+#include "oric/rom_facts.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
-#include "tap_programs.h"
+#include "oric/tap_programs.h"
 
 namespace oric {
 namespace {

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "loader/loader_image.h"
-#include "loader_bench.h"
-#include "oric_machine.h"
-#include "rom_facts.h"
+#include "oric/loader_bench.h"
+#include "oric/oric_machine.h"
+#include "oric/rom_facts.h"
 
 namespace oric {
 namespace {

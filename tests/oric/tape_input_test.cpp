@@ -1,7 +1,7 @@
 // WAV files as the tape input reads them, and the tape's timeline at nominal and other speeds.
 #include <gtest/gtest.h>
 
-#include "tape_input.h"
+#include "oric/tape_input.h"
 
 namespace oric {
 namespace {

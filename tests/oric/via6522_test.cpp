@@ -1,7 +1,7 @@
 // The VIA's timers, flags and control lines, cycle by cycle.
 #include <gtest/gtest.h>
 
-#include "via6522.h"
+#include "oric/via6522.h"
 
 namespace oric {
 namespace {

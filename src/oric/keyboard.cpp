@@ -1,4 +1,4 @@
-#include "keyboard.h"
+#include "oric/keyboard.h"
 
 namespace oric {
 

@@ -1,12 +1,9 @@
-#include "loader_bench.h"
+#include "oric/loader_bench.h"
 
 #include <cstdio>
 
-#include "full_bench.h"
-#include "loader/loader_image.h"
-#include "rom_facts.h"
-#include "support/wav_decoder.h"
-#include "tape_input.h"
+#include "oric/full_bench.h"
+#include "oric/rom_facts.h"
 
 namespace oric {
 
@@ -70,23 +67,14 @@ std::vector<uint8_t> stand_in_rom(RomVersion version) {
     return rom;
 }
 
-LoaderBenchResult run_loader_bench(const std::vector<uint8_t>& wav_file, RomVersion version,
+LoaderBenchResult run_loader_bench(const TapeAudio& audio, RomVersion version, const std::vector<LoaderStage>& stages,
                                    const std::vector<TapProgram>& expected, double speed) {
     LoaderBenchResult result;
-    const decoded_wav decoded = decode_wav(wav_file);
-    if (decoded.blocks.size() < expected.size()) {
-        result.failure = "the decoder read " + std::to_string(decoded.blocks.size()) + " of " +
-                         std::to_string(expected.size()) + " blocks: " + decoded.error;
+    if (stages.size() < expected.size()) {
+        result.failure = std::to_string(stages.size()) + " loader stages for " + std::to_string(expected.size()) + " programs";
         return result;
     }
-    const std::vector<signal_event> events = signal_events(wav_samples(wav_file));
-    TapeAudio audio;
-    std::string error;
-    if (!parse_tape_wav(wav_file, audio, error)) {
-        result.failure = error;
-        return result;
-    }
-    result.wav_seconds = double(audio.high.size()) / audio.rate;
+    result.wav_seconds = audio.rate ? double(audio.high.size()) / audio.rate : 0;
 
     const RomFacts& facts = rom_facts(version);
     const RomFacts& other = rom_facts(version == RomVersion::v10 ? RomVersion::v11 : RomVersion::v10);
@@ -96,7 +84,7 @@ LoaderBenchResult run_loader_bench(const std::vector<uint8_t>& wav_file, RomVers
     m.insert_tape(&tape);
 
     for (size_t i = 0; i < expected.size(); ++i) {
-        const decoded_block& block = decoded.blocks[i];
+        const LoaderStage& block = stages[i];
         const TapProgram& program = expected[i];
         const std::string which = "block " + std::to_string(i + 1);
         auto fail = [&](const std::string& stage, const std::string& what) {
@@ -105,34 +93,20 @@ LoaderBenchResult run_loader_bench(const std::vector<uint8_t>& wav_file, RomVers
             return result;
         };
 
-        // The fast part begins with the first silence after the ROM-format stage.
-        size_t fast_start = 0;
-        for (const signal_event& e : events) {
-            if (e.kind == event_kind::silence && e.start > block.first_sample) {
-                fast_start = e.start;
-                break;
-            }
-        }
-        const bool full = block.variant == block_variant::full;
-        const uint16_t page = uint16_t(block.page << 8);
-        uint16_t address = uint16_t(page + (full ? 0x2E : 0x8C));
-        const uint16_t entry = address;
-        // As the ROM loaded it: masked, the stub undoes that.
-        for (size_t k = 0; k < block.first_stage.size(); ++k) {
-            uint8_t byte = block.first_stage[k];
-            if (full && int(k) >= LOADER_MASK_FIRST && int(k) <= LOADER_MASK_LAST) byte ^= LOADER_MASK;
-            m.ram[address++] = byte;
-        }
+        const bool full = !block.booster;
+        const uint16_t page = uint16_t(block.load_address & 0xFF00);
+        const uint16_t entry = block.load_address;
+        for (size_t k = 0; k < block.image.size() && entry + k < m.ram.size(); ++k) m.ram[entry + k] = block.image[k];
         // A byte just past the program must survive: the loader writes only what was sent.
         const size_t past = size_t(program.start) + program.data.size();
-        const bool guard = past < 0xC000 && (past >> 8) != size_t(block.page) && (past >> 8) != 2 && (past >> 8) != 3;
+        const bool guard = past < 0xC000 && (past >> 8) != size_t(page >> 8) && (past >> 8) != 2 && (past >> 8) != 3;
         if (guard) m.ram[past] = uint8_t(~m.ram[past]);
         const uint8_t guard_value = guard ? m.ram[past] : 0;
 
         m.cpu.pc = entry;
         m.cpu.s = 0xF0;
         m.cpu.p = Cpu6502::FLAG_I | Cpu6502::FLAG_U;
-        tape.seek_sample(fast_start);
+        tape.seek_sample(block.fast_start_sample);
         m.insert_tape(&tape);
         const uint64_t limit = tape.cycle_of_sample(block.end_sample) + 200'000;
 
@@ -153,10 +127,11 @@ LoaderBenchResult run_loader_bench(const std::vector<uint8_t>& wav_file, RomVers
         std::string wrong = compare_memory(program, m.ram.data(), m.ram.size());
         if (!wrong.empty()) return fail("handover", "program " + wrong);
         if (guard && m.ram[past] != guard_value) return fail("handover", "the byte after the program, " + hex(unsigned(past), 4) + ", was written");
-        for (int k = 1; k <= 32; ++k) {
-            if (m.ram[0x02B2 - k] != block.descriptor[size_t(k - 1)]) {
+        for (int k = 1; block.descriptor && k <= 32; ++k) {
+            const uint8_t sent = (*block.descriptor)[size_t(k - 1)];
+            if (m.ram[0x02B2 - k] != sent) {
                 return fail("handover", "descriptor byte " + std::to_string(k) + " at " + hex(unsigned(0x02B2 - k), 4) +
-                                            " is " + hex(m.ram[0x02B2 - k], 2) + ", sent " + hex(block.descriptor[size_t(k - 1)], 2));
+                                            " is " + hex(m.ram[0x02B2 - k], 2) + ", sent " + hex(sent, 2));
             }
         }
         const unsigned start = m.ram[0x02A9] | m.ram[0x02AA] << 8, end = m.ram[0x02AB] | m.ram[0x02AC] << 8;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "oric_machine.h"
-#include "tap_programs.h"
-#include "tape_input.h"
+#include "oric/oric_machine.h"
+#include "oric/tap_programs.h"
+#include "oric/tape_input.h"
 
 namespace oric {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "oric_machine.h"
+#include "oric/oric_machine.h"
 
 namespace oric {
 

@@ -1,4 +1,4 @@
-#include "rom_facts.h"
+#include "oric/rom_facts.h"
 
 namespace oric {
 

@@ -1,4 +1,4 @@
-#include "via6522.h"
+#include "oric/via6522.h"
 
 namespace oric {
 

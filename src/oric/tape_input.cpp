@@ -1,4 +1,4 @@
-#include "tape_input.h"
+#include "oric/tape_input.h"
 
 #include <cmath>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "oric_machine.h"
+#include "oric/oric_machine.h"
 
 #include <algorithm>
 #include <fstream>

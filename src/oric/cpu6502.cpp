@@ -1,4 +1,4 @@
-#include "cpu6502.h"
+#include "oric/cpu6502.h"
 
 namespace oric {
 

@@ -1,4 +1,4 @@
-#include "typist.h"
+#include "oric/typist.h"
 
 namespace oric {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cpu6502.h"
-#include "keyboard.h"
-#include "tape_input.h"
-#include "via6522.h"
+#include "oric/cpu6502.h"
+#include "oric/keyboard.h"
+#include "oric/tape_input.h"
+#include "oric/via6522.h"
 
 namespace oric {
 

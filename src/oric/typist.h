@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "oric_machine.h"
+#include "oric/oric_machine.h"
 
 namespace oric {
 

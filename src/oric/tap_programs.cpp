@@ -1,4 +1,4 @@
-#include "tap_programs.h"
+#include "oric/tap_programs.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "full_bench.h"
+#include "oric/full_bench.h"
 
 #include <cstdio>
 
-#include "rom_facts.h"
-#include "typist.h"
+#include "oric/rom_facts.h"
+#include "oric/typist.h"
 
 namespace oric {
 
