@@ -8,12 +8,21 @@
 #include "check/period_classes.h"
 #include "check/pulse_finder.h"
 #include "check/wav_decoder.h"
+#include "check/emulated_load.h"
+#include <tuple>
 #include "loader/loader_image.h"
 
 namespace {
 
 // Peak level under which the Oric's input may not switch reliably.
 constexpr double VERY_LOW_DBFS = -30;
+// Periods that scatter this much around their class come from smearing, not from a speed error.
+constexpr double SMEARED_SPREAD = 0.04;
+// The margins are searched this far, to this resolution.
+constexpr double MARGIN_SPEED_BOUND = 0.15;
+constexpr double MARGIN_SPEED_STEP = 0.001;
+constexpr double MARGIN_HYSTERESIS_BOUND = 0.95;
+constexpr double MARGIN_HYSTERESIS_STEP = 0.01;
 
 std::string format(const char* f, double a) {
     char text[64];
@@ -121,19 +130,10 @@ std::vector<period_sample> fast_periods(const std::vector<signal_event>& events,
     return out;
 }
 
-// How far the player's speed may be off before a period of n samples leaves its class.
-void class_margins(int n, double& fast, double& slow) {
-    double nominal = n * SAMPLE_US;
-    fast = 1 - fast_class_low_us(n) / nominal;
-    slow = fast_class_high_us(n) / nominal - 1;
-}
-
-void timing_report(const std::vector<period_sample>& periods, double stretch, bool f16, bool standard,
-                   std::ostream& out) {
+void timing_report(const std::vector<period_sample>& periods, double stretch, bool shifted, int rate, std::ostream& out) {
     if (periods.empty()) return;
     out << "  Fast-format periods against the loader's classes:\n";
     out << "    written      its class       measured: shortest  typical  longest    count  in another class\n";
-    double fast_limit = 1, slow_limit = 1;
     for (int n = 3; n <= 9; ++n) {
         std::vector<double> us;
         int outside = 0;
@@ -144,10 +144,6 @@ void timing_report(const std::vector<period_sample>& periods, double stretch, bo
             }
         if (us.empty()) continue;
         std::sort(us.begin(), us.end());
-        double fast, slow;
-        class_margins(n, fast, slow);
-        fast_limit = std::min(fast_limit, fast);
-        slow_limit = std::min(slow_limit, slow);
         std::string window = n == 3 ? format("up to %.0f us", fast_class_high_us(n) - 0.5)
                                     : format("%.0f", fast_class_low_us(n) + 0.5) + format(" to %.0f us", fast_class_high_us(n) - 0.5);
         char line[160];
@@ -155,14 +151,6 @@ void timing_report(const std::vector<period_sample>& periods, double stretch, bo
                       window.c_str(), us.front(), us[us.size() / 2], us.back(), us.size(), static_cast<size_t>(outside));
         out << line;
     }
-    // The ROM-format stage: a 1 must stay surely under the ROM's limit, a 0 surely over it.
-    auto rom_limits = [&](double one_us, double zero_us) {
-        fast_limit = std::min(fast_limit, 1 - ROM_SURE_ZERO_US / zero_us);
-        slow_limit = std::min(slow_limit, ROM_SURE_ONE_US / one_us - 1);
-    };
-    if (f16) rom_limits(5 * SAMPLE_US, 23 * SAMPLE_US);
-    if (standard) rom_limits(18 * SAMPLE_US, 27 * SAMPLE_US);
-
     out << "  How far the periods are off what was written:\n";
     const int bins = 8;
     std::vector<size_t> count(2 * bins + 1);
@@ -178,10 +166,9 @@ void timing_report(const std::vector<period_sample>& periods, double stretch, bo
         size_t bar = (count[static_cast<size_t>(i)] * 40 + top - 1) / top;
         out << "    " << label << " " << std::string(bar, '#') << " " << count[static_cast<size_t>(i)] << "\n";
     }
-    out << "  The player runs " << player_speed(stretch) << "; this file stands players from " << percent(fast_limit)
-        << " fast to " << percent(slow_limit) << " slow.\n";
-    if (stretch > slow_limit) out << "  The player is too slow by " << percent(stretch - slow_limit) << ".\n";
-    if (-stretch > fast_limit) out << "  The player is too fast by " << percent(-stretch - fast_limit) << ".\n";
+    if (rate < 44100) out << "  At " << rate << " Hz the periods cannot keep their timing: no speed is measured.\n";
+    else if (!shifted) out << "  The periods are spread around their classes, not shifted together: no speed is measured.\n";
+    else out << "  The player runs " << player_speed(stretch) << ".\n";
 }
 
 // The samples as the converter's own 8-bit file holds them, when every one is such a value.
@@ -213,108 +200,271 @@ void level_report(const std::vector<float>& samples, std::ostream& out) {
         out << "  The level is very low: raise the player's volume (or the recording level).\n";
 }
 
+// How the periods of a block's fast part compare with what was sent: the first one the loader
+// classes otherwise, as the sample where it starts, the class sent and the class read.
+struct misread {
+    size_t sample = 0;
+    int sent = 0, read = 0;
+};
+
+bool first_misread(const std::vector<signal_event>& events, size_t from, size_t to, double stretch, double speed, misread& m) {
+    for (const signal_event& e : events) {
+        if (e.start < from || e.kind != event_kind::period || e.open || e.micros <= 0) continue;
+        if (e.start >= to) break;
+        long sent = std::lround(e.micros / (SAMPLE_US * (1 + stretch)));
+        if (sent < 3 || sent > 9) continue;
+        int read = fast_class_of(e.micros / speed);
+        if (read != sent) {
+            m = {e.start, static_cast<int>(sent), read};
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the periods say of the way from the file to the Oric, in words a user can act on.
+struct timing_view {
+    double stretch = 0;  // periods longer than written by this fraction (a slow player)
+    double spread = 0;   // how far they scatter around that, as a fraction
+    bool shifted = false;  // all moved together: a speed error
+};
+
+timing_view view_of(const std::vector<period_sample>& periods, double stretch) {
+    timing_view v;
+    v.stretch = stretch;
+    std::vector<double> off;
+    for (const period_sample& p : periods) off.push_back(std::fabs(p.us / (p.written * SAMPLE_US) - 1 - stretch));
+    if (!off.empty()) {
+        size_t k = off.size() * 95 / 100;
+        std::nth_element(off.begin(), off.begin() + static_cast<long>(k), off.end());
+        v.spread = off[k];
+    }
+    v.shifted = v.spread < SMEARED_SPREAD;
+    return v;
+}
+
+std::string cause_of(const timing_view& v, int rate) {
+    if (rate < 44100)
+        return "the file's sample rate, " + std::to_string(rate) +
+               " Hz, is below 44.1 kHz and too coarse for the pulses: play a 44.1 kHz file";
+    if (!v.shifted)
+        return "the periods are spread around their classes (by up to " + percent(v.spread) +
+               ") rather than all shifted: a lossy codec (MP3, Ogg), a filter or a sound effect smears the pulses; "
+               "play the WAV itself with effects off";
+    if (std::fabs(v.stretch) >= 0.003) return "the player runs about " + percent(v.stretch) + (v.stretch > 0 ? " slow" : " fast");
+    return "";
+}
+
+std::string program_label(size_t number, const decoded_block& b, const std::vector<oric::TapProgram>& programs) {
+    std::string name;
+    if (number - 1 < programs.size()) name = programs[number - 1].name;
+    else for (unsigned char c : b.descriptor_name()) if (c) name += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+    return "program " + std::to_string(number) + (name.empty() ? "" : " " + name);
+}
+
+// Every block loads with the recording played under model, on each ROM asked for.
+bool every_block_loads(const std::vector<float>& samples, int rate, const std::vector<signal_event>& events,
+                       const input_model& model, const check_options& options, const oric_roms& roms, size_t blocks) {
+    oric::TapeAudio tape = tape_of(samples, rate, model);
+    std::vector<found_block> found = find_blocks(events, samples.size(), rate, model.speed);
+    if (found.size() < blocks) return false;
+    for (auto [wanted, version, rom] : {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10},
+                                        std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11}}) {
+        if (!wanted) continue;
+        std::vector<block_outcome> o = rom->empty() ? play_loader(tape, found, options.programs, version, model.speed)
+                                                    : play_full(tape, *rom, options.programs.empty() ? std::vector<oric::TapProgram>() : options.programs, model.speed);
+        if (o.size() < blocks) return false;
+        for (const block_outcome& b : o)
+            if (!b.loads) return false;
+    }
+    return true;
+}
+
+// The largest step from base (towards bound) at which loads still holds, to within resolution.
+template <class Loads>
+double reach(double base, double bound, double resolution, Loads loads) {
+    double good = base, bad = bound;
+    if (loads(bound)) return bound;
+    while (std::fabs(bad - good) > resolution) {
+        double mid = (good + bad) / 2;
+        (loads(mid) ? good : bad) = mid;
+    }
+    return good;
+}
+
 check_status analyse(const std::vector<float>& samples, int rate, const check_options& options, std::ostream& out) {
-    (void)options;
     size_t n = samples.size();
     std::vector<signal_event> events = find_pulses(samples, rate);
-    decoded_wav w = decode_events(events, n, timing::measured);
+    input_model model{options.hysteresis, options.highpass_hz, options.speed};
+    std::vector<found_block> found = find_blocks(events, n, rate, options.speed);
 
     // A file in the converter's own format is read sample-exact as well: a single damaged sample
     // shows there, where it is, even when the Oric's view would not notice it at once.
     std::string damage;
-    size_t damage_sample = 0;
+    size_t damage_sample = n;
     std::vector<unsigned char> bytes;
     if (own_format_bytes(samples, rate, bytes)) {
-        {
-            decoded_wav exact;
-            try {
-                exact = decode_events(signal_events(bytes), n, timing::exact);
-            } catch (const decode_error& e) {
-                exact.error = e.what();
-                exact.error_detail = e.detail;
-                exact.error_sample = e.sample;
-            }
-            if (!exact.error.empty()) {
-                damage = exact.error_detail;
-                damage_sample = exact.error_sample;
-            } else if (!w.error.empty()) {
-                // Exact and whole: what the measurement stumbled on is the checker's own limit.
-                w = exact;
-            }
+        decoded_wav exact;
+        try {
+            exact = decode_events(signal_events(bytes), n, timing::exact);
+        } catch (const decode_error& e) {
+            exact.error = e.what();
+            exact.error_detail = e.detail;
+            exact.error_sample = e.sample;
+        }
+        if (!exact.error.empty()) {
+            damage = exact.error_detail;
+            damage_sample = exact.error_sample;
         }
     }
+    bytes.clear();
+    bytes.shrink_to_fit();
 
-    bool all_load = true;
-    size_t number = 0;
-    auto report_block = [&](const decoded_block& b, bool whole) {
-        ++number;
+    oric_roms roms;
+    if (!options.roms_dir.empty()) {
+        std::string error;
+        if (!load_roms(options.roms_dir, roms, error)) {
+            out << "  cannot use the ROMs: " << error << "\n";
+            return CHECK_UNREADABLE;
+        }
+    }
+    // What should load: the TAP's programs, or those the file carries as far as they are read.
+    std::vector<oric::TapProgram> expected = options.programs;
+    if (expected.empty())
+        for (const found_block& f : found) {
+            if (!f.program_read) break;
+            expected.push_back(carried_program(f.block));
+        }
+
+    double stretch = 0;
+    std::vector<period_sample> periods = fast_periods(events, stretch);
+    timing_view view = view_of(periods, stretch);
+    std::string cause = cause_of(view, rate);
+
+    // Every block, on every ROM asked for; the first failure of each block is the one told.
+    oric::TapeAudio tape = tape_of(samples, rate, model);
+    size_t blocks = std::max(found.size(), options.programs.size());
+    std::vector<block_outcome> outcome(blocks);
+    for (block_outcome& o : outcome) o.loads = true;
+    std::vector<std::string> which(blocks);
+    for (auto [wanted, version, rom, label] :
+         {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10, "ROM 1.0"},
+          std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {
+        if (!wanted) continue;
+        std::vector<block_outcome> o = rom->empty() ? play_loader(tape, found, options.programs, version, options.speed)
+                                                    : play_full(tape, *rom, expected, options.speed);
+        o.resize(blocks, block_outcome{false, false, "", -1});
+        for (size_t i = 0; i < blocks; ++i)
+            if (outcome[i].loads && !o[i].loads) {
+                outcome[i] = o[i];
+                which[i] = label;
+            }
+    }
+    tape = oric::TapeAudio();
+
+    bool all_load = !found.empty() || !options.programs.empty();
+    bool failed = false;
+    for (size_t i = 0; i < blocks; ++i) {
+        const decoded_block& b = i < found.size() ? found[i].block : decoded_block();
+        bool whole = i < found.size() && found[i].program_read;
+        size_t number = i + 1;
         bool named = whole || b.variant == block_variant::booster || b.page > 0;
         out << "  Block " << number << ": " << (named ? block_name(b) : "(its name was not read)") << "\n";
-        bool have_descriptor = whole || b.data_sample > 0;
-        if (have_descriptor) {
+        if (whole || b.data_sample > 0) {
             auto h = b.program_header();
             int end = h[4] << 8 | h[5], start = h[6] << 8 | h[7];
             int declared = end - start + 1;
             out << "    addresses " << hex4(start) << " to " << hex4(end) << ", " << std::max(declared, 0) << " bytes"
                 << (h[2] & 0x80 ? ", machine code" : ", BASIC") << (h[3] ? ", starts itself" : "") << "\n";
-            if (whole) {
+            if (whole)
                 out << "    decoded " << b.data.size() << " bytes of the " << std::max(declared, 0) << " declared"
                     << (static_cast<int>(b.data.size()) != declared ? " (they differ: the Oric loads the bytes sent)" : "")
                     << "\n";
+        }
+        if (b.page > 0) {
+            out << "    " << (b.variant == block_variant::full ? "full loader" : "booster loader (-m)") << " at "
+                << (b.speed == rom_speed::f16 ? "F16" : "standard") << " speed, loader page " << hex2(b.page) << "\n";
+            // The place to refuse a loader page that no Oric can run.
+            if (whole) {
+                std::string loader = loader_difference(b);
+                if (!loader.empty()) out << "    not the converter's own loader: " << loader << "\n";
             }
         }
-        if (b.page > 0)
-            out << "    " << (b.variant == block_variant::full ? "full loader" : "booster loader (-m)") << " at "
-                << (b.speed == rom_speed::f16 ? "F16" : "standard") << " speed, loader page " << hex2(b.page)
-                << "\n";
         if (whole)
             out << "    loads in " << format("%.2f s", static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / rate)
                 << " (from " << seconds(b.first_sample, rate) << ")\n";
-    };
-    auto verdict_fail = [&](size_t sample, const std::string& what) {
-        all_load = false;
-        out << "    verdict: WILL NOT LOAD. At " << seconds(sample, rate) << ": " << what << "\n";
-    };
 
-    bool failed = false;
-    for (const decoded_block& b : w.blocks) {
-        report_block(b, true);
-        if (failed) {
+        const block_outcome& o = outcome[i];
+        bool damaged = !damage.empty() && damage_sample >= b.first_sample &&
+                       (i + 1 >= found.size() || damage_sample < found[i + 1].block.first_sample);
+        if (failed || !o.reached) {
             out << "    verdict: not reached\n";
+            all_load = false;
             continue;
         }
-        std::string loader = loader_difference(b);
-        if (!damage.empty() && damage_sample < b.end_sample) {
-            verdict_fail(damage_sample, "the file is damaged here (" + damage + ")");
-            failed = true;
-        } else if (!loader.empty()) {
-            verdict_fail(b.first_sample, loader);
-            failed = true;
-        } else {
+        if (o.loads && !damaged) {
             out << "    verdict: loads\n";
+            continue;
         }
+        all_load = false;
+        failed = true;
+        // Where and what, in plain words: the damage itself, the ROM's misreading, the loader's.
+        std::string label = program_label(number, b, options.programs);
+        size_t at = static_cast<size_t>(std::max(0.0, o.seconds) * rate);
+        std::string what;
+        misread m;
+        size_t block_end = i + 1 < found.size() ? found[i + 1].block.first_sample : n;
+        if (damaged) {
+            at = damage_sample;
+            what = "the file is damaged here (" + damage + ")";
+        } else if (i < found.size() && !found[i].stage_read) {
+            at = found[i].error_sample;
+            what = "the ROM misreads its first loader stage: " + found[i].error;
+            if (!cause.empty()) what += ": " + cause;
+        } else if (i < found.size() && first_misread(events, found[i].fast_start, block_end, stretch, options.speed, m)) {
+            at = m.sample;
+            what = "the loader read a " + std::to_string(m.read) + " where a " + std::to_string(m.sent) + " was sent";
+            if (!cause.empty()) what += ": " + cause;
+        } else if (i < found.size() && found[i].error.find("the file ends") == 0) {
+            at = found[i].error_sample;
+            what = found[i].error;
+        } else {
+            what = o.failure;
+        }
+        out << "    verdict: WILL NOT LOAD. At " << seconds(at, rate) << ", in " << label << ", " << what << ".\n";
+        if (!o.failure.empty()) out << "    the emulated Oric (" << which[i] << "): " << o.failure << "\n";
     }
-    if (!failed && (!w.error.empty() || !damage.empty())) {
-        if (w.has_broken) report_block(w.broken, false);
-        else out << "  After block " << number << ":\n";
-        if (!damage.empty() && (w.error.empty() || damage_sample < w.error_sample))
-            verdict_fail(damage_sample, "the file is damaged here (" + damage + ")");
-        else
-            verdict_fail(w.error_sample, w.error_detail);
-    }
-    if (w.blocks.empty() && w.error.empty() && damage.empty()) {
+    if (blocks == 0) {
         out << "  No program block found.\n";
         all_load = false;
     }
 
     out << "  Playing time: " << format("%.2f s", static_cast<double>(n) / rate) << "\n";
     level_report(samples, out);
-    double stretch = 0;
-    std::vector<period_sample> periods = fast_periods(events, stretch);
-    bool f16 = false, standard = false;
-    for (const decoded_block& b : w.blocks) (b.speed == rom_speed::f16 ? f16 : standard) = true;
-    if (w.blocks.empty()) f16 = true;
-    timing_report(periods, stretch, f16, standard, out);
+    timing_report(periods, stretch, view.shifted, rate, out);
+
+    if (all_load && options.margins) {
+        auto loads = [&](double speed, double hysteresis) {
+            return every_block_loads(samples, rate, events, input_model{hysteresis, options.highpass_hz, speed}, options,
+                                     roms, blocks);
+        };
+        double s = options.speed;
+        double fast = reach(0, MARGIN_SPEED_BOUND, MARGIN_SPEED_STEP, [&](double f) { return loads(s * (1 + f), options.hysteresis); });
+        double slow = reach(0, MARGIN_SPEED_BOUND, MARGIN_SPEED_STEP, [&](double f) { return loads(s * (1 - f), options.hysteresis); });
+        out << "  Margins: every block loads from " << percent(slow) << " slow to " << percent(fast) << " fast";
+        if (s != 1) out << " (around speed " << format("%.4g", s) << ")";
+        double top = reach(options.hysteresis, MARGIN_HYSTERESIS_BOUND, MARGIN_HYSTERESIS_STEP,
+                           [&](double h) { return loads(s, h); });
+        bool from_zero = options.hysteresis == 0 || loads(s, 0);
+        out << ", and with a hysteresis " << (from_zero ? "from 0%" : "from " + percent(options.hysteresis)) << " up to "
+            << format("%.0f%%", top * 100) << " of the peak.\n";
+        if (std::fabs(view.stretch) >= 0.003 && view.shifted) {
+            if (view.stretch > slow) out << "  The player is too slow by " << percent(view.stretch - slow) << ".\n";
+            if (-view.stretch > fast) out << "  The player is too fast by " << percent(-view.stretch - fast) << ".\n";
+        }
+    } else if (!all_load && view.shifted && rate >= 44100 && std::fabs(view.stretch) >= 0.003) {
+        out << "  The player is too " << (view.stretch > 0 ? "slow" : "fast") << " by about " << percent(view.stretch) << ".\n";
+    }
     out << "  Result: " << (all_load ? "every block loads." : "this file will not load.") << "\n";
     return all_load ? CHECK_LOADS : CHECK_FAILS;
 }

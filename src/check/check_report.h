@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/recording.h"
+#include "oric/tap_programs.h"
 
 /// Exit status of a check.
 enum check_status {
@@ -18,6 +19,11 @@ struct check_options {
     double hysteresis = 0.10;  ///< the comparator's hysteresis, a fraction of the peak
     double highpass_hz = 0;    ///< corner of a coupling high-pass ahead of it; 0 for none
     double speed = 1;          ///< playback speed against nominal (1.01: 1% fast)
+    std::string roms_dir;      ///< folder of basic10.rom and basic11b.rom; empty: the loader on a stand-in ROM
+    bool rom_10 = true;        ///< play into ROM 1.0 (Oric-1)
+    bool rom_11 = true;        ///< play into ROM 1.1 (Atmos)
+    std::vector<oric::TapProgram> programs;  ///< what should load, from --tap; empty: what the file carries
+    bool margins = true;       ///< find the speed and hysteresis ranges within which every block loads
 };
 
 /// Checks samples (one channel, full scale at -1 and 1) at rate Hz with the default model and writes the report to out.
