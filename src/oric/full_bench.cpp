@@ -47,14 +47,20 @@ std::string machine_state(OricMachine& m, uint32_t rate, double speed) {
 
 FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeAudio& audio,
                                const FullBenchOptions& options) {
+    return run_full_bench(rom, comparator_edges(audio, options.analog.hysteresis, options.analog.highpass_hz), options);
+}
+
+FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges& edges,
+                               const FullBenchOptions& options) {
     FullBenchResult result;
+    const double speed = options.analog.speed;
     const RomFacts& facts = rom_facts(rom_version_of(rom));
     OricMachine m(rom);
     m.relay_gates_tape = options.relay_gates_tape;
-    TapeTimeline tape(audio, options.speed);
-    result.wav_seconds = audio.rate ? double(audio.high.size()) / audio.rate : 0;
+    TapeTimeline tape(edges, speed);
+    result.wav_seconds = edges.rate ? double(edges.samples) / edges.rate : 0;
     auto fail = [&](const std::string& what) {
-        if (result.failure.empty()) result.failure = what + " at " + machine_state(m, audio.rate, options.speed);
+        if (result.failure.empty()) result.failure = what + " at " + machine_state(m, edges.rate, speed);
     };
 
     m.cpu.reset();

@@ -12,7 +12,7 @@ namespace oric {
 
 /// How a full-bench run goes.
 struct FullBenchOptions {
-    double speed = 1.0;          ///< tape speed against nominal (1.03: 3% fast)
+    AnalogModel analog;          ///< speed, hysteresis and high-pass of the path to the tape input
     bool cload_each = false;     ///< type CLOAD"" again each time the ROM is back at Ready
     bool run_basic = true;       ///< type RUN after a BASIC program that does not start itself
     bool relay_gates_tape = false;  ///< the relay (PB6) starts and stops the tape
@@ -44,8 +44,11 @@ struct FullBenchResult {
 /// True for a file that is a first loader stage of a program block (the ROM loads it too).
 bool is_loader_stage(const LoadReport& load);
 
-/// Boots rom, types CLOAD"" and plays audio into it.
+/// Boots rom, types CLOAD"" and plays audio into it through the options' analog model.
 FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeAudio& audio,
+                               const FullBenchOptions& options);
+/// The same with the comparator's edges found already; of the analog model only the speed counts.
+FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges& edges,
                                const FullBenchOptions& options);
 
 /// One line describing where the machine stands: PC, registers, tape position, data pointer.

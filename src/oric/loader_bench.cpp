@@ -68,19 +68,25 @@ std::vector<uint8_t> stand_in_rom(RomVersion version) {
 }
 
 LoaderBenchResult run_loader_bench(const TapeAudio& audio, RomVersion version, const std::vector<LoaderStage>& stages,
+                                   const std::vector<TapProgram>& expected, const AnalogModel& analog) {
+    return run_loader_bench(comparator_edges(audio, analog.hysteresis, analog.highpass_hz), version, stages, expected,
+                            analog.speed);
+}
+
+LoaderBenchResult run_loader_bench(const TapeEdges& edges, RomVersion version, const std::vector<LoaderStage>& stages,
                                    const std::vector<TapProgram>& expected, double speed) {
     LoaderBenchResult result;
     if (stages.size() < expected.size()) {
         result.failure = std::to_string(stages.size()) + " loader stages for " + std::to_string(expected.size()) + " programs";
         return result;
     }
-    result.wav_seconds = audio.rate ? double(audio.high.size()) / audio.rate : 0;
+    result.wav_seconds = edges.rate ? double(edges.samples) / edges.rate : 0;
 
     const RomFacts& facts = rom_facts(version);
     const RomFacts& other = rom_facts(version == RomVersion::v10 ? RomVersion::v11 : RomVersion::v10);
     OricMachine m(stand_in_rom(version));
     m.ram[facts.irq_ram_vector] = 0x4C;  // JMP abs, through the vector the loader writes
-    TapeTimeline tape(audio, speed);
+    TapeTimeline tape(edges, speed);
     m.insert_tape(&tape);
 
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -88,7 +94,7 @@ LoaderBenchResult run_loader_bench(const TapeAudio& audio, RomVersion version, c
         const TapProgram& program = expected[i];
         const std::string which = "block " + std::to_string(i + 1);
         auto fail = [&](const std::string& stage, const std::string& what) {
-            result.failure = which + ", " + stage + ": " + what + " at " + machine_state(m, audio.rate, speed);
+            result.failure = which + ", " + stage + ": " + what + " at " + machine_state(m, edges.rate, speed);
             result.cycles = m.cycle();
             return result;
         };

@@ -36,9 +36,12 @@ struct LoaderStage {
 };
 
 /// Places each stage in memory as the ROM would have, starts it at its load address and plays
-/// the block's fast part at speed; checks each program in expected (one per stage, in order) at
-/// the handover.
+/// the block's fast part through the analog model; checks each program in expected (one per
+/// stage, in order) at the handover.
 LoaderBenchResult run_loader_bench(const TapeAudio& audio, RomVersion version, const std::vector<LoaderStage>& stages,
+                                   const std::vector<TapProgram>& expected, const AnalogModel& analog = {});
+/// The same with the comparator's edges found already, played at speed.
+LoaderBenchResult run_loader_bench(const TapeEdges& edges, RomVersion version, const std::vector<LoaderStage>& stages,
                                    const std::vector<TapProgram>& expected, double speed = 1.0);
 
 }  // namespace oric

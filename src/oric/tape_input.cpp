@@ -1,14 +1,134 @@
 #include "oric/tape_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 namespace oric {
 
 namespace {
 uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at] | (b[at + 1] << 8)); }
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+
+// The interpolation kernel reaches this many samples each side.
+constexpr int HALF_WIDTH = 16;
+constexpr int TAPS = 2 * HALF_WIDTH;
+
+// The zeroth-order modified Bessel function, for the Kaiser window.
+double bessel_i0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// Kaiser-windowed sinc, cut off at the recording's Nyquist frequency: it passes through every
+// sample, so the rebuilt points at whole samples are the samples.
+std::vector<float> interpolation_taps(int factor) {
+    constexpr double BETA = 8.0;
+    std::vector<float> taps(size_t(TAPS * factor));
+    for (int k = 0; k < TAPS; ++k) {
+        for (int p = 0; p < factor; ++p) {
+            // Tap k weighs sample n + k - (HALF_WIDTH - 1) for the point n + p / factor.
+            const double t = double(p) / factor - double(k - (HALF_WIDTH - 1));
+            const double r = t / HALF_WIDTH;
+            double h = 0;
+            if (std::fabs(r) < 1) {
+                const double sinc = t == 0 ? 1 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+                h = sinc * bessel_i0(BETA * std::sqrt(1 - r * r)) / bessel_i0(BETA);
+            }
+            taps[size_t(k * factor + p)] = float(h);
+        }
+    }
+    return taps;
+}
+
+// The comparator after the optional high-pass, fed the rebuilt points one at a time.
+class Comparator {
+public:
+    Comparator(double threshold, double highpass_hz, double point_rate, int factor, TapeEdges& edges)
+        : threshold_(threshold), highpass_(highpass_hz > 0), factor_(factor), edges_(edges) {
+        // Bilinear transform of the RC high-pass, its corner prewarped: the phase at audio
+        // frequencies is the capacitor's own.
+        if (highpass_) {
+            const double k = std::tan(std::numbers::pi * highpass_hz / point_rate);
+            decay_ = (1 - k) / (1 + k);
+            gain_ = (1 + decay_) / 2;
+        }
+    }
+    // The point at whole sample 0: the recording starts out of silence.
+    void start(float value) {
+        input_ = value;
+        output_ = value;
+        edges_.first_level = level_ = output_ > threshold_;
+    }
+    // The next point.
+    void push(float value) {
+        ++point_;
+        const double previous = output_;
+        output_ = highpass_ ? decay_ * output_ + gain_ * (double(value) - input_) : double(value);
+        input_ = value;
+        if (level_ ? output_ < -threshold_ : output_ > threshold_) {
+            const double level = level_ ? -threshold_ : threshold_;
+            const double fraction = (level - previous) / (output_ - previous);
+            edges_.times.push_back((double(point_ - 1) + fraction) / factor_);
+            level_ = !level_;
+        }
+    }
+
+private:
+    double threshold_;
+    bool highpass_;
+    int factor_;
+    TapeEdges& edges_;
+    double decay_ = 0, gain_ = 1;
+    double input_ = 0, output_ = 0;
+    bool level_ = false;
+    uint64_t point_ = 0;
+};
+
+// Rebuilds the points between every pair of samples, FACTOR of them from each sample on;
+// a fixed factor lets the compiler keep the phases in vector registers.
+template <int FACTOR>
+void rebuild(const std::vector<float>& x, const std::vector<float>& taps, int factor, Comparator& comparator) {
+    const size_t n_samples = x.size();
+    const int lanes = FACTOR ? FACTOR : factor;
+    std::vector<float> window(TAPS);
+    std::vector<float> acc(static_cast<size_t>(lanes));
+    for (size_t n = 0; n < n_samples; ++n) {
+        const float* xs;
+        if (n >= HALF_WIDTH - 1 && n + HALF_WIDTH < n_samples) {
+            xs = &x[n - (HALF_WIDTH - 1)];
+        } else {
+            for (int k = 0; k < TAPS; ++k) {
+                const long i = long(n) + k - (HALF_WIDTH - 1);
+                window[size_t(k)] = i >= 0 && size_t(i) < n_samples ? x[size_t(i)] : 0.0f;
+            }
+            xs = window.data();
+        }
+        if constexpr (FACTOR != 0) {
+            float sums[FACTOR] = {};
+            for (int k = 0; k < TAPS; ++k) {
+                const float v = xs[k];
+                const float* h = &taps[size_t(k * FACTOR)];
+                for (int p = 0; p < FACTOR; ++p) sums[p] += v * h[p];
+            }
+            for (int p = 1; p < FACTOR; ++p) comparator.push(sums[p]);
+        } else {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            for (int k = 0; k < TAPS; ++k) {
+                for (int p = 0; p < lanes; ++p) acc[size_t(p)] += xs[k] * taps[size_t(k * lanes + p)];
+            }
+            for (int p = 1; p < lanes; ++p) comparator.push(acc[size_t(p)]);
+        }
+        if (n + 1 < n_samples) comparator.push(x[n + 1]);
+    }
+}
+
 }  // namespace
 
 bool parse_tape_wav(const std::vector<uint8_t>& file, TapeAudio& audio, std::string& error) {
@@ -43,11 +163,13 @@ bool parse_tape_wav(const std::vector<uint8_t>& file, TapeAudio& audio, std::str
             }
             size_t frame = channels * bits / 8;
             size_t count = size / frame;
-            audio.high.resize(count);
+            audio.samples.resize(count);
+            audio.peak = 0;
             for (size_t i = 0; i < count; ++i) {
                 size_t s = body + i * frame;
-                int value = bits == 8 ? int(file[s]) - 128 : int(int16_t(le16(file, s)));
-                audio.high[i] = value > 0;
+                float value = bits == 8 ? float(int(file[s]) - 128) / 128.0f : float(int16_t(le16(file, s))) / 32768.0f;
+                audio.samples[i] = value;
+                audio.peak = std::max(audio.peak, std::fabs(value));
             }
             return true;
         }
@@ -67,16 +189,41 @@ bool read_tape_wav(const std::string& path, TapeAudio& audio, std::string& error
     return parse_tape_wav(file, audio, error);
 }
 
-TapeTimeline::TapeTimeline(const TapeAudio& audio, double speed)
-    : cycles_per_sample_(1e6 / (double(audio.rate) * speed)) {
-    if (audio.high.empty()) return;
-    first_level_ = level_ = audio.high[0] != 0;
-    for (size_t i = 1; i < audio.high.size(); ++i) {
-        if (audio.high[i] != audio.high[i - 1]) edges_.push_back(cycle_of_sample(i));
+int oversampling(uint32_t rate) {
+    constexpr uint32_t LEAST_RATE = 352800;
+    return rate == 0 ? 1 : int((LEAST_RATE + rate - 1) / rate);
+}
+
+TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double highpass_hz) {
+    TapeEdges edges;
+    edges.rate = audio.rate;
+    edges.samples = audio.samples.size();
+    if (audio.samples.empty() || audio.rate == 0) return edges;
+    const int factor = oversampling(audio.rate);
+    const std::vector<float> taps = interpolation_taps(factor);
+    Comparator comparator(hysteresis * audio.peak, highpass_hz, double(audio.rate) * factor, factor, edges);
+    comparator.start(audio.samples[0]);
+    switch (factor) {
+        case 4: rebuild<4>(audio.samples, taps, factor, comparator); break;
+        case 8: rebuild<8>(audio.samples, taps, factor, comparator); break;
+        case 12: rebuild<12>(audio.samples, taps, factor, comparator); break;
+        case 16: rebuild<16>(audio.samples, taps, factor, comparator); break;
+        default: rebuild<0>(audio.samples, taps, factor, comparator); break;
     }
-    length_ = cycle_of_sample(audio.high.size());
+    return edges;
+}
+
+TapeTimeline::TapeTimeline(const TapeEdges& edges, double speed)
+    : first_level_(edges.first_level), level_(edges.first_level),
+      cycles_per_sample_(edges.rate ? 1e6 / (double(edges.rate) * speed) : 0) {
+    edges_.reserve(edges.times.size());
+    for (double t : edges.times) edges_.push_back(cycle_at(t));
+    length_ = cycle_of_sample(edges.samples);
     catch_up();
 }
+
+TapeTimeline::TapeTimeline(const TapeAudio& audio, const AnalogModel& model)
+    : TapeTimeline(comparator_edges(audio, model.hysteresis, model.highpass_hz), model.speed) {}
 
 void TapeTimeline::catch_up() {
     while (next_ < edges_.size() && edges_[next_] <= position_) {
@@ -85,6 +232,8 @@ void TapeTimeline::catch_up() {
     }
     next_edge_ = next_ < edges_.size() ? edges_[next_] : UINT64_MAX;
 }
+
+uint64_t TapeTimeline::cycle_at(double t) const { return uint64_t(std::ceil(t * cycles_per_sample_)); }
 
 uint64_t TapeTimeline::cycle_of_sample(uint64_t index) const {
     return uint64_t(std::ceil(double(index) * cycles_per_sample_));

@@ -1,4 +1,5 @@
-// The tape signal as the Oric's CB1 input sees it: a WAV file's samples on the emulated clock.
+// The tape signal as the Oric's CB1 input sees it: the waveform a player puts out, through the
+// input's comparator, on the emulated clock.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -6,26 +7,54 @@
 
 namespace oric {
 
-/// A WAV file's first channel, each sample as a high or low level.
+/// One channel of a recording.
 struct TapeAudio {
     uint32_t rate = 0;           ///< samples per second
-    std::vector<uint8_t> high;   ///< 1 where the sample lies above the middle level
+    std::vector<float> samples;  ///< from -1 to 1: 8-bit (v - 128) / 128, 16-bit v / 32768
+    float peak = 0;              ///< the largest absolute sample value
 };
 
-/// Reads a PCM WAV file (8-bit unsigned or 16-bit signed, any rate and channel count);
+/// Reads a PCM WAV file (8-bit unsigned or 16-bit signed, any rate; the first channel);
 /// false with a message in error when it cannot.
 bool read_tape_wav(const std::string& path, TapeAudio& audio, std::string& error);
 /// The same from the bytes of a whole file.
 bool parse_tape_wav(const std::vector<uint8_t>& file, TapeAudio& audio, std::string& error);
 
+/// The path from the player to the Oric's tape input.
+struct AnalogModel {
+    double speed = 1.0;        ///< tape speed against nominal (1.02: 2% fast, every period 2% shorter)
+    double hysteresis = 0.10;  ///< the comparator's threshold H, as a fraction of the recording's peak
+    double highpass_hz = 0;    ///< corner of a first-order high-pass ahead of it (a coupling capacitor); 0: none
+};
+
+/// The comparator's output along the recording at its nominal rate.
+struct TapeEdges {
+    uint32_t rate = 0;           ///< samples per second of the recording
+    bool first_level = false;    ///< the level before the first edge
+    std::vector<double> times;   ///< the changes of level, in samples from the start, increasing
+    uint64_t samples = 0;        ///< samples in the recording
+};
+
+/// The factor by which the waveform is rebuilt between samples at rate: the least that gives
+/// at least 352.8 kHz.
+int oversampling(uint32_t rate);
+
+/// The comparator's edges for the waveform the samples stand for: rebuilt by windowed-sinc
+/// interpolation at oversampling(rate) points per sample, through the high-pass when it has a
+/// corner, going high above +H and low below -H (H = hysteresis * peak), each crossing placed
+/// by linear interpolation between the rebuilt points. Silence before and after the recording.
+TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double highpass_hz = 0);
+
 /// The tape's level along the emulated time, one step per 1 MHz cycle of tape motion.
 ///
-/// Sample i plays from i / (rate * speed) seconds of tape motion on, speed being 1 for a
-/// player at its nominal rate (1.02: 2% fast, so every period comes out 2% shorter).
+/// A time t (in samples) plays at t / (rate * speed) seconds of tape motion, speed being 1 for
+/// a player at its nominal rate.
 class TapeTimeline {
 public:
-    /// The tape of audio, played at speed times its nominal rate.
-    TapeTimeline(const TapeAudio& audio, double speed = 1.0);
+    /// The tape of these edges, played at speed times its nominal rate.
+    TapeTimeline(const TapeEdges& edges, double speed = 1.0);
+    /// The tape of audio through model.
+    TapeTimeline(const TapeAudio& audio, const AnalogModel& model);
     /// Moves the tape on by one cycle.
     void advance() {
         if (++position_ >= next_edge_) catch_up();
@@ -53,6 +82,8 @@ public:
 private:
     /// Applies every edge up to the position.
     void catch_up();
+    /// The first cycle at or after time t (in samples).
+    uint64_t cycle_at(double t) const;
 
     std::vector<uint64_t> edges_;  // cycles at which the level changes
     size_t next_ = 0;

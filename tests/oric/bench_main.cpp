@@ -11,11 +11,13 @@ namespace {
 
 int usage() {
     std::printf(
-        "usage: oric_bench --roms DIR [--rom 1.0|1.1] [--speed-percent P] [--cload-each]\n"
-        "                  [--relay] [--tap FILE.tap] FILE.wav\n"
+        "usage: oric_bench --roms DIR [--rom 1.0|1.1] [--speed-percent P] [--hysteresis P]\n"
+        "                  [--highpass HZ] [--cload-each] [--relay] [--tap FILE.tap] FILE.wav\n"
         "  --roms DIR          folder holding basic10.rom and basic11b.rom\n"
         "  --rom V             ROM to boot (default 1.1)\n"
         "  --speed-percent P   play the tape at P%% of its nominal speed (default 100)\n"
+        "  --hysteresis P      the input goes high above P%% of the peak, low below -P%% (default 10)\n"
+        "  --highpass HZ       a first-order high-pass with this corner ahead of the input (default none)\n"
         "  --cload-each        type CLOAD\"\" again each time the ROM is back at Ready\n"
         "  --relay             let the tape relay start and stop the tape\n"
         "  --tap FILE          check every program against this TAP file\n");
@@ -32,14 +34,19 @@ int main(int argc, char** argv) {
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
         if (arg == "--roms") roms = value();
         else if (arg == "--rom") version = value();
-        else if (arg == "--speed-percent") options.speed = std::atof(value().c_str()) / 100.0;
+        else if (arg == "--speed-percent") options.analog.speed = std::atof(value().c_str()) / 100.0;
+        else if (arg == "--hysteresis") options.analog.hysteresis = std::atof(value().c_str()) / 100.0;
+        else if (arg == "--highpass") options.analog.highpass_hz = std::atof(value().c_str());
         else if (arg == "--cload-each") options.cload_each = true;
         else if (arg == "--relay") options.relay_gates_tape = true;
         else if (arg == "--tap") tap = value();
         else if (!arg.empty() && arg[0] != '-' && wav.empty()) wav = arg;
         else return usage();
     }
-    if (roms.empty() || wav.empty() || (version != "1.0" && version != "1.1") || options.speed <= 0) return usage();
+    if (roms.empty() || wav.empty() || (version != "1.0" && version != "1.1") || options.analog.speed <= 0 ||
+        options.analog.hysteresis < 0 || options.analog.hysteresis >= 1 || options.analog.highpass_hz < 0) {
+        return usage();
+    }
 
     std::string rom_path = roms + (version == "1.0" ? "/basic10.rom" : "/basic11b.rom");
     std::vector<uint8_t> rom = oric::read_rom(rom_path);
@@ -65,7 +72,8 @@ int main(int argc, char** argv) {
     oric::FullBenchResult result = oric::run_full_bench(rom, audio, options);
     double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
-    std::printf("ROM %s, tape at %.1f%%, WAV %.2f s\n", version.c_str(), options.speed * 100, result.wav_seconds);
+    std::printf("ROM %s, tape at %.1f%%, hysteresis %.1f%%, WAV %.2f s\n", version.c_str(), options.analog.speed * 100,
+                options.analog.hysteresis * 100, result.wav_seconds);
     for (size_t i = 0; i < result.loads.size(); ++i) {
         const oric::LoadReport& load = result.loads[i];
         std::printf("program %zu: $%04X-$%04X %s%s, loaded at %.2f s", i + 1, load.start, load.end,

@@ -189,7 +189,9 @@ TEST(FullBench, LoadsAnotherToolsRomFormatWav) {
 
 // The band measured over the corpus: 93.75% to 100.25% of nominal speed (ROM 1.0; 100.5% on
 // 1.1); the ROM's own reading of the F16 stage limits the fast side, the loader's period
-// classes the slow side, and with -s the fast side reaches 101.75%.
+// classes the slow side, and with -s the fast side reaches 101%: a DAC's band-limited
+// waveform moves each edge by up to 2 us with the pulses around it, which the loader's
+// classes must absorb too.
 TEST(FullBench, LoadsInsideTheToleranceBandAndFailsOutside) {
     REQUIRE_ROMS(roms);
     const std::vector<uint8_t> tap = tap_file({machine_code(0x0600, 1500, 6, 0xC7)});
@@ -197,14 +199,14 @@ TEST(FullBench, LoadsInsideTheToleranceBandAndFailsOutside) {
         std::vector<std::string> options;
         double speed;
         bool loads;
-    } table[] = {{{}, 0.94, true},  {{}, 1.002, true},  {{"-s"}, 1.015, true},
+    } table[] = {{{}, 0.94, true},  {{}, 1.002, true},  {{"-s"}, 1.01, true},
                  {{}, 0.92, false}, {{}, 1.01, false}, {{"-s"}, 1.03, false}};
     for (const auto& row : table) {
         const std::vector<uint8_t> wav = convert_tap(tap, row.options);
         ASSERT_FALSE(wav.empty());
         FullBenchOptions options;
         options.expected = parse_tap(tap);
-        options.speed = row.speed;
+        options.analog.speed = row.speed;
         for (const Rom& rom : roms) {
             FullBenchResult r = run_full_bench(rom.image, audio_of(wav), options);
             EXPECT_EQ(r.failure.empty(), row.loads) << "speed " << row.speed << " on ROM " << rom.name << ": " << r.failure;

@@ -89,7 +89,7 @@ TEST(LoaderBench, FailsOnShiftedPeriodsAndOnABrokenLoaderByte) {
     const std::vector<uint8_t> wav = convert_tap(tap, {});
     ASSERT_FALSE(wav.empty());
     for (double speed : {0.75, 1.35}) {
-        LoaderBenchResult r = run_loader_bench(wav, RomVersion::v11, parse_tap(tap), speed);
+        LoaderBenchResult r = run_loader_bench(wav, RomVersion::v11, parse_tap(tap), {.speed = speed});
         EXPECT_NE(r.failure, "") << "speed " << speed;
     }
 

@@ -35,7 +35,7 @@ std::vector<LoaderStage> loader_stages(const std::vector<uint8_t>& wav_file, std
 }
 
 LoaderBenchResult run_loader_bench(const std::vector<uint8_t>& wav_file, RomVersion version,
-                                   const std::vector<TapProgram>& expected, double speed) {
+                                   const std::vector<TapProgram>& expected, const AnalogModel& analog) {
     std::string error;
     const std::vector<LoaderStage> stages = loader_stages(wav_file, error);
     if (stages.size() < expected.size()) {
@@ -50,7 +50,7 @@ LoaderBenchResult run_loader_bench(const std::vector<uint8_t>& wav_file, RomVers
         result.failure = error;
         return result;
     }
-    return run_loader_bench(audio, version, stages, expected, speed);
+    return run_loader_bench(audio, version, stages, expected, analog);
 }
 
 }  // namespace oric

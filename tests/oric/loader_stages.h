@@ -13,8 +13,8 @@ namespace oric {
 /// than blocks when the decoder stops, with its reason in error.
 std::vector<LoaderStage> loader_stages(const std::vector<uint8_t>& wav_file, std::string& error);
 
-/// The loader bench on a whole WAV file: its stages as above, its samples as the tape.
+/// The loader bench on a whole WAV file: its stages as above, its samples through analog as the tape.
 LoaderBenchResult run_loader_bench(const std::vector<uint8_t>& wav_file, RomVersion version,
-                                   const std::vector<TapProgram>& expected, double speed = 1.0);
+                                   const std::vector<TapProgram>& expected, const AnalogModel& analog = {});
 
 }  // namespace oric

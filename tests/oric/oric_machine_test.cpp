@@ -15,14 +15,16 @@ namespace {
 TapeAudio periods(int n, int count) {
     TapeAudio audio;
     audio.rate = 44100;
-    audio.high.assign(200, 0);
+    const float low = -0.625f, high = 0.625f;
+    audio.peak = high;
+    audio.samples.assign(200, low);
     for (int i = 0; i < count; ++i) {
-        audio.high.push_back(0);
-        audio.high.push_back(1);
-        audio.high.push_back(1);
-        audio.high.insert(audio.high.end(), size_t(n - 3), 0);
+        audio.samples.push_back(low);
+        audio.samples.push_back(high);
+        audio.samples.push_back(high);
+        audio.samples.insert(audio.samples.end(), size_t(n - 3), low);
     }
-    audio.high.insert(audio.high.end(), 200, 0);
+    audio.samples.insert(audio.samples.end(), 200, low);
     return audio;
 }
 
@@ -43,7 +45,7 @@ std::vector<int> readings(RomVersion version, const TapeAudio& audio, int pulses
     std::copy(std::begin(code), std::end(code), m.ram.begin() + 0x0400);
     m.cpu.pc = 0x0400;
     m.cpu.s = 0xF0;
-    TapeTimeline tape(audio);
+    TapeTimeline tape(audio, AnalogModel{});
     m.insert_tape(&tape);
     while (!tape.finished() && !m.cpu.jammed()) m.cpu.step();
     return std::vector<int>(m.ram.begin() + 0x0600, m.ram.begin() + 0x0600 + pulses);

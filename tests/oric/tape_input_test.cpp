@@ -1,5 +1,10 @@
-// WAV files as the tape input reads them, and the tape's timeline at nominal and other speeds.
+// WAV files as the tape input reads them, the comparator's edges on the rebuilt waveform, and the
+// tape's timeline at nominal and other speeds.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "oric/tape_input.h"
 
@@ -26,30 +31,33 @@ std::vector<uint8_t> wav(uint32_t rate, uint16_t channels, uint16_t bits, const 
     return f;
 }
 
-TEST(TapeInput, ReadsEightAndSixteenBitPcmAgainstTheMiddleLevel) {
+TEST(TapeInput, ReadsEightAndSixteenBitPcmAsSamplesAroundTheMiddle) {
     TapeAudio a;
     std::string error;
-    ASSERT_TRUE(parse_tape_wav(wav(44100, 1, 8, {48, 208, 128, 129, 127}), a, error)) << error;
+    ASSERT_TRUE(parse_tape_wav(wav(44100, 1, 8, {48, 208, 128, 129, 0}), a, error)) << error;
     EXPECT_EQ(a.rate, 44100u);
-    EXPECT_EQ(a.high, (std::vector<uint8_t>{0, 1, 0, 1, 0}));
-    // 16-bit stereo: the first channel of each frame (-300, +300, 0), the second ignored.
-    ASSERT_TRUE(parse_tape_wav(wav(4800, 2, 16, {0xD4, 0xFE, 0xFF, 0x7F, 0x2C, 0x01, 0x00, 0x80, 0, 0, 0xFF, 0x7F}), a, error));
+    EXPECT_EQ(a.samples, (std::vector<float>{-0.625f, 0.625f, 0, 1 / 128.0f, -1}));
+    EXPECT_EQ(a.peak, 1.0f);
+    // 16-bit stereo: the first channel of each frame (-300, +16384, 0), the second ignored.
+    ASSERT_TRUE(parse_tape_wav(wav(4800, 2, 16, {0xD4, 0xFE, 0xFF, 0x7F, 0x00, 0x40, 0x00, 0x80, 0, 0, 0xFF, 0x7F}), a, error));
     EXPECT_EQ(a.rate, 4800u);
-    EXPECT_EQ(a.high, (std::vector<uint8_t>{0, 1, 0}));
+    EXPECT_EQ(a.samples, (std::vector<float>{-300 / 32768.0f, 0.5f, 0}));
+    EXPECT_EQ(a.peak, 0.5f);
     EXPECT_FALSE(parse_tape_wav(wav(44100, 1, 24, {0, 0, 0}), a, error));
     EXPECT_FALSE(parse_tape_wav({'R', 'I', 'F', 'F'}, a, error));
 }
 
-TEST(TapeInput, PlaysEachSampleAtItsTimeScaledBySpeed) {
-    TapeAudio a;
-    a.rate = 44100;
-    a.high = {0, 1, 1, 0, 0, 0, 0, 0, 0, 1};  // edges at samples 1, 3 and 9
+TEST(TapeInput, PlaysEachEdgeAtItsTimeScaledBySpeed) {
+    TapeEdges e;
+    e.rate = 44100;
+    e.times = {1, 3, 9};  // in samples
+    e.samples = 10;
     const struct {
         double speed;
         std::vector<uint64_t> edges;  // cycles at which the level changes
     } table[] = {{1.0, {23, 69, 205}}, {1.02, {23, 67, 201}}, {0.5, {46, 137, 409}}};
     for (const auto& row : table) {
-        TapeTimeline tape(a, row.speed);
+        TapeTimeline tape(e, row.speed);
         std::vector<uint64_t> edges;
         bool level = tape.level();
         while (!tape.finished()) {
@@ -64,6 +72,115 @@ TEST(TapeInput, PlaysEachSampleAtItsTimeScaledBySpeed) {
         EXPECT_FALSE(tape.level());
         tape.seek_sample(2);
         EXPECT_TRUE(tape.level());
+    }
+}
+
+TEST(TapeInput, RebuildsAtLeast352800PointsASecond) {
+    const struct {
+        uint32_t rate;
+        int factor;
+    } table[] = {{44100, 8}, {48000, 8}, {96000, 4}, {32000, 12}, {22050, 16}, {192000, 2}, {352800, 1}, {8000, 45}};
+    for (const auto& row : table) EXPECT_EQ(oversampling(row.rate), row.factor) << row.rate;
+}
+
+TapeAudio sine(uint32_t rate, double hz, double amplitude, double seconds, double phase = 0) {
+    TapeAudio a;
+    a.rate = rate;
+    for (size_t i = 0; i < size_t(seconds * rate); ++i) {
+        a.samples.push_back(float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate + phase)));
+        a.peak = std::max(a.peak, std::fabs(a.samples.back()));
+    }
+    return a;
+}
+
+// The edges of a 1 kHz sine: between the samples, at the times of the continuous sine, at every
+// rate and so at every oversampling factor, the crossings of +H and -H apart by hysteresis.
+TEST(TapeInput, ASineCrossesTheThresholdsAtItsOwnTimes) {
+    const double hz = 1000, amplitude = 0.5;
+    for (uint32_t rate : {44100u, 48000u, 96000u, 32000u, 22050u, 192000u}) {
+        for (double hysteresis : {0.0, 0.1, 0.3}) {
+            const TapeAudio a = sine(rate, hz, amplitude, 0.05, 0.6);
+            const TapeEdges e = comparator_edges(a, hysteresis);
+            // Crossing +H (rising) and -H (falling): asin(H / amplitude) past each zero.
+            const double h = hysteresis * a.peak, lag = std::asin(h / amplitude) / (2 * std::numbers::pi * hz);
+            ASSERT_GE(e.times.size(), 90u) << rate;
+            EXPECT_TRUE(e.first_level) << rate;  // 0.5 sin(0.6) lies above +H
+            size_t checked = 0;
+            for (size_t k = 0; k < e.times.size(); ++k) {
+                // The first falling edge comes half a period after the rising zero at -0.6 rad.
+                const double zero = (double(k + 1) * 0.5 - 0.6 / (2 * std::numbers::pi)) / hz;
+                const double expected = (zero + lag) * rate;
+                // Away from the first and last samples, where the silence around the file shows.
+                if (expected < 32 || expected > double(a.samples.size()) - 32) continue;
+                EXPECT_NEAR(e.times[k], expected, 0.01) << "rate " << rate << " hysteresis " << hysteresis << " edge " << k;
+                ++checked;
+            }
+            EXPECT_GE(checked, 80u);
+        }
+    }
+}
+
+// A step between two levels, as the converter writes them: the rebuilt waveform crosses the
+// middle half-way between the samples, and +H or -H a little after.
+TEST(TapeInput, AStepCrossesBetweenItsSamples) {
+    TapeAudio a;
+    a.rate = 44100;
+    a.peak = 0.625f;
+    a.samples.assign(100, -0.625f);
+    a.samples.resize(150, 0.625f);
+    a.samples.resize(250, -0.625f);
+    const TapeEdges middle = comparator_edges(a, 0);
+    ASSERT_EQ(middle.times.size(), 2u);
+    EXPECT_NEAR(middle.times[0], 99.5, 1e-3);
+    EXPECT_NEAR(middle.times[1], 149.5, 1e-3);
+    const TapeEdges ten = comparator_edges(a, 0.1);
+    ASSERT_EQ(ten.times.size(), 2u);
+    const double after = ten.times[0] - 99.5;
+    EXPECT_GT(after, 0.01);
+    EXPECT_LT(after, 0.1);
+    EXPECT_NEAR(ten.times[1] - 149.5, after, 1e-3);  // the same delay both ways: periods kept
+}
+
+// Ripple on the silence (a resampler's, a 5 kHz tone of 4% of the peak) after a tone at the
+// peak: no edge in the ripple while H lies above it, one on each of its half periods once H
+// drops below it.
+TEST(TapeInput, HysteresisIgnoresRippleBelowItsThreshold) {
+    TapeAudio a = sine(44100, 500, 1.0, 0.004);  // two whole periods, ending on a rising zero
+    const size_t ripple_start = a.samples.size();
+    const TapeAudio ripple = sine(44100, 5000, 0.04, 0.02);
+    a.samples.insert(a.samples.end(), ripple.samples.begin(), ripple.samples.end());
+    const struct {
+        double hysteresis;
+        size_t edges_min, edges_max;
+    } table[] = {{0.10, 0, 0}, {0.05, 0, 0}, {0.03, 190, 201}, {0.0, 190, 201}};
+    for (const auto& row : table) {
+        const TapeEdges e = comparator_edges(a, row.hysteresis);
+        const size_t in_ripple = size_t(std::count_if(e.times.begin(), e.times.end(),
+                                                       [&](double t) { return t > double(ripple_start) + 2; }));
+        EXPECT_GE(in_ripple, row.edges_min) << row.hysteresis;
+        EXPECT_LE(in_ripple, row.edges_max) << row.hysteresis;
+        EXPECT_GE(e.times.size(), 4u) << row.hysteresis;  // the tone's own edges
+    }
+}
+
+// A first-order high-pass leads a sine by atan(corner / f): the zero crossings come that much early.
+TEST(TapeInput, HighPassLeadsASineAsAFirstOrderFilter) {
+    const double hz = 1000;
+    const TapeAudio a = sine(44100, hz, 0.5, 0.05);
+    const TapeEdges plain = comparator_edges(a, 0);
+    for (double corner : {100.0, 1000.0, 3000.0}) {
+        const TapeEdges filtered = comparator_edges(a, 0, corner);
+        const double lead = std::atan(corner / hz) / (2 * std::numbers::pi * hz) * 44100;
+        // Once the filter's start has died away (its time constant is 1.6 ms at 100 Hz).
+        size_t checked = 0;
+        for (double t : plain.times) {
+            if (t < 0.015 * 44100 || t > double(a.samples.size()) - 32) continue;
+            const auto early = std::lower_bound(filtered.times.begin(), filtered.times.end(), t - lead - 1);
+            ASSERT_NE(early, filtered.times.end()) << corner;
+            EXPECT_NEAR(t - *early, lead, 0.01) << "corner " << corner << " edge at " << t;
+            ++checked;
+        }
+        EXPECT_GE(checked, 60u) << corner;
     }
 }
 
