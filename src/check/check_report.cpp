@@ -262,17 +262,21 @@ std::string program_label(size_t number, const decoded_block& b, const std::vect
     return "program " + std::to_string(number) + (name.empty() ? "" : " " + name);
 }
 
-// Every block loads with the recording played under model, on each ROM asked for.
-bool every_block_loads(const std::vector<float>& samples, int rate, const std::vector<signal_event>& events,
-                       const input_model& model, const check_options& options, const oric_roms& roms, size_t blocks) {
-    oric::TapeAudio tape = tape_of(samples, rate, model);
-    std::vector<found_block> found = find_blocks(events, samples.size(), rate, model.speed);
-    if (found.size() < blocks) return false;
+// Every block loads with the recording's comparator edges played at speed, on each ROM asked for.
+bool every_block_loads(const oric::TapeEdges& tape, const std::vector<signal_event>& events, double speed,
+                       const std::vector<oric::TapProgram>& expected, const check_options& options,
+                       const oric_roms& roms, size_t blocks) {
+    std::vector<found_block> found;
+    bool emulated_rom = !roms.v10.empty();
+    if (!emulated_rom) {
+        found = find_blocks(events, tape.samples, static_cast<int>(tape.rate), speed);
+        if (found.size() < blocks) return false;
+    }
     for (auto [wanted, version, rom] : {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10},
                                         std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11}}) {
         if (!wanted) continue;
-        std::vector<block_outcome> o = rom->empty() ? play_loader(tape, found, options.programs, version, model.speed)
-                                                    : play_full(tape, *rom, options.programs.empty() ? std::vector<oric::TapProgram>() : options.programs, model.speed);
+        std::vector<block_outcome> o = rom->empty() ? play_loader(tape, found, options.programs, version, speed)
+                                                    : play_full(tape, *rom, expected, speed);
         if (o.size() < blocks) return false;
         for (const block_outcome& b : o)
             if (!b.loads) return false;
@@ -342,7 +346,7 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
     std::string cause = cause_of(view, rate);
 
     // Every block, on every ROM asked for; the first failure of each block is the one told.
-    oric::TapeAudio tape = tape_of(samples, rate, model);
+    oric::TapeEdges tape = edges_of(samples, rate, model);
     size_t blocks = std::max(found.size(), options.programs.size());
     std::vector<block_outcome> outcome(blocks);
     for (block_outcome& o : outcome) o.loads = true;
@@ -360,7 +364,6 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
                 which[i] = label;
             }
     }
-    tape = oric::TapeAudio();
 
     bool all_load = !found.empty() || !options.programs.empty();
     bool failed = false;
@@ -416,7 +419,8 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
         size_t block_end = i + 1 < found.size() ? found[i + 1].block.first_sample : n;
         if (damaged) {
             at = damage_sample;
-            what = "the file is damaged here (" + damage + ")";
+            what = damage.rfind("the file ends", 0) == 0 ? "the file ends before the block does"
+                                                          : "the file is damaged here (" + damage + ")";
         } else if (i < found.size() && !found[i].stage_read) {
             at = found[i].error_sample;
             what = "the ROM misreads its first loader stage: " + found[i].error;
@@ -445,8 +449,10 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
 
     if (all_load && options.margins) {
         auto loads = [&](double speed, double hysteresis) {
-            return every_block_loads(samples, rate, events, input_model{hysteresis, options.highpass_hz, speed}, options,
-                                     roms, blocks);
+            if (hysteresis == options.hysteresis)
+                return every_block_loads(tape, events, speed, expected, options, roms, blocks);
+            oric::TapeEdges other = edges_of(samples, rate, input_model{hysteresis, options.highpass_hz, speed});
+            return every_block_loads(other, events, speed, expected, options, roms, blocks);
         };
         double s = options.speed;
         double fast = reach(0, MARGIN_SPEED_BOUND, MARGIN_SPEED_STEP, [&](double f) { return loads(s * (1 + f), options.hysteresis); });

@@ -93,29 +93,15 @@ bool load_roms(const std::string& dir, oric_roms& roms, std::string& error) {
     return true;
 }
 
-oric::TapeAudio tape_of(const std::vector<float>& samples, int rate, const input_model& model) {
-    oric::TapeAudio tape;
-    tape.rate = static_cast<uint32_t>(rate);
-    tape.high.resize(samples.size());
-    float peak = 0;
-    for (float x : samples) peak = std::max(peak, std::fabs(x));
-    const double h = model.hysteresis * peak;
-    // A coupling capacitor: a first-order high-pass.
-    const double a = model.highpass_hz > 0 ? 1 / (1 + 2 * 3.14159265358979 * model.highpass_hz / rate) : 1;
-    double y = 0, last = 0;
-    bool high = false;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        double x = samples[i];
-        y = model.highpass_hz > 0 ? a * (y + x - last) : x;
-        last = x;
-        if (y > h && (h > 0 || y > 0)) high = true;
-        else if (y < -h || (h == 0 && y <= 0)) high = false;
-        tape.high[i] = high;
-    }
-    return tape;
+oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, const input_model& model) {
+    oric::TapeAudio audio;
+    audio.rate = static_cast<uint32_t>(rate);
+    audio.samples = samples;
+    for (float x : samples) audio.peak = std::max(audio.peak, std::fabs(x));
+    return oric::comparator_edges(audio, model.hysteresis, model.highpass_hz);
 }
 
-std::vector<block_outcome> play_loader(const oric::TapeAudio& tape, const std::vector<found_block>& blocks,
+std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::vector<found_block>& blocks,
                                        const std::vector<oric::TapProgram>& expected, oric::RomVersion version,
                                        double speed) {
     const int rate = static_cast<int>(tape.rate);
@@ -145,7 +131,7 @@ std::vector<block_outcome> play_loader(const oric::TapeAudio& tape, const std::v
         for (size_t k = 0; !stage.booster && k < stage.image.size(); ++k)
             if (int(k) >= LOADER_MASK_FIRST && int(k) <= LOADER_MASK_LAST) stage.image[k] ^= LOADER_MASK;
         stage.fast_start_sample = f.fast_start;
-        size_t next = playable + 1 < blocks.size() ? blocks[playable + 1].block.first_sample : tape.high.size();
+        size_t next = playable + 1 < blocks.size() ? blocks[playable + 1].block.first_sample : tape.samples;
         stage.end_sample = f.program_read ? f.block.end_sample : next;
         stages.push_back(stage);
         programs.push_back(playable < expected.size() ? expected[playable] : carried_program(f.block));
@@ -170,10 +156,10 @@ std::vector<block_outcome> play_loader(const oric::TapeAudio& tape, const std::v
     return out;
 }
 
-std::vector<block_outcome> play_full(const oric::TapeAudio& tape, const std::vector<uint8_t>& rom,
+std::vector<block_outcome> play_full(const oric::TapeEdges& tape, const std::vector<uint8_t>& rom,
                                      const std::vector<oric::TapProgram>& expected, double speed) {
     oric::FullBenchOptions options;
-    options.speed = speed;
+    options.analog.speed = speed;
     options.expected = expected;
     oric::FullBenchResult r = oric::run_full_bench(rom, tape, options);
     std::vector<block_outcome> out(expected.size());

@@ -8,6 +8,7 @@
 #include "check/wav_decoder.h"
 #include "oric/oric_machine.h"
 #include "oric/tap_programs.h"
+#include "oric/tape_input.h"
 
 /// The model of the path from the player to the Oric's input.
 struct input_model {
@@ -50,15 +51,15 @@ struct oric_roms {
 /// Reads basic10.rom and basic11b.rom from dir; false with the reason in error.
 bool load_roms(const std::string& dir, oric_roms& roms, std::string& error);
 
-/// The tape the Oric's input makes of samples at rate under the model.
-oric::TapeAudio tape_of(const std::vector<float>& samples, int rate, const input_model& model);
+/// The edges the Oric's input comparator makes of samples at rate under the model (its speed aside).
+oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, const input_model& model);
 
 /// Plays the blocks found at the model's speed, in order, into the loader on a stand-in ROM of
 /// version; each block against expected[i], or its own program; the blocks after a failure are not reached.
-std::vector<block_outcome> play_loader(const oric::TapeAudio& tape, const std::vector<found_block>& blocks,
+std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::vector<found_block>& blocks,
                                        const std::vector<oric::TapProgram>& expected, oric::RomVersion version,
                                        double speed);
 
 /// Boots rom, types CLOAD"" and plays the whole tape; one outcome per program expected.
-std::vector<block_outcome> play_full(const oric::TapeAudio& tape, const std::vector<uint8_t>& rom,
+std::vector<block_outcome> play_full(const oric::TapeEdges& tape, const std::vector<uint8_t>& rom,
                                      const std::vector<oric::TapProgram>& expected, double speed);

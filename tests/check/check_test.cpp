@@ -29,9 +29,9 @@ struct report {
     std::string text;
 };
 
-report check(const bytes& wav) {
+report check(const bytes& wav, const check_options& options = check_options()) {
     std::ostringstream out;
-    check_status s = check_audio_bytes("test.wav", wav, check_options(), out);
+    check_status s = check_audio_bytes("test.wav", wav, options, out);
     return {s, out.str()};
 }
 
@@ -174,7 +174,7 @@ TEST_F(Check, GivesTheVerdictAtTheDamage) {
     report r = check(cut);
     EXPECT_EQ(r.status, CHECK_FAILS);
     EXPECT_EQ(count_of(r.text, "verdict: loads"), 1u) << r.text;
-    EXPECT_NE(r.text.find(at_time(data) + ": the file ends"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(at_time(data) + ", in program 2 SECOND, the file ends before the block does"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("cut short"), std::string::npos);
 
     // One flipped byte in the data phase: named at its own sample.
@@ -183,7 +183,7 @@ TEST_F(Check, GivesTheVerdictAtTheDamage) {
     r = check(flipped);
     EXPECT_EQ(r.status, CHECK_FAILS);
     EXPECT_EQ(count_of(r.text, "verdict: loads"), 1u) << r.text;
-    EXPECT_NE(r.text.find(at_time(data) + ": the file is damaged"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(at_time(data) + ", in program 2 SECOND, the file is damaged here (sample value 207"), std::string::npos) << r.text;
 
     // Not an audio file.
     EXPECT_EQ(check(bytes{'n', 'o'}).status, CHECK_UNREADABLE);
@@ -196,16 +196,23 @@ TEST_F(Check, ReadsAnyAmplitudeAndPolarityAndStandsModestNoise) {
         const char* what;
         float scale;
         float noise;
+        double hysteresis;  // of the Oric's input, against the peak
         check_status expected;
     };
-    for (const variant& v : {variant{"quiet and inverted", -0.04f, 0.0f, CHECK_LOADS},
-                             variant{"loud with some hiss", 0.9f, 0.02f, CHECK_LOADS},
-                             variant{"drowned in noise", 0.5f, 0.5f, CHECK_FAILS}}) {
+    // Hiss whose peaks pass the input's hysteresis makes pulses of its own in the silences.
+    for (const variant& v : {variant{"quiet and inverted", -0.04f, 0.0f, 0.10, CHECK_LOADS},
+                             variant{"loud with a little hiss", 0.9f, 0.01f, 0.10, CHECK_LOADS},
+                             variant{"loud with some hiss", 0.9f, 0.02f, 0.10, CHECK_FAILS},
+                             variant{"the same through a wider hysteresis", 0.9f, 0.02f, 0.25, CHECK_LOADS},
+                             variant{"drowned in noise", 0.5f, 0.5f, 0.10, CHECK_FAILS}}) {
         std::mt19937 random(3);
         std::normal_distribution<float> hiss(0, v.noise > 0 ? v.noise : 1e-9f);
         std::vector<float> s = a.samples;
         for (float& x : s) x = x * v.scale + hiss(random);
-        report r = check(wav16(s, 44100));
+        check_options options;
+        options.hysteresis = v.hysteresis;
+        options.margins = false;
+        report r = check(wav16(s, 44100), options);
         EXPECT_EQ(r.status, v.expected) << v.what << "\n" << r.text;
     }
 }
