@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -124,7 +125,8 @@ recording read_with(Open open) {
         std::vector<double> energy(channels);
         read_frames(f.get(), info, [&](const float* frames, size_t n) {
             for (size_t i = 0; i < n; ++i)
-                for (size_t c = 0; c < channels; ++c) energy[c] += double(frames[i * channels + c]) * frames[i * channels + c];
+                for (size_t c = 0; c < channels; ++c)
+                    if (float x = frames[i * channels + c]; std::isfinite(x)) energy[c] += double(x) * x;
         });
         for (size_t c = 1; c < channels; ++c)
             if (energy[c] > energy[static_cast<size_t>(r.channel)]) r.channel = static_cast<int>(c);
@@ -136,7 +138,11 @@ recording read_with(Open open) {
     if (info.frames > 0 && info.frames < (sf_count_t(1) << 31)) r.samples.reserve(static_cast<size_t>(info.frames));
     const size_t channel = static_cast<size_t>(r.channel);
     read_frames(f.get(), info, [&](const float* frames, size_t n) {
-        for (size_t i = 0; i < n; ++i) r.samples.push_back(frames[i * channels + channel]);
+        // A float file may hold values that are no number; they stand for nothing a player puts out.
+        for (size_t i = 0; i < n; ++i) {
+            float x = frames[i * channels + channel];
+            r.samples.push_back(std::isfinite(x) ? x : 0.0f);
+        }
     });
     if (r.samples.empty()) throw unreadable_audio("the file holds no audio");
     return r;

@@ -9,6 +9,11 @@ const char* const CHECK_USAGE =
     "Plays each audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3, ...) into an emulated Oric and tells\n"
     "whether every program in it loads, and if not, where and why.\n"
     "\n"
+    "  --tap FILE            compare what loads with the programs of this TAP file\n"
+    "                        (default: with the programs the recording itself carries)\n"
+    "  --roms DIR            load through the real ROMs: DIR holds basic10.rom and basic11b.rom\n"
+    "                        (default: the ROM's reading of the first stage, then the loader's code)\n"
+    "  --rom 1.0|1.1|both    the ROM to load with: Oric-1, Atmos, or both (default both)\n"
     "  --hysteresis PERCENT  the Oric input's hysteresis, in % of the peak level (default 10)\n"
     "  --highpass HZ         a coupling high-pass of this corner ahead of the input (default none)\n"
     "  --speed FACTOR        play at this speed (1.01: a player 1% fast; default 1)\n"
@@ -69,14 +74,24 @@ check_command parse_check_command(const std::vector<std::string>& args) {
             name = a.substr(0, equals);
             value = a.substr(equals + 1);
         }
-        if (name != "--hysteresis" && name != "--highpass" && name != "--speed") return refuse("unknown option " + a);
+        if (name != "--hysteresis" && name != "--highpass" && name != "--speed" && name != "--tap" && name != "--roms" &&
+            name != "--rom")
+            return refuse("unknown option " + a);
         if (!inline_value) {
             if (i + 1 >= args.size()) return refuse(name + " needs a value");
             value = args[++i];
         }
         std::string error;
         bool ok = true;
-        if (name == "--hysteresis") {
+        if (name == "--tap" || name == "--roms") {
+            if (value.empty()) return refuse(name + " needs a value");
+            (name == "--tap" ? c.tap : c.options.roms_dir) = value;
+        } else if (name == "--rom") {
+            if (value != "1.0" && value != "1.1" && value != "both")
+                return refuse("--rom takes 1.0, 1.1 or both, not \"" + value + "\"");
+            c.options.rom_10 = value != "1.1";
+            c.options.rom_11 = value != "1.0";
+        } else if (name == "--hysteresis") {
             double percent = 0;
             ok = number(name, value, 0, 100, "from 0 to 100 (percent)", percent, error);
             c.options.hysteresis = percent / 100;

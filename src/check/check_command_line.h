@@ -10,6 +10,7 @@ struct check_command {
     enum action_t { check, help, version, refused } action = check;  ///< what to do
     check_options options;            ///< settings for every file
     std::vector<std::string> files;   ///< the files, in order
+    std::string tap;                  ///< the TAP file whose programs should load (--tap); empty: none
     std::string error;                ///< why the line was refused
 };
 

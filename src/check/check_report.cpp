@@ -300,7 +300,9 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
     size_t n = samples.size();
     std::vector<signal_event> events = find_pulses(samples, rate);
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
-    std::vector<found_block> found = find_blocks(events, n, rate, options.speed);
+    // What the file carries, read at its own speed; and what the ROM reads of it played at the speed asked.
+    std::vector<found_block> found = find_blocks(events, n, rate, 1);
+    std::vector<found_block> played = options.speed == 1 ? found : find_blocks(events, n, rate, options.speed);
 
     // A file in the converter's own format is read sample-exact as well: a single damaged sample
     // shows there, where it is, even when the Oric's view would not notice it at once.
@@ -347,7 +349,7 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
 
     // Every block, on every ROM asked for; the first failure of each block is the one told.
     oric::TapeEdges tape = edges_of(samples, rate, model);
-    size_t blocks = std::max(found.size(), options.programs.size());
+    size_t blocks = std::max({found.size(), played.size(), options.programs.size()});
     std::vector<block_outcome> outcome(blocks);
     for (block_outcome& o : outcome) o.loads = true;
     std::vector<std::string> which(blocks);
@@ -355,9 +357,9 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
          {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10, "ROM 1.0"},
           std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {
         if (!wanted) continue;
-        std::vector<block_outcome> o = rom->empty() ? play_loader(tape, found, options.programs, version, options.speed)
+        std::vector<block_outcome> o = rom->empty() ? play_loader(tape, played, options.programs, version, options.speed)
                                                     : play_full(tape, *rom, expected, options.speed);
-        o.resize(blocks, block_outcome{false, false, "", -1});
+        o.resize(blocks, block_outcome{false, false, false, "", -1});
         for (size_t i = 0; i < blocks; ++i)
             if (outcome[i].loads && !o[i].loads) {
                 outcome[i] = o[i];
@@ -421,22 +423,22 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
             at = damage_sample;
             what = damage.rfind("the file ends", 0) == 0 ? "the file ends before the block does"
                                                           : "the file is damaged here (" + damage + ")";
-        } else if (i < found.size() && !found[i].stage_read) {
-            at = found[i].error_sample;
-            what = "the ROM misreads its first loader stage: " + found[i].error;
+        } else if (i < played.size() && !played[i].stage_read) {
+            at = played[i].error_sample;
+            what = "the ROM misreads its first loader stage: " + played[i].error;
             if (!cause.empty()) what += ": " + cause;
-        } else if (i < found.size() && first_misread(events, found[i].fast_start, block_end, stretch, options.speed, m)) {
+        } else if (i < played.size() && first_misread(events, played[i].fast_start, block_end, stretch, options.speed, m)) {
             at = m.sample;
             what = "the loader read a " + std::to_string(m.read) + " where a " + std::to_string(m.sent) + " was sent";
             if (!cause.empty()) what += ": " + cause;
-        } else if (i < found.size() && found[i].error.find("the file ends") == 0) {
-            at = found[i].error_sample;
-            what = found[i].error;
+        } else if (i < played.size() && played[i].error.find("the file ends") == 0) {
+            at = played[i].error_sample;
+            what = "the file ends before the block does";
         } else {
             what = o.failure;
         }
         out << "    verdict: WILL NOT LOAD. At " << seconds(at, rate) << ", in " << label << ", " << what << ".\n";
-        if (!o.failure.empty()) out << "    the emulated Oric (" << which[i] << "): " << o.failure << "\n";
+        if (o.emulated) out << "    the emulated Oric (" << which[i] << "): " << o.failure << "\n";
     }
     if (blocks == 0) {
         out << "  No program block found.\n";

@@ -146,6 +146,7 @@ std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::v
         } else if (i == loaded) {
             // The bench's own failure; else the block it could not be given (its reason set above).
             if (!r.failure.empty()) {
+                o.emulated = true;
                 o.failure = r.failure;
                 o.seconds = failure_seconds(r.failure, rate);
             }
@@ -175,6 +176,7 @@ std::vector<block_outcome> play_full(const oric::TapeEdges& tape, const std::vec
             continue;
         }
         failed = true;
+        o.emulated = true;
         o.failure = r.failure.empty() ? "it did not load" : r.failure;
         o.seconds = failure_seconds(o.failure, static_cast<int>(tape.rate));
     }

@@ -38,6 +38,7 @@ oric::TapProgram carried_program(const decoded_block& b);
 struct block_outcome {
     bool loads = false;        ///< loaded, matched and handed over
     bool reached = true;       ///< the Oric got as far as this block
+    bool emulated = false;     ///< the failure is the emulated Oric's, not a misreading before it
     std::string failure;       ///< what went wrong, in the bench's words
     double seconds = -1;       ///< where in the recording it went wrong, when known
 };
