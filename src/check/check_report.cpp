@@ -9,6 +9,7 @@
 #include "check/pulse_finder.h"
 #include "check/wav_decoder.h"
 #include "check/emulated_load.h"
+#include "check/margin_search.h"
 #include <tuple>
 #include "loader/loader_image.h"
 
@@ -284,18 +285,6 @@ bool every_block_loads(const oric::TapeEdges& tape, const std::vector<signal_eve
     return true;
 }
 
-// The largest step from base (towards bound) at which loads still holds, to within resolution.
-template <class Loads>
-double reach(double base, double bound, double resolution, Loads loads) {
-    double good = base, bad = bound;
-    if (loads(bound)) return bound;
-    while (std::fabs(bad - good) > resolution) {
-        double mid = (good + bad) / 2;
-        (loads(mid) ? good : bad) = mid;
-    }
-    return good;
-}
-
 check_status analyse(const std::vector<float>& samples, int rate, const check_options& options, std::ostream& out) {
     size_t n = samples.size();
     std::vector<signal_event> events = find_pulses(samples, rate);
@@ -450,22 +439,34 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
     timing_report(periods, stretch, view.shifted, rate, out);
 
     if (all_load && options.margins) {
+        // The loader's code and timing are the same on both stand-in ROMs: one of them is enough.
+        check_options probe = options;
+        if (roms.v10.empty() && probe.rom_11) probe.rom_10 = false;
         auto loads = [&](double speed, double hysteresis) {
             if (hysteresis == options.hysteresis)
-                return every_block_loads(tape, events, speed, expected, options, roms, blocks);
+                return every_block_loads(tape, events, speed, expected, probe, roms, blocks);
             oric::TapeEdges other = edges_of(samples, rate, input_model{hysteresis, options.highpass_hz, speed});
-            return every_block_loads(other, events, speed, expected, options, roms, blocks);
+            return every_block_loads(other, events, speed, expected, probe, roms, blocks);
         };
-        double s = options.speed;
-        double fast = reach(0, MARGIN_SPEED_BOUND, MARGIN_SPEED_STEP, [&](double f) { return loads(s * (1 + f), options.hysteresis); });
-        double slow = reach(0, MARGIN_SPEED_BOUND, MARGIN_SPEED_STEP, [&](double f) { return loads(s * (1 - f), options.hysteresis); });
+        std::vector<block_spans> spans;
+        for (size_t i = 0; i < played.size(); ++i) {
+            const found_block& f = played[i];
+            size_t end = i + 1 < played.size() ? played[i + 1].block.first_sample : n;
+            spans.push_back({f.block.first_sample, f.fast_start, f.fast_start, end});
+        }
+        const double s = options.speed, h = options.hysteresis;
+        speed_limits guess = predicted_limits(events, spans);
+        double fast = reach_from(guess.fast / s - 1, MARGIN_SPEED_BOUND, MARGIN_SPEED_STEP,
+                                 [&](double f) { return loads(s * (1 + f), h); });
+        double slow = reach_from(1 - guess.slow / s, MARGIN_SPEED_BOUND, MARGIN_SPEED_STEP,
+                                 [&](double f) { return loads(s * (1 - f), h); });
         out << "  Margins: every block loads from " << percent(slow) << " slow to " << percent(fast) << " fast";
         if (s != 1) out << " (around speed " << format("%.4g", s) << ")";
-        double top = reach(options.hysteresis, MARGIN_HYSTERESIS_BOUND, MARGIN_HYSTERESIS_STEP,
-                           [&](double h) { return loads(s, h); });
-        bool from_zero = options.hysteresis == 0 || loads(s, 0);
-        out << ", and with a hysteresis " << (from_zero ? "from 0%" : "from " + percent(options.hysteresis)) << " up to "
-            << format("%.0f%%", top * 100) << " of the peak.\n";
+        double top = h + reach_from(smallest_pulse(samples, events, spans) - h, MARGIN_HYSTERESIS_BOUND - h,
+                                    MARGIN_HYSTERESIS_STEP, [&](double d) { return loads(s, h + d); });
+        double bottom = h - reach_from(h, h, MARGIN_HYSTERESIS_STEP, [&](double d) { return loads(s, h - d); });
+        out << ", and with a hysteresis from " << format("%.0f%%", bottom * 100) << " up to " << format("%.0f%%", top * 100)
+            << " of the peak.\n";
         if (std::fabs(view.stretch) >= 0.003 && view.shifted) {
             if (view.stretch > slow) out << "  The player is too slow by " << percent(view.stretch - slow) << ".\n";
             if (-view.stretch > fast) out << "  The player is too fast by " << percent(-view.stretch - fast) << ".\n";

@@ -49,14 +49,9 @@ private:
 
 // The value at rank k (ascending) of the local ranges of x, to within a 65536th of its largest.
 float range_quantile(const std::vector<float>& x, size_t w, size_t k) {
-    float top = 0;
-    {
-        local_range r(x, w);
-        for (size_t i = 0; i < x.size(); ++i) {
-            r.at(i);
-            top = std::max(top, r.high - r.low);
-        }
-    }
+    // No local range exceeds the whole recording's.
+    auto [least, most] = std::minmax_element(x.begin(), x.end());
+    const float top = *most - *least;
     if (!(top > 0)) return 0;
     constexpr size_t BINS = 1 << 16;
     std::vector<size_t> count(BINS + 1);
@@ -90,14 +85,27 @@ double between(const std::vector<float>& x, double t) {
     return sum;
 }
 
-// Where the signal crosses level between samples j and j + 1 (x[j] <= level < x[j + 1]).
+// Where the signal crosses level between samples j and j + 1 (x[j] <= level < x[j + 1]): regula
+// falsi on the interpolated signal, the Illinois way, to well under a hundredth of a sample.
 double crossing(const std::vector<float>& x, size_t j, float level) {
     double a = static_cast<double>(j), b = a + 1;
-    for (int i = 0; i < 14; ++i) {
-        double m = (a + b) / 2;
-        (between(x, m) > level ? b : a) = m;
+    double fa = x[j] - level, fb = x[j + 1] - level;
+    int side = 0;
+    for (int i = 0; i < 6 && fb - fa > 0; ++i) {
+        double m = b - fb * (b - a) / (fb - fa);
+        double fm = between(x, m) - level;
+        if (std::fabs(fm) < 1e-6) return m;
+        if (fm > 0) {
+            b = m, fb = fm;
+            if (side == 1) fa /= 2;
+            side = 1;
+        } else {
+            a = m, fa = fm;
+            if (side == -1) fb /= 2;
+            side = -1;
+        }
     }
-    return (a + b) / 2;
+    return fb - fa > 0 ? b - fb * (b - a) / (fb - fa) : (a + b) / 2;
 }
 
 }  // namespace
