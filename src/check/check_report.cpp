@@ -10,6 +10,7 @@
 #include "check/wav_decoder.h"
 #include "check/emulated_load.h"
 #include "check/margin_search.h"
+#include <sstream>
 #include <tuple>
 #include "loader/loader_image.h"
 
@@ -24,6 +25,12 @@ constexpr double MARGIN_SPEED_BOUND = 0.15;
 constexpr double MARGIN_SPEED_STEP = 0.001;
 constexpr double MARGIN_HYSTERESIS_BOUND = 0.95;
 constexpr double MARGIN_HYSTERESIS_STEP = 0.01;
+// A silence this long lies between two blocks (a block closes with 0.34 s of it).
+constexpr double CUT_SILENCE_SECONDS = 0.25;
+// A stretch whose samples span less than this fraction of the peak is silence.
+constexpr float QUIET_RANGE = 0.25f;
+// Fewer periods than this make no block (a block has thousands).
+constexpr size_t MIN_BLOCK_PERIODS = 200;
 
 std::string format(const char* f, double a) {
     char text[64];
@@ -102,33 +109,38 @@ std::string block_name(const decoded_block& b) {
 
 // One measured period: how long it was written (in samples) and how long it lasted.
 struct period_sample {
-    int written;
-    double us;
+    int8_t written;
+    float us;
 };
 
-// The fast-format periods of the file, each given the whole number of samples it was written
-// with, on the file's own time scale (the shortest common period is a 3).
-std::vector<period_sample> fast_periods(const std::vector<signal_event>& events, double& stretch) {
-    std::vector<double> us;
+// The fast-format periods of events, each given the whole number of samples it was written with,
+// on the recording's own time scale (the shortest common period is a 3).
+std::vector<period_sample> fast_periods(const std::vector<signal_event>& events) {
+    std::vector<float> us;
     for (const signal_event& e : events)
-        if (e.kind == event_kind::period && !e.open && e.micros > 0 && e.micros < 260) us.push_back(e.micros);
-    stretch = 0;
+        if (e.kind == event_kind::period && !e.open && e.micros > 0 && e.micros < 260) us.push_back(static_cast<float>(e.micros));
     std::vector<period_sample> out;
     if (us.empty()) return out;
-    std::vector<double> sorted = us;
+    std::vector<float> sorted = us;
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 10), sorted.end());
-    double sample = sorted[sorted.size() / 10] / 3;
-    std::vector<double> ratios;
-    for (double u : us) {
-        int n = static_cast<int>(std::lround(u / sample));
-        if (n < 3 || n > 9) continue;
-        out.push_back({n, u});
-        ratios.push_back(u / (n * SAMPLE_US));
+    double sample = sorted[sorted.size() / 10] / 3.0;
+    sorted = std::vector<float>();
+    out.reserve(us.size());
+    for (float u : us) {
+        long n = std::lround(u / sample);
+        if (n >= 3 && n <= 9) out.push_back({static_cast<int8_t>(n), u});
     }
-    if (ratios.empty()) return out;
-    std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2), ratios.end());
-    stretch = ratios[ratios.size() / 2] - 1;
     return out;
+}
+
+// How much longer than written the periods typically last (a slow player makes them longer).
+double median_stretch(const std::vector<period_sample>& periods) {
+    if (periods.empty()) return 0;
+    std::vector<float> ratios;
+    ratios.reserve(periods.size());
+    for (const period_sample& p : periods) ratios.push_back(static_cast<float>(p.us / (p.written * SAMPLE_US)));
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2), ratios.end());
+    return ratios[ratios.size() / 2] - 1;
 }
 
 void timing_report(const std::vector<period_sample>& periods, double stretch, bool shifted, int rate, std::ostream& out) {
@@ -285,60 +297,70 @@ bool every_block_loads(const oric::TapeEdges& tape, const std::vector<signal_eve
     return true;
 }
 
-check_status analyse(const std::vector<float>& samples, int rate, const check_options& options, std::ostream& out) {
-    size_t n = samples.size();
+// What one stretch of a recording between long silences gives: its blocks' reports and outcomes.
+struct segment_result {
+    std::string text;                     // the blocks' reports
+    size_t blocks = 0;                    // blocks reported
+    bool all_load = true;                 // every one of them loads
+    bool starts_with_booster = false;     // its first block needs the loader a block before it left
+    std::vector<period_sample> periods;   // its fast-format periods
+    bool margins = false;                 // the margins below were found
+    double fast = 0, slow = 0, top = 0, bottom = 0;
+};
+
+// The file-wide facts every stretch is judged with.
+struct file_context {
+    int rate;
+    const check_options& options;
+    const oric_roms& roms;
+    std::string damage;        // what the sample-exact reading found broken, if anything
+    size_t damage_sample;      // where, in the whole file
+    float peak;                // the whole file's largest absolute sample value
+};
+
+// The margins found so far: a later stretch need only show that it stands them too, or narrow them.
+struct margins_so_far {
+    double fast = MARGIN_SPEED_BOUND, slow = MARGIN_SPEED_BOUND, top = MARGIN_HYSTERESIS_BOUND, bottom = 0;
+};
+
+segment_result analyse_segment(const std::vector<float>& samples, size_t offset, size_t first_number,
+                               const file_context& file, const margins_so_far& so_far) {
+    const int rate = file.rate;
+    const check_options& options = file.options;
+    const oric_roms& roms = file.roms;
+    segment_result result;
+    std::ostringstream out;
+    const size_t n = samples.size();
     std::vector<signal_event> events = find_pulses(samples, rate);
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
     // What the file carries, read at its own speed; and what the ROM reads of it played at the speed asked.
     std::vector<found_block> found = find_blocks(events, n, rate, 1);
     std::vector<found_block> played = options.speed == 1 ? found : find_blocks(events, n, rate, options.speed);
+    size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                                            [](const signal_event& e) { return e.kind == event_kind::period; }));
+    // A click or a stretch of hiss is no block.
+    if (periods_seen < MIN_BLOCK_PERIODS) return result;
+    result.starts_with_booster = !found.empty() && found[0].block.page > 0 && found[0].block.variant == block_variant::booster;
 
-    // A file in the converter's own format is read sample-exact as well: a single damaged sample
-    // shows there, where it is, even when the Oric's view would not notice it at once.
-    std::string damage;
-    size_t damage_sample = n;
-    std::vector<unsigned char> bytes;
-    if (own_format_bytes(samples, rate, bytes)) {
-        decoded_wav exact;
-        try {
-            exact = decode_events(signal_events(bytes), n, timing::exact);
-        } catch (const decode_error& e) {
-            exact.error = e.what();
-            exact.error_detail = e.detail;
-            exact.error_sample = e.sample;
-        }
-        if (!exact.error.empty()) {
-            damage = exact.error_detail;
-            damage_sample = exact.error_sample;
-        }
-    }
-    bytes.clear();
-    bytes.shrink_to_fit();
-
-    oric_roms roms;
-    if (!options.roms_dir.empty()) {
-        std::string error;
-        if (!load_roms(options.roms_dir, roms, error)) {
-            out << "  cannot use the ROMs: " << error << "\n";
-            return CHECK_UNREADABLE;
-        }
-    }
     // What should load: the TAP's programs, or those the file carries as far as they are read.
-    std::vector<oric::TapProgram> expected = options.programs;
-    if (expected.empty())
+    std::vector<oric::TapProgram> programs;
+    for (size_t i = first_number; i < options.programs.size() && i - first_number < std::max(found.size(), played.size()); ++i)
+        programs.push_back(options.programs[i]);
+    std::vector<oric::TapProgram> expected = programs;
+    if (options.programs.empty())
         for (const found_block& f : found) {
             if (!f.program_read) break;
             expected.push_back(carried_program(f.block));
         }
 
-    double stretch = 0;
-    std::vector<period_sample> periods = fast_periods(events, stretch);
-    timing_view view = view_of(periods, stretch);
+    result.periods = fast_periods(events);
+    double stretch = median_stretch(result.periods);
+    timing_view view = view_of(result.periods, stretch);
     std::string cause = cause_of(view, rate);
 
     // Every block, on every ROM asked for; the first failure of each block is the one told.
-    oric::TapeEdges tape = edges_of(samples, rate, model);
-    size_t blocks = std::max({found.size(), played.size(), options.programs.size()});
+    oric::TapeEdges tape = edges_of(samples, rate, file.peak, model);
+    size_t blocks = std::max({found.size(), played.size(), programs.size()});
     std::vector<block_outcome> outcome(blocks);
     for (block_outcome& o : outcome) o.loads = true;
     std::vector<std::string> which(blocks);
@@ -346,7 +368,7 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
          {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10, "ROM 1.0"},
           std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {
         if (!wanted) continue;
-        std::vector<block_outcome> o = rom->empty() ? play_loader(tape, played, options.programs, version, options.speed)
+        std::vector<block_outcome> o = rom->empty() ? play_loader(tape, played, programs, version, options.speed)
                                                     : play_full(tape, *rom, expected, options.speed);
         o.resize(blocks, block_outcome{false, false, false, "", -1});
         for (size_t i = 0; i < blocks; ++i)
@@ -356,12 +378,12 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
             }
     }
 
-    bool all_load = !found.empty() || !options.programs.empty();
     bool failed = false;
+    auto time_of = [&](size_t sample) { return seconds(sample + offset, rate); };
     for (size_t i = 0; i < blocks; ++i) {
         const decoded_block& b = i < found.size() ? found[i].block : decoded_block();
         bool whole = i < found.size() && found[i].program_read;
-        size_t number = i + 1;
+        size_t number = first_number + i + 1;
         bool named = whole || b.variant == block_variant::booster || b.page > 0;
         out << "  Block " << number << ": " << (named ? block_name(b) : "(its name was not read)") << "\n";
         if (whole || b.data_sample > 0) {
@@ -386,66 +408,59 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
         }
         if (whole)
             out << "    loads in " << format("%.2f s", static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / rate)
-                << " (from " << seconds(b.first_sample, rate) << ")\n";
+                << " (from " << time_of(b.first_sample) << ")\n";
 
         const block_outcome& o = outcome[i];
-        bool damaged = !damage.empty() && damage_sample >= b.first_sample &&
-                       (i + 1 >= found.size() || damage_sample < found[i + 1].block.first_sample);
+        size_t block_end = i + 1 < found.size() ? found[i + 1].block.first_sample : n;
+        bool damaged = !file.damage.empty() && file.damage_sample >= offset + b.first_sample && file.damage_sample < offset + block_end;
         if (failed || !o.reached) {
             out << "    verdict: not reached\n";
-            all_load = false;
+            result.all_load = false;
             continue;
         }
         if (o.loads && !damaged) {
             out << "    verdict: loads\n";
             continue;
         }
-        all_load = false;
+        result.all_load = false;
         failed = true;
         // Where and what, in plain words: the damage itself, the ROM's misreading, the loader's.
         std::string label = program_label(number, b, options.programs);
-        size_t at = static_cast<size_t>(std::max(0.0, o.seconds) * rate);
+        std::string at = time_of(static_cast<size_t>(std::max(0.0, o.seconds) * rate));
         std::string what;
         misread m;
-        size_t block_end = i + 1 < found.size() ? found[i + 1].block.first_sample : n;
         if (damaged) {
-            at = damage_sample;
-            what = damage.rfind("the file ends", 0) == 0 ? "the file ends before the block does"
-                                                          : "the file is damaged here (" + damage + ")";
+            at = seconds(file.damage_sample, rate);
+            what = file.damage.rfind("the file ends", 0) == 0 ? "the file ends before the block does"
+                                                              : "the file is damaged here (" + file.damage + ")";
         } else if (i < played.size() && !played[i].stage_read) {
-            at = played[i].error_sample;
+            at = time_of(played[i].error_sample);
             what = "the ROM misreads its first loader stage: " + played[i].error;
             if (!cause.empty()) what += ": " + cause;
         } else if (i < played.size() && first_misread(events, played[i].fast_start, block_end, stretch, options.speed, m)) {
-            at = m.sample;
+            at = time_of(m.sample);
             what = "the loader read a " + std::to_string(m.read) + " where a " + std::to_string(m.sent) + " was sent";
             if (!cause.empty()) what += ": " + cause;
         } else if (i < played.size() && played[i].error.find("the file ends") == 0) {
-            at = played[i].error_sample;
+            at = time_of(played[i].error_sample);
             what = "the file ends before the block does";
         } else {
             what = o.failure;
         }
-        out << "    verdict: WILL NOT LOAD. At " << seconds(at, rate) << ", in " << label << ", " << what << ".\n";
+        out << "    verdict: WILL NOT LOAD. At " << at << ", in " << label << ", " << what << ".\n";
         if (o.emulated) out << "    the emulated Oric (" << which[i] << "): " << o.failure << "\n";
     }
-    if (blocks == 0) {
-        out << "  No program block found.\n";
-        all_load = false;
-    }
+    result.blocks = blocks;
+    result.text = out.str();
 
-    out << "  Playing time: " << format("%.2f s", static_cast<double>(n) / rate) << "\n";
-    level_report(samples, out);
-    timing_report(periods, stretch, view.shifted, rate, out);
-
-    if (all_load && options.margins) {
+    if (result.all_load && blocks > 0 && options.margins) {
         // The loader's code and timing are the same on both stand-in ROMs: one of them is enough.
         check_options probe = options;
         if (roms.v10.empty() && probe.rom_11) probe.rom_10 = false;
         auto loads = [&](double speed, double hysteresis) {
             if (hysteresis == options.hysteresis)
                 return every_block_loads(tape, events, speed, expected, probe, roms, blocks);
-            oric::TapeEdges other = edges_of(samples, rate, input_model{hysteresis, options.highpass_hz, speed});
+            oric::TapeEdges other = edges_of(samples, rate, file.peak, input_model{hysteresis, options.highpass_hz, speed});
             return every_block_loads(other, events, speed, expected, probe, roms, blocks);
         };
         std::vector<block_spans> spans;
@@ -456,23 +471,151 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
         }
         const double s = options.speed, h = options.hysteresis;
         speed_limits guess = predicted_limits(events, spans);
-        double fast = reach_from(guess.fast / s - 1, MARGIN_SPEED_BOUND, MARGIN_SPEED_STEP,
+        const double fast_bound = so_far.fast, slow_bound = so_far.slow;
+        const double top_bound = std::max(so_far.top, h) - h, bottom_bound = h - std::min(so_far.bottom, h);
+        result.fast = reach_from(std::min(guess.fast / s - 1, fast_bound), fast_bound, MARGIN_SPEED_STEP,
                                  [&](double f) { return loads(s * (1 + f), h); });
-        double slow = reach_from(1 - guess.slow / s, MARGIN_SPEED_BOUND, MARGIN_SPEED_STEP,
+        result.slow = reach_from(std::min(1 - guess.slow / s, slow_bound), slow_bound, MARGIN_SPEED_STEP,
                                  [&](double f) { return loads(s * (1 - f), h); });
-        out << "  Margins: every block loads from " << percent(slow) << " slow to " << percent(fast) << " fast";
-        if (s != 1) out << " (around speed " << format("%.4g", s) << ")";
-        double top = h + reach_from(smallest_pulse(samples, events, spans) - h, MARGIN_HYSTERESIS_BOUND - h,
+        result.top = h + reach_from(std::min(smallest_pulse(samples, events, spans) - h, top_bound), top_bound,
                                     MARGIN_HYSTERESIS_STEP, [&](double d) { return loads(s, h + d); });
-        double bottom = h - reach_from(h, h, MARGIN_HYSTERESIS_STEP, [&](double d) { return loads(s, h - d); });
+        result.bottom = h - reach_from(bottom_bound, bottom_bound, MARGIN_HYSTERESIS_STEP,
+                                       [&](double d) { return loads(s, h - d); });
+        result.margins = true;
+    }
+    return result;
+}
+
+// Where the recording may be cut into stretches judged one at a time: the middle of every
+// silence long enough to lie between two blocks.
+std::vector<size_t> cut_points(const std::vector<float>& samples, int rate) {
+    float peak = 0;
+    for (float x : samples) peak = std::max(peak, std::fabs(x));
+    const size_t window = std::max<size_t>(1, static_cast<size_t>(rate) / 200);  // 5 ms
+    const size_t longest = static_cast<size_t>(CUT_SILENCE_SECONDS * rate);
+    std::vector<size_t> cuts;
+    size_t quiet_from = 0;
+    bool quiet_before = false;
+    for (size_t at = 0; at < samples.size(); at += window) {
+        size_t end = std::min(samples.size(), at + window);
+        auto [lo, hi] = std::minmax_element(samples.begin() + static_cast<long>(at), samples.begin() + static_cast<long>(end));
+        bool quiet = *hi - *lo < QUIET_RANGE * peak;
+        if (quiet && !quiet_before) quiet_from = at;
+        if (!quiet && quiet_before && at - quiet_from >= longest) cuts.push_back(quiet_from + (at - quiet_from) / 2);
+        quiet_before = quiet;
+    }
+    return cuts;
+}
+
+check_status analyse(const std::vector<float>& samples, int rate, const check_options& options, std::ostream& out) {
+    const size_t n = samples.size();
+    oric_roms roms;
+    if (!options.roms_dir.empty()) {
+        std::string error;
+        if (!load_roms(options.roms_dir, roms, error)) {
+            out << "  cannot use the ROMs: " << error << "\n";
+            return CHECK_UNREADABLE;
+        }
+    }
+    float peak = 0;
+    for (float x : samples) peak = std::max(peak, std::fabs(x));
+    file_context file{rate, options, roms, "", n, peak};
+
+    // A file in the converter's own format is read sample-exact as well: a single damaged sample
+    // shows there, where it is, even when the Oric's view would not notice it at once.
+    {
+        std::vector<unsigned char> bytes;
+        if (own_format_bytes(samples, rate, bytes)) {
+            decoded_wav exact;
+            try {
+                exact = decode_events(signal_events(bytes), n, timing::exact);
+            } catch (const decode_error& e) {
+                exact.error = e.what();
+                exact.error_detail = e.detail;
+                exact.error_sample = e.sample;
+            }
+            if (!exact.error.empty()) {
+                file.damage = exact.error_detail;
+                file.damage_sample = exact.error_sample;
+            }
+        }
+    }
+
+    // Stretches between long silences are judged one at a time, so that what the analysis holds
+    // grows with the longest of them, not with the recording; a booster block joins the stretch before it.
+    std::vector<size_t> cuts = cut_points(samples, rate);
+    cuts.push_back(n);
+    std::vector<segment_result> results;
+    std::vector<size_t> starts;
+    size_t from = 0, number = 0;
+    margins_so_far so_far;
+    auto narrowed = [&](const segment_result& r) {
+        margins_so_far m;
+        for (size_t i = 0; i < results.size(); ++i)
+            if (results[i].margins) {
+                m.fast = std::min(m.fast, results[i].fast), m.slow = std::min(m.slow, results[i].slow);
+                m.top = std::min(m.top, results[i].top), m.bottom = std::max(m.bottom, results[i].bottom);
+            }
+        if (r.margins) {
+            m.fast = std::min(m.fast, r.fast), m.slow = std::min(m.slow, r.slow);
+            m.top = std::min(m.top, r.top), m.bottom = std::max(m.bottom, r.bottom);
+        }
+        return m;
+    };
+    for (size_t cut : cuts) {
+        if (cut <= from) continue;
+        std::vector<float> part(samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(cut));
+        segment_result r = analyse_segment(part, from, number, file, so_far);
+        if (r.starts_with_booster && !results.empty()) {
+            number -= results.back().blocks;
+            part.assign(samples.begin() + static_cast<long>(starts.back()), samples.begin() + static_cast<long>(cut));
+            results.pop_back();
+            from = starts.back();
+            starts.pop_back();
+            r = analyse_segment(part, from, number, file, narrowed(segment_result()));
+        }
+        number += r.blocks;
+        if (r.blocks > 0) {
+            so_far = narrowed(r);
+            results.push_back(std::move(r));
+            starts.push_back(from);
+        }
+        from = cut;
+    }
+
+    bool all_load = !results.empty();
+    std::vector<period_sample> periods;
+    bool margins = true;
+    double fast = 1, slow = 1, top = 1, bottom = 0;
+    for (const segment_result& r : results) {
+        out << r.text;
+        all_load = all_load && r.all_load;
+        periods.insert(periods.end(), r.periods.begin(), r.periods.end());
+        margins = margins && r.margins;
+        fast = std::min(fast, r.fast), slow = std::min(slow, r.slow);
+        top = std::min(top, r.top), bottom = std::max(bottom, r.bottom);
+    }
+    results.clear();
+    if (number == 0) out << "  No program block found.\n";
+
+    double stretch = median_stretch(periods);
+    timing_view view = view_of(periods, stretch);
+    out << "  Playing time: " << format("%.2f s", static_cast<double>(n) / rate) << "\n";
+    level_report(samples, out);
+    timing_report(periods, stretch, view.shifted, rate, out);
+    if (all_load && margins) {
+        out << "  Margins: every block loads from " << percent(slow) << " slow to " << percent(fast) << " fast";
+        if (options.speed != 1) out << " (around speed " << format("%.4g", options.speed) << ")";
         out << ", and with a hysteresis from " << format("%.0f%%", bottom * 100) << " up to " << format("%.0f%%", top * 100)
             << " of the peak.\n";
-        if (std::fabs(view.stretch) >= 0.003 && view.shifted) {
+    }
+    if (view.shifted && rate >= 44100 && std::fabs(view.stretch) >= 0.003) {
+        if (all_load && margins) {
             if (view.stretch > slow) out << "  The player is too slow by " << percent(view.stretch - slow) << ".\n";
             if (-view.stretch > fast) out << "  The player is too fast by " << percent(-view.stretch - fast) << ".\n";
+        } else if (!all_load) {
+            out << "  The player is too " << (view.stretch > 0 ? "slow" : "fast") << " by about " << percent(view.stretch) << ".\n";
         }
-    } else if (!all_load && view.shifted && rate >= 44100 && std::fabs(view.stretch) >= 0.003) {
-        out << "  The player is too " << (view.stretch > 0 ? "slow" : "fast") << " by about " << percent(view.stretch) << ".\n";
     }
     out << "  Result: " << (all_load ? "every block loads." : "this file will not load.") << "\n";
     return all_load ? CHECK_LOADS : CHECK_FAILS;

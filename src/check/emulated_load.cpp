@@ -93,11 +93,11 @@ bool load_roms(const std::string& dir, oric_roms& roms, std::string& error) {
     return true;
 }
 
-oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, const input_model& model) {
+oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak, const input_model& model) {
     oric::TapeAudio audio;
     audio.rate = static_cast<uint32_t>(rate);
     audio.samples = samples;
-    for (float x : samples) audio.peak = std::max(audio.peak, std::fabs(x));
+    audio.peak = peak;
     return oric::comparator_edges(audio, model.hysteresis, model.highpass_hz);
 }
 

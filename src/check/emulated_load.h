@@ -52,8 +52,9 @@ struct oric_roms {
 /// Reads basic10.rom and basic11b.rom from dir; false with the reason in error.
 bool load_roms(const std::string& dir, oric_roms& roms, std::string& error);
 
-/// The edges the Oric's input comparator makes of samples at rate under the model (its speed aside).
-oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, const input_model& model);
+/// The edges the Oric's input comparator makes of samples at rate under the model (its speed aside),
+/// the hysteresis taken against peak, the whole recording's.
+oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak, const input_model& model);
 
 /// Plays the blocks found at the model's speed, in order, into the loader on a stand-in ROM of
 /// version; each block against expected[i], or its own program; the blocks after a failure are not reached.
