@@ -2,9 +2,10 @@
 # Installs, from Debian's packages, whatever the build and the tests need and the machine lacks.
 set -euo pipefail
 # Build: cmake, ninja, g++, GoogleTest. Fuzzing: clang with its libFuzzer runtime. Benchmark: Google
-# Benchmark, time. Oric bench and checker tests: cc65 (da65), mame-tools (castool), sox. The checker
-# reads audio files with libsndfile, found through pkg-config.
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev time python3 cc65 mame-tools sox libsndfile1-dev pkg-config)
+# Benchmark, time. Oric bench and checker tests: cc65 (da65), mame-tools (castool), sox with its
+# MP3 and Vorbis formats for the playback chains. The checker reads audio files with libsndfile,
+# found through pkg-config.
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev time python3 cc65 mame-tools sox libsox-fmt-base libsox-fmt-mp3 libsndfile1-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

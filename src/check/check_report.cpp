@@ -31,6 +31,10 @@ constexpr double CUT_SILENCE_SECONDS = 0.25;
 constexpr float QUIET_RANGE = 0.25f;
 // Fewer periods than this make no block (a block has thousands).
 constexpr size_t MIN_BLOCK_PERIODS = 200;
+// How near a class limit a period must come, in microseconds, before the processor's phase at its
+// edge may decide its reading; and how many more phases such a recording is played at.
+constexpr double JITTER_US = 4;
+constexpr int PHASES = 5;
 
 std::string format(const char* f, double a) {
     char text[64];
@@ -268,6 +272,9 @@ std::string cause_of(const timing_view& v, int rate) {
     return "";
 }
 
+// A period class as said: "a 7", "an 8".
+std::string a_class(int c) { return (c == 8 ? "an " : "a ") + std::to_string(c); }
+
 std::string program_label(size_t number, const decoded_block& b, const std::vector<oric::TapProgram>& programs) {
     std::string name;
     if (number - 1 < programs.size()) name = programs[number - 1].name;
@@ -276,13 +283,12 @@ std::string program_label(size_t number, const decoded_block& b, const std::vect
 }
 
 // Every block loads with the recording's comparator edges played at speed, on each ROM asked for.
-bool every_block_loads(const oric::TapeEdges& tape, const std::vector<signal_event>& events, double speed,
-                       const std::vector<oric::TapProgram>& expected, const check_options& options,
-                       const oric_roms& roms, size_t blocks) {
+bool every_block_loads(const oric::TapeEdges& tape, double speed, const std::vector<oric::TapProgram>& expected,
+                       const check_options& options, const oric_roms& roms, size_t blocks) {
     std::vector<found_block> found;
     bool emulated_rom = !roms.v10.empty();
     if (!emulated_rom) {
-        found = find_blocks(events, tape.samples, static_cast<int>(tape.rate), speed);
+        found = find_blocks(input_events(tape), tape.samples, static_cast<int>(tape.rate), speed);
         if (found.size() < blocks) return false;
     }
     for (auto [wanted, version, rom] : {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10},
@@ -333,9 +339,13 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
     const size_t n = samples.size();
     std::vector<signal_event> events = find_pulses(samples, rate);
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
-    // What the file carries, read at its own speed; and what the ROM reads of it played at the speed asked.
-    std::vector<found_block> found = find_blocks(events, n, rate, 1);
-    std::vector<found_block> played = options.speed == 1 ? found : find_blocks(events, n, rate, options.speed);
+    // The blocks as the Oric's input comparator hands them on: what the file carries, read at its
+    // own speed; and what the ROM reads of it played at the speed asked.
+    oric::TapeEdges tape = edges_of(samples, rate, file.peak, model);
+    std::vector<found_block> found, played;
+    const std::vector<signal_event> input_events_of_played = input_events(tape);
+    found = find_blocks(input_events_of_played, n, rate, 1);
+    played = options.speed == 1 ? found : find_blocks(input_events_of_played, n, rate, options.speed);
     size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
                                                             [](const signal_event& e) { return e.kind == event_kind::period; }));
     // A click or a stretch of hiss is no block.
@@ -359,7 +369,6 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
     std::string cause = cause_of(view, rate);
 
     // Every block, on every ROM asked for; the first failure of each block is the one told.
-    oric::TapeEdges tape = edges_of(samples, rate, file.peak, model);
     size_t blocks = std::max({found.size(), played.size(), programs.size()});
     std::vector<block_outcome> outcome(blocks);
     for (block_outcome& o : outcome) o.loads = true;
@@ -375,6 +384,28 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
             if (outcome[i].loads && !o[i].loads) {
                 outcome[i] = o[i];
                 which[i] = label;
+            }
+    }
+
+    // A period within the interrupt's jitter of a class limit reads one way or the other depending
+    // on what the processor is doing when its edge comes: play such a block again with the tape
+    // started a little later, at other phases against the processor.
+    std::vector<nearest_limit> nearest(blocks);
+    for (size_t i = 0; i < played.size() && i < blocks; ++i) {
+        size_t end = i + 1 < played.size() ? played[i + 1].block.first_sample : n;
+        nearest[i] = nearest_class_limit(input_events_of_played, played[i].fast_start, end, options.speed);
+    }
+    bool marginal = std::any_of(nearest.begin(), nearest.end(), [](const nearest_limit& l) { return l.distance < JITTER_US; });
+    for (int phase = 1; marginal && phase <= PHASES && roms.v10.empty(); ++phase) {
+        std::vector<found_block> later = played;
+        for (found_block& f : later) f.fast_start += static_cast<size_t>(phase);
+        oric::RomVersion version = options.rom_11 && (phase % 2 || !options.rom_10) ? oric::RomVersion::v11 : oric::RomVersion::v10;
+        std::vector<block_outcome> o = play_loader(tape, later, programs, version, options.speed);
+        o.resize(blocks, block_outcome{false, false, false, "", -1});
+        for (size_t i = 0; i < blocks; ++i)
+            if (outcome[i].loads && !o[i].loads) {
+                outcome[i] = o[i];
+                which[i] = version == oric::RomVersion::v10 ? "ROM 1.0, the tape started later" : "ROM 1.1, the tape started later";
             }
     }
 
@@ -439,7 +470,14 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
             if (!cause.empty()) what += ": " + cause;
         } else if (i < played.size() && first_misread(events, played[i].fast_start, block_end, stretch, options.speed, m)) {
             at = time_of(m.sample);
-            what = "the loader read a " + std::to_string(m.read) + " where a " + std::to_string(m.sent) + " was sent";
+            what = "the loader read " + a_class(m.read) + " where " + a_class(m.sent) + " was sent";
+            if (!cause.empty()) what += ": " + cause;
+        } else if (nearest[i].distance < JITTER_US) {
+            what = "the loader goes wrong when the tape starts a little later: periods lie as near as " +
+                   format("%.1f us", nearest[i].distance) + " to its limits (" + format("%.1f us", nearest[i].us) + " at " +
+                   time_of(nearest[i].sample) + ", between " + a_class(std::min(nearest[i].read, nearest[i].other)) + " and " +
+                   a_class(std::max(nearest[i].read, nearest[i].other)) +
+                   ") and read either way depending on where the processor is when their edges come";
             if (!cause.empty()) what += ": " + cause;
         } else if (i < played.size() && played[i].error.find("the file ends") == 0) {
             at = time_of(played[i].error_sample);
@@ -459,9 +497,9 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
         if (roms.v10.empty() && probe.rom_11) probe.rom_10 = false;
         auto loads = [&](double speed, double hysteresis) {
             if (hysteresis == options.hysteresis)
-                return every_block_loads(tape, events, speed, expected, probe, roms, blocks);
+                return every_block_loads(tape, speed, expected, probe, roms, blocks);
             oric::TapeEdges other = edges_of(samples, rate, file.peak, input_model{hysteresis, options.highpass_hz, speed});
-            return every_block_loads(other, events, speed, expected, probe, roms, blocks);
+            return every_block_loads(other, speed, expected, probe, roms, blocks);
         };
         std::vector<block_spans> spans;
         for (size_t i = 0; i < played.size(); ++i) {

@@ -1,8 +1,8 @@
 #include "check/emulated_load.h"
 
 #include <cmath>
-#include <cstdlib>
 
+#include "check/pulse_finder.h"
 #include "loader/loader_image.h"
 #include "oric/full_bench.h"
 #include "oric/loader_bench.h"
@@ -11,14 +11,6 @@ namespace {
 
 // A block ends in 15000 samples of silence at 44.1 kHz; the silence inside a block lasts 500.
 constexpr double BLOCK_GAP_SECONDS = 0.2;
-
-// The sample the bench's message names ("tape at sample N"), as seconds; -1 when it names none.
-double failure_seconds(const std::string& failure, int rate) {
-    const std::string mark = "tape at sample ";
-    size_t at = failure.find(mark);
-    if (at == std::string::npos || rate <= 0) return -1;
-    return std::strtod(failure.c_str() + at + mark.size(), nullptr) / rate;
-}
 
 size_t stage_bytes(const decoded_block& b) {
     const auto& h = b.loader_tape_header;
@@ -101,6 +93,15 @@ oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak
     return oric::comparator_edges(audio, model.hysteresis, model.highpass_hz);
 }
 
+std::vector<signal_event> input_events(const oric::TapeEdges& tape) {
+    std::vector<double> rises;
+    rises.reserve(tape.times.size() / 2 + 1);
+    // The level toggles at every edge: the rising ones are every other, from the first or the second.
+    for (size_t k = tape.first_level ? 1 : 0; k < tape.times.size(); k += 2)
+        if (tape.times[k] < static_cast<double>(tape.samples)) rises.push_back(tape.times[k]);
+    return pulse_events(rises, tape.samples, static_cast<int>(tape.rate));
+}
+
 std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::vector<found_block>& blocks,
                                        const std::vector<oric::TapProgram>& expected, oric::RomVersion version,
                                        double speed) {
@@ -148,7 +149,7 @@ std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::v
             if (!r.failure.empty()) {
                 o.emulated = true;
                 o.failure = r.failure;
-                o.seconds = failure_seconds(r.failure, rate);
+                o.seconds = r.failure_seconds;
             }
         } else {
             o.reached = false;
@@ -178,7 +179,7 @@ std::vector<block_outcome> play_full(const oric::TapeEdges& tape, const std::vec
         failed = true;
         o.emulated = true;
         o.failure = r.failure.empty() ? "it did not load" : r.failure;
-        o.seconds = failure_seconds(o.failure, static_cast<int>(tape.rate));
+        o.seconds = r.failure_seconds;
     }
     return out;
 }

@@ -56,6 +56,10 @@ bool load_roms(const std::string& dir, oric_roms& roms, std::string& error);
 /// the hysteresis taken against peak, the whole recording's.
 oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak, const input_model& model);
 
+/// The periods and silences of the comparator's output, as the ROM's tape routine sees them: from
+/// one rising edge (the one its VIA's CB1 input is set to) to the next.
+std::vector<signal_event> input_events(const oric::TapeEdges& tape);
+
 /// Plays the blocks found at the model's speed, in order, into the loader on a stand-in ROM of
 /// version; each block against expected[i], or its own program; the blocks after a failure are not reached.
 std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::vector<found_block>& blocks,

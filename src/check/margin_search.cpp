@@ -51,3 +51,16 @@ double smallest_pulse(const std::vector<float>& samples, const std::vector<signa
         });
     return least / peak;
 }
+
+nearest_limit nearest_class_limit(const std::vector<signal_event>& events, size_t from, size_t to, double speed) {
+    nearest_limit best;
+    periods_in(events, from, to, [&](const signal_event& e) {
+        double us = e.micros / speed;
+        if (us > fast_class_high_us(9)) return;
+        int c = fast_class_of(us);
+        double below = c > 3 ? us - fast_class_low_us(c) : 1e9, above = fast_class_high_us(c) - us;
+        double d = std::min(below, above);
+        if (d < best.distance) best = {d, e.start, us, c, below < above ? c - 1 : (c == 9 ? 3 : c + 1)};
+    });
+    return best;
+}

@@ -66,3 +66,14 @@ speed_limits predicted_limits(const std::vector<signal_event>& events, const std
 /// The smallest height, as a fraction of the peak, that the pulses within spans reach on both sides of the midline.
 double smallest_pulse(const std::vector<float>& samples, const std::vector<signal_event>& events,
                       const std::vector<block_spans>& spans);
+
+/// The fast-format period nearest a limit of the loader's classes.
+struct nearest_limit {
+    double distance = 1e9;  ///< microseconds from the limit, played at the speed asked
+    size_t sample = 0;      ///< where the period starts
+    double us = 0;          ///< its length played at that speed
+    int read = 0, other = 0;  ///< the class it reads as, and the one across the limit
+};
+
+/// The period of the events within [from, to) nearest a class limit when played at speed.
+nearest_limit nearest_class_limit(const std::vector<signal_event>& events, size_t from, size_t to, double speed);

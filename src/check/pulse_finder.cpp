@@ -111,8 +111,7 @@ double crossing(const std::vector<float>& x, size_t j, float level) {
 }  // namespace
 
 std::vector<signal_event> find_pulses(const std::vector<float>& x, int rate) {
-    std::vector<signal_event> events;
-    if (x.empty()) return events;
+    if (x.empty()) return {};
     // The window spans the longest cell, a standard-speed 0 of 612 us, so that it always holds
     // both levels while there is signal.
     size_t w = static_cast<size_t>(std::lround(700e-6 * rate));
@@ -161,12 +160,18 @@ std::vector<signal_event> find_pulses(const std::vector<float>& x, int rate) {
         }
     }
 
+    return pulse_events(edges, x.size(), rate);
+}
+
+std::vector<signal_event> pulse_events(const std::vector<double>& edges, size_t samples, int rate) {
+    std::vector<signal_event> events;
+    events.reserve(edges.size() + 2);
     double us_per_sample = 1e6 / rate;
     auto at = [](double t) { return static_cast<size_t>(std::max(0.0, std::floor(t))); };
-    if (edges.empty()) return {{event_kind::silence, 0, x.size(), 0.0, false}};
+    if (edges.empty()) return {{event_kind::silence, 0, samples, 0.0, false}};
     if (at(edges[0]) > 0) events.push_back({event_kind::silence, 0, at(edges[0]), 0.0, false});
     for (size_t e = 0; e < edges.size(); ++e) {
-        double next = e + 1 < edges.size() ? edges[e + 1] : static_cast<double>(x.size());
+        double next = e + 1 < edges.size() ? edges[e + 1] : static_cast<double>(samples);
         double us = (next - edges[e]) * us_per_sample;
         size_t start = at(edges[e]);
         if (e + 1 < edges.size() && us <= SILENCE_US) {

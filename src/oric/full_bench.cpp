@@ -1,5 +1,6 @@
 #include "oric/full_bench.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "oric/rom_facts.h"
@@ -60,7 +61,11 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
     TapeTimeline tape(edges, speed);
     result.wav_seconds = edges.rate ? double(edges.samples) / edges.rate : 0;
     auto fail = [&](const std::string& what) {
-        if (result.failure.empty()) result.failure = what + " at " + machine_state(m, edges.rate, speed);
+        if (!result.failure.empty()) return;
+        result.failure = what + " at " + machine_state(m, edges.rate, speed);
+        m.sync();
+        // A run that gives up after the tape has played out says so at the recording's end.
+        result.failure_seconds = m.tape() ? double(std::min(m.tape()->position(), m.tape()->length())) * speed / 1e6 : 0;
     };
 
     m.cpu.reset();

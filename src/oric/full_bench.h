@@ -36,6 +36,7 @@ struct FullBenchResult {
     std::vector<LoadReport> loads;    ///< every load of a program, in order
     int loader_stages = 0;            ///< first loader stages that the ROM loaded
     std::string failure;              ///< empty when every expected program loaded, matched and started
+    double failure_seconds = 0;       ///< where in the recording (at its nominal rate) the first failure showed, at most its end
     double tape_seconds = 0;          ///< emulated time from the tape's start to the end of the run
     double wav_seconds = 0;           ///< length of the WAV at nominal speed
     uint64_t cycles = 0;              ///< cycles emulated in all

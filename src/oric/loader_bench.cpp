@@ -95,6 +95,8 @@ LoaderBenchResult run_loader_bench(const TapeEdges& edges, RomVersion version, c
         const std::string which = "block " + std::to_string(i + 1);
         auto fail = [&](const std::string& stage, const std::string& what) {
             result.failure = which + ", " + stage + ": " + what + " at " + machine_state(m, edges.rate, speed);
+            result.failed_stage = stage;
+            result.failure_seconds = double(tape.position()) * speed / 1e6;
             result.cycles = m.cycle();
             return result;
         };

@@ -23,6 +23,8 @@ struct LoaderBenchResult {
     int blocks = 0;              ///< blocks that loaded and handed over
     uint64_t cycles = 0;         ///< cycles emulated in all
     double wav_seconds = 0;      ///< length of the WAV
+    std::string failed_stage;    ///< the loader stage or "handover" where a block failed
+    double failure_seconds = 0;  ///< where in the recording (at its nominal rate) the failure showed
 };
 
 /// What the ROM would have left of one block's ROM-format stage, and where the fast part begins.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <utility>
 
 namespace oric {
 
@@ -67,20 +68,23 @@ public:
         edges_.first_level = level_ = output_ > threshold_;
     }
     // The next point.
-    void push(float value) {
+    [[gnu::always_inline]] void push(float value) {
         ++point_;
         const double previous = output_;
         output_ = highpass_ ? decay_ * output_ + gain_ * (double(value) - input_) : double(value);
         input_ = value;
-        if (level_ ? output_ < -threshold_ : output_ > threshold_) {
-            const double level = level_ ? -threshold_ : threshold_;
-            const double fraction = (level - previous) / (output_ - previous);
-            edges_.times.push_back((double(point_ - 1) + fraction) / factor_);
-            level_ = !level_;
-        }
+        if (level_ ? output_ < -threshold_ : output_ > threshold_) cross(previous);
     }
 
 private:
+    // The output has passed the threshold the level was waiting for since the point before.
+    void cross(double previous) {
+        const double level = level_ ? -threshold_ : threshold_;
+        const double fraction = (level - previous) / (output_ - previous);
+        edges_.times.push_back((double(point_ - 1) + fraction) / factor_);
+        level_ = !level_;
+    }
+
     double threshold_;
     bool highpass_;
     int factor_;
@@ -131,6 +135,14 @@ void rebuild(const std::vector<float>& x, const std::vector<float>& taps, int fa
 
 }  // namespace
 
+TapeAudio tape_audio(uint32_t rate, std::vector<float> samples) {
+    TapeAudio audio;
+    audio.rate = rate;
+    for (float s : samples) audio.peak = std::max(audio.peak, std::fabs(s));
+    audio.samples = std::move(samples);
+    return audio;
+}
+
 bool parse_tape_wav(const std::vector<uint8_t>& file, TapeAudio& audio, std::string& error) {
     if (file.size() < 12 || std::string(file.begin(), file.begin() + 4) != "RIFF" ||
         std::string(file.begin() + 8, file.begin() + 12) != "WAVE") {
@@ -163,14 +175,12 @@ bool parse_tape_wav(const std::vector<uint8_t>& file, TapeAudio& audio, std::str
             }
             size_t frame = channels * bits / 8;
             size_t count = size / frame;
-            audio.samples.resize(count);
-            audio.peak = 0;
+            std::vector<float> samples(count);
             for (size_t i = 0; i < count; ++i) {
                 size_t s = body + i * frame;
-                float value = bits == 8 ? float(int(file[s]) - 128) / 128.0f : float(int16_t(le16(file, s))) / 32768.0f;
-                audio.samples[i] = value;
-                audio.peak = std::max(audio.peak, std::fabs(value));
+                samples[i] = bits == 8 ? float(int(file[s]) - 128) / 128.0f : float(int16_t(le16(file, s))) / 32768.0f;
             }
+            audio = tape_audio(audio.rate, std::move(samples));
             return true;
         }
         at = body + size + (size & 1);

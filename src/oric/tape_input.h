@@ -14,6 +14,9 @@ struct TapeAudio {
     float peak = 0;              ///< the largest absolute sample value
 };
 
+/// A recording of samples (from -1 to 1) at rate, its peak found.
+TapeAudio tape_audio(uint32_t rate, std::vector<float> samples);
+
 /// Reads a PCM WAV file (8-bit unsigned or 16-bit signed, any rate; the first channel);
 /// false with a message in error when it cannot.
 bool read_tape_wav(const std::string& path, TapeAudio& audio, std::string& error);

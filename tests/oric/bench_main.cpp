@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
     oric::FullBenchResult result = oric::run_full_bench(rom, audio, options);
     double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
-    std::printf("ROM %s, tape at %.1f%%, hysteresis %.1f%%, WAV %.2f s\n", version.c_str(), options.analog.speed * 100,
-                options.analog.hysteresis * 100, result.wav_seconds);
+    std::printf("ROM %s, tape at %.1f%%, hysteresis %.1f%%", version.c_str(), options.analog.speed * 100,
+                options.analog.hysteresis * 100);
+    if (options.analog.highpass_hz > 0) std::printf(", high-pass at %g Hz", options.analog.highpass_hz);
+    std::printf(", WAV %.2f s\n", result.wav_seconds);
     for (size_t i = 0; i < result.loads.size(); ++i) {
         const oric::LoadReport& load = result.loads[i];
         std::printf("program %zu: $%04X-$%04X %s%s, loaded at %.2f s", i + 1, load.start, load.end,

@@ -32,6 +32,15 @@ TEST(BenchMain, ReportsEachProgramAndChecksItAgainstTheTap) {
     EXPECT_NE(wrong.output.find("FAILED: program 1: loaded at $0600, expected $1000"), std::string::npos) << wrong.output;
     cli_result off_speed = oric_bench(base + "--speed-percent 110 " + wav);
     EXPECT_EQ(off_speed.status, 1) << off_speed.output;
+    // The analog model: a gentle coupling capacitor and a low threshold load, a 3 kHz high-pass
+    // takes the ROM-format stage's slow pulses away; a threshold at the peak is no threshold.
+    cli_result coupled = oric_bench(base + "--hysteresis 5 --highpass 20 " + wav);
+    EXPECT_EQ(coupled.status, 0) << coupled.output;
+    EXPECT_NE(coupled.output.find("hysteresis 5.0%, high-pass at 20 Hz"), std::string::npos) << coupled.output;
+    EXPECT_EQ(oric_bench(base + "--highpass 3000 " + wav).status, 1);
+    for (const char* bad : {"--hysteresis 100 ", "--hysteresis -1 ", "--highpass -5 "}) {
+        EXPECT_EQ(oric_bench(base + bad + wav).status, 2) << bad;
+    }
     EXPECT_EQ(oric_bench(base + "--rom 2.0 " + wav).status, 2);
     EXPECT_EQ(oric_bench(wav).status, 2);
     std::filesystem::remove_all(dir);

@@ -210,6 +210,11 @@ TEST(FullBench, LoadsInsideTheToleranceBandAndFailsOutside) {
         for (const Rom& rom : roms) {
             FullBenchResult r = run_full_bench(rom.image, audio_of(wav), options);
             EXPECT_EQ(r.failure.empty(), row.loads) << "speed " << row.speed << " on ROM " << rom.name << ": " << r.failure;
+            if (!row.loads) {
+                // Where it showed: in the tape (its ROM-format stage plays from 0.07 s).
+                EXPECT_GT(r.failure_seconds, 0.05) << "speed " << row.speed << " on ROM " << rom.name;
+                EXPECT_LE(r.failure_seconds, r.wav_seconds + 1e-3) << "speed " << row.speed << " on ROM " << rom.name;
+            }
         }
     }
 }

@@ -1,6 +1,8 @@
 // The converter's loader on the stand-in ROMs: every block must land and hand over.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "conversions.h"
 #include "driver/run.h"
 #include "loader/loader_image.h"
@@ -108,6 +110,55 @@ TEST(LoaderBench, FailsOnShiftedPeriodsAndOnABrokenLoaderByte) {
     ASSERT_EQ(status, 0);
     LoaderBenchResult r = run_loader_bench(read_file_bytes(out), RomVersion::v10, parse_tap(tap));
     EXPECT_NE(r.failure.find("block 1, handover"), std::string::npos) << r.failure;
+}
+
+// The stages as a caller builds them: the descriptor check is the caller's choice, the image and
+// the place where the fast part starts are the bench's only hold on the ROM-format stage.
+TEST(LoaderBench, RunsTheStagesItIsGiven) {
+    const std::vector<uint8_t> tap = tap_file({program(0x0500, 300, 15), program(0x2000, 200, 16)});
+    const std::vector<uint8_t> wav = convert_tap(tap, {"-m"});
+    ASSERT_FALSE(wav.empty());
+    std::string error;
+    const std::vector<LoaderStage> stages = loader_stages(wav, error);
+    ASSERT_EQ(stages.size(), 2u) << error;
+    EXPECT_FALSE(stages[0].booster);
+    EXPECT_TRUE(stages[1].booster);
+    EXPECT_EQ(stages[0].load_address & 0xFF, 0x2E);
+    EXPECT_EQ(stages[1].load_address & 0xFF, 0x8C);
+    TapeAudio audio;
+    ASSERT_TRUE(parse_tape_wav(wav, audio, error)) << error;
+    const std::vector<TapProgram> expected = parse_tap(tap);
+    const TapeEdges edges = comparator_edges(audio, AnalogModel{}.hysteresis);
+
+    std::vector<LoaderStage> without_descriptors = stages;
+    for (LoaderStage& s : without_descriptors) s.descriptor.reset();
+    EXPECT_EQ(run_loader_bench(edges, RomVersion::v11, without_descriptors, expected).failure, "");
+
+    const struct {
+        const char* what;
+        std::function<void(std::vector<LoaderStage>&)> change;
+        const char* failure;  // the start of the failure
+    } table[] = {
+        {"a stage's first byte wrong", [](std::vector<LoaderStage>& s) { s[0].image[0] ^= 0xFF; }, "block 1, "},
+        {"the second stage one page off",
+         [](std::vector<LoaderStage>& s) { s[1].load_address = uint16_t(s[1].load_address + 0x100); }, "block 2, "},
+        {"a descriptor byte not the one sent", [](std::vector<LoaderStage>& s) { (*s[1].descriptor)[4] ^= 1; },
+         "block 2, handover: descriptor byte 5"},
+    };
+    for (const auto& row : table) {
+        std::vector<LoaderStage> changed = stages;
+        row.change(changed);
+        const LoaderBenchResult r = run_loader_bench(edges, RomVersion::v11, changed, expected);
+        EXPECT_EQ(r.failure.rfind(row.failure, 0), 0u) << row.what << ": " << r.failure;
+        EXPECT_NE(r.failed_stage, "") << row.what;
+        // Where it showed: inside the failing block, the second starting past the first's end.
+        const size_t block = row.failure[6] == '1' ? 0 : 1;
+        EXPECT_GT(r.failure_seconds, double(stages[block].fast_start_sample) / audio.rate) << row.what;
+        EXPECT_LT(r.failure_seconds, double(stages[block].end_sample) / audio.rate + 0.2) << row.what;
+    }
+    std::vector<LoaderStage> one = stages;
+    one.pop_back();
+    EXPECT_EQ(run_loader_bench(edges, RomVersion::v11, one, expected).failure, "1 loader stages for 2 programs");
 }
 
 TEST(StandInRom, HoldsTheRomBytesTheLoaderReads) {

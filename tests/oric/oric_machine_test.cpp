@@ -13,19 +13,16 @@ namespace {
 
 // n samples per period: one low, two high, n - 3 low, as the converter writes them.
 TapeAudio periods(int n, int count) {
-    TapeAudio audio;
-    audio.rate = 44100;
     const float low = -0.625f, high = 0.625f;
-    audio.peak = high;
-    audio.samples.assign(200, low);
+    std::vector<float> samples(200, low);
     for (int i = 0; i < count; ++i) {
-        audio.samples.push_back(low);
-        audio.samples.push_back(high);
-        audio.samples.push_back(high);
-        audio.samples.insert(audio.samples.end(), size_t(n - 3), low);
+        samples.push_back(low);
+        samples.push_back(high);
+        samples.push_back(high);
+        samples.insert(samples.end(), size_t(n - 3), low);
     }
-    audio.samples.insert(audio.samples.end(), 200, low);
-    return audio;
+    samples.insert(samples.end(), 200, low);
+    return tape_audio(44100, samples);
 }
 
 // The timer readings that the loader's own pulse handler takes, one per pulse.

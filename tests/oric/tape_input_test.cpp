@@ -84,13 +84,11 @@ TEST(TapeInput, RebuildsAtLeast352800PointsASecond) {
 }
 
 TapeAudio sine(uint32_t rate, double hz, double amplitude, double seconds, double phase = 0) {
-    TapeAudio a;
-    a.rate = rate;
+    std::vector<float> samples;
     for (size_t i = 0; i < size_t(seconds * rate); ++i) {
-        a.samples.push_back(float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate + phase)));
-        a.peak = std::max(a.peak, std::fabs(a.samples.back()));
+        samples.push_back(float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate + phase)));
     }
-    return a;
+    return tape_audio(rate, samples);
 }
 
 // The edges of a 1 kHz sine: between the samples, at the times of the continuous sine, at every
@@ -123,12 +121,11 @@ TEST(TapeInput, ASineCrossesTheThresholdsAtItsOwnTimes) {
 // A step between two levels, as the converter writes them: the rebuilt waveform crosses the
 // middle half-way between the samples, and +H or -H a little after.
 TEST(TapeInput, AStepCrossesBetweenItsSamples) {
-    TapeAudio a;
-    a.rate = 44100;
-    a.peak = 0.625f;
-    a.samples.assign(100, -0.625f);
-    a.samples.resize(150, 0.625f);
-    a.samples.resize(250, -0.625f);
+    std::vector<float> samples(100, -0.625f);
+    samples.resize(150, 0.625f);
+    samples.resize(250, -0.625f);
+    const TapeAudio a = tape_audio(44100, samples);
+    EXPECT_EQ(a.peak, 0.625f);
     const TapeEdges middle = comparator_edges(a, 0);
     ASSERT_EQ(middle.times.size(), 2u);
     EXPECT_NEAR(middle.times[0], 99.5, 1e-3);
