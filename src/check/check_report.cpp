@@ -282,26 +282,69 @@ std::string program_label(size_t number, const decoded_block& b, const std::vect
     return "program " + std::to_string(number) + (name.empty() ? "" : " " + name);
 }
 
-// Every block loads with the recording's comparator edges played at speed, on each ROM asked for.
-bool every_block_loads(const oric::TapeEdges& tape, double speed, const std::vector<oric::TapProgram>& expected,
-                       const check_options& options, const oric_roms& roms, size_t blocks) {
-    std::vector<found_block> found;
-    bool emulated_rom = !roms.v10.empty();
-    if (!emulated_rom) {
-        found = find_blocks(input_events(tape), tape.samples, static_cast<int>(tape.rate), speed);
-        if (found.size() < blocks) return false;
+// What the emulated Oric makes of a stretch's blocks played at a speed, and what explains it.
+struct judgement {
+    std::vector<found_block> played;     // the blocks as the ROM's thresholds read them at that speed
+    std::vector<block_outcome> outcome;  // per block, its first failure on any ROM or phase
+    std::vector<std::string> which;      // on which ROM (and phase) that failure came
+    std::vector<nearest_limit> nearest;  // per block, its period nearest a class limit
+    bool all_load() const {
+        for (const block_outcome& o : outcome)
+            if (!o.loads) return false;
+        return true;
     }
-    for (auto [wanted, version, rom] : {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10},
-                                        std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11}}) {
+};
+
+// Plays the tape at speed on every ROM asked for; a block whose periods come near a class limit
+// is played again with the tape started a little later, at other phases against the processor,
+// since what the processor is doing when an edge comes then decides its reading. With stop_early
+// the first failure ends it.
+judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& input, double speed,
+                const std::vector<oric::TapProgram>& programs, const std::vector<oric::TapProgram>& expected,
+                const check_options& options, const oric_roms& roms, size_t blocks, bool stop_early) {
+    judgement j;
+    const size_t n = tape.samples;
+    j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed);
+    blocks = std::max(blocks, j.played.size());
+    j.outcome.assign(blocks, block_outcome{true, true, false, "", -1});
+    j.which.assign(blocks, "");
+    auto merge = [&](std::vector<block_outcome> o, const char* label) {
+        o.resize(blocks, block_outcome{false, false, false, "", -1});
+        bool any = false;
+        for (size_t i = 0; i < blocks; ++i)
+            if (j.outcome[i].loads && !o[i].loads) {
+                j.outcome[i] = o[i];
+                j.which[i] = label;
+                any = true;
+            }
+        return any;
+    };
+    for (auto [wanted, version, rom, label] :
+         {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10, "ROM 1.0"},
+          std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {
         if (!wanted) continue;
-        std::vector<block_outcome> o = rom->empty() ? play_loader(tape, found, options.programs, version, speed)
-                                                    : play_full(tape, *rom, expected, speed);
-        if (o.size() < blocks) return false;
-        for (const block_outcome& b : o)
-            if (!b.loads) return false;
+        bool failed = merge(rom->empty() ? play_loader(tape, j.played, programs, version, speed)
+                                         : play_full(tape, *rom, expected, speed),
+                            label);
+        if (failed && stop_early) return j;
     }
-    return true;
+    j.nearest.assign(blocks, nearest_limit());
+    for (size_t i = 0; i < j.played.size(); ++i) {
+        size_t end = i + 1 < j.played.size() ? j.played[i + 1].block.first_sample : n;
+        j.nearest[i] = nearest_class_limit(input, j.played[i].fast_start, end, speed);
+    }
+    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.distance < JITTER_US; });
+    for (int phase = 1; marginal && phase <= PHASES && roms.v10.empty(); ++phase) {
+        std::vector<found_block> later = j.played;
+        for (found_block& f : later) f.fast_start += static_cast<size_t>(phase);
+        bool v11 = options.rom_11 && (phase % 2 || !options.rom_10);
+        bool failed = merge(play_loader(tape, later, programs, v11 ? oric::RomVersion::v11 : oric::RomVersion::v10, speed),
+                            v11 ? "ROM 1.1, the tape started later" : "ROM 1.0, the tape started later");
+        if (failed && stop_early) return j;
+    }
+    return j;
 }
+
 
 // What one stretch of a recording between long silences gives: its blocks' reports and outcomes.
 struct segment_result {
@@ -342,10 +385,8 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
     // The blocks as the Oric's input comparator hands them on: what the file carries, read at its
     // own speed; and what the ROM reads of it played at the speed asked.
     oric::TapeEdges tape = edges_of(samples, rate, file.peak, model);
-    std::vector<found_block> found, played;
-    const std::vector<signal_event> input_events_of_played = input_events(tape);
-    found = find_blocks(input_events_of_played, n, rate, 1);
-    played = options.speed == 1 ? found : find_blocks(input_events_of_played, n, rate, options.speed);
+    const std::vector<signal_event> input = input_events(tape);
+    std::vector<found_block> found = find_blocks(input, n, rate, 1);
     size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
                                                             [](const signal_event& e) { return e.kind == event_kind::period; }));
     // A click or a stretch of hiss is no block.
@@ -354,7 +395,7 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
 
     // What should load: the TAP's programs, or those the file carries as far as they are read.
     std::vector<oric::TapProgram> programs;
-    for (size_t i = first_number; i < options.programs.size() && i - first_number < std::max(found.size(), played.size()); ++i)
+    for (size_t i = first_number; i < options.programs.size() && i - first_number < found.size(); ++i)
         programs.push_back(options.programs[i]);
     std::vector<oric::TapProgram> expected = programs;
     if (options.programs.empty())
@@ -366,48 +407,19 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
     result.periods = fast_periods(events);
     double stretch = median_stretch(result.periods);
     timing_view view = view_of(result.periods, stretch);
-    std::string cause = cause_of(view, rate);
+    // As the Oric hears it, the speed asked for included.
+    timing_view heard = view;
+    heard.stretch = (1 + view.stretch) / options.speed - 1;
+    std::string cause = cause_of(heard, rate);
 
     // Every block, on every ROM asked for; the first failure of each block is the one told.
-    size_t blocks = std::max({found.size(), played.size(), programs.size()});
-    std::vector<block_outcome> outcome(blocks);
-    for (block_outcome& o : outcome) o.loads = true;
-    std::vector<std::string> which(blocks);
-    for (auto [wanted, version, rom, label] :
-         {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10, "ROM 1.0"},
-          std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {
-        if (!wanted) continue;
-        std::vector<block_outcome> o = rom->empty() ? play_loader(tape, played, programs, version, options.speed)
-                                                    : play_full(tape, *rom, expected, options.speed);
-        o.resize(blocks, block_outcome{false, false, false, "", -1});
-        for (size_t i = 0; i < blocks; ++i)
-            if (outcome[i].loads && !o[i].loads) {
-                outcome[i] = o[i];
-                which[i] = label;
-            }
-    }
-
-    // A period within the interrupt's jitter of a class limit reads one way or the other depending
-    // on what the processor is doing when its edge comes: play such a block again with the tape
-    // started a little later, at other phases against the processor.
-    std::vector<nearest_limit> nearest(blocks);
-    for (size_t i = 0; i < played.size() && i < blocks; ++i) {
-        size_t end = i + 1 < played.size() ? played[i + 1].block.first_sample : n;
-        nearest[i] = nearest_class_limit(input_events_of_played, played[i].fast_start, end, options.speed);
-    }
-    bool marginal = std::any_of(nearest.begin(), nearest.end(), [](const nearest_limit& l) { return l.distance < JITTER_US; });
-    for (int phase = 1; marginal && phase <= PHASES && roms.v10.empty(); ++phase) {
-        std::vector<found_block> later = played;
-        for (found_block& f : later) f.fast_start += static_cast<size_t>(phase);
-        oric::RomVersion version = options.rom_11 && (phase % 2 || !options.rom_10) ? oric::RomVersion::v11 : oric::RomVersion::v10;
-        std::vector<block_outcome> o = play_loader(tape, later, programs, version, options.speed);
-        o.resize(blocks, block_outcome{false, false, false, "", -1});
-        for (size_t i = 0; i < blocks; ++i)
-            if (outcome[i].loads && !o[i].loads) {
-                outcome[i] = o[i];
-                which[i] = version == oric::RomVersion::v10 ? "ROM 1.0, the tape started later" : "ROM 1.1, the tape started later";
-            }
-    }
+    judgement j = judge(tape, input, options.speed, programs, expected, options, roms,
+                        std::max(found.size(), programs.size()), false);
+    const std::vector<found_block>& played = j.played;
+    const std::vector<block_outcome>& outcome = j.outcome;
+    const std::vector<std::string>& which = j.which;
+    const std::vector<nearest_limit>& nearest = j.nearest;
+    const size_t blocks = outcome.size();
 
     bool failed = false;
     auto time_of = [&](size_t sample) { return seconds(sample + offset, rate); };
@@ -472,7 +484,7 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
             at = time_of(m.sample);
             what = "the loader read " + a_class(m.read) + " where " + a_class(m.sent) + " was sent";
             if (!cause.empty()) what += ": " + cause;
-        } else if (nearest[i].distance < JITTER_US) {
+        } else if (i < nearest.size() && nearest[i].distance < JITTER_US) {
             what = "the loader goes wrong when the tape starts a little later: periods lie as near as " +
                    format("%.1f us", nearest[i].distance) + " to its limits (" + format("%.1f us", nearest[i].us) + " at " +
                    time_of(nearest[i].sample) + ", between " + a_class(std::min(nearest[i].read, nearest[i].other)) + " and " +
@@ -482,6 +494,10 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
         } else if (i < played.size() && played[i].error.find("the file ends") == 0) {
             at = time_of(played[i].error_sample);
             what = "the file ends before the block does";
+        } else if (size_t p = o.failure.find("handover: program "); p != std::string::npos && !options.programs.empty()) {
+            size_t end = o.failure.find(" at PC=", p);
+            what = "what loaded is not the TAP's program (" +
+                   o.failure.substr(p + 18, end == std::string::npos ? std::string::npos : end - p - 18) + ")";
         } else {
             what = o.failure;
         }
@@ -492,14 +508,14 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
     result.text = out.str();
 
     if (result.all_load && blocks > 0 && options.margins) {
-        // The loader's code and timing are the same on both stand-in ROMs: one of them is enough.
+        // On the stand-in ROMs the margins are those of one of them, 1.1 unless only 1.0 is asked for.
         check_options probe = options;
         if (roms.v10.empty() && probe.rom_11) probe.rom_10 = false;
         auto loads = [&](double speed, double hysteresis) {
             if (hysteresis == options.hysteresis)
-                return every_block_loads(tape, speed, expected, probe, roms, blocks);
+                return judge(tape, input, speed, programs, expected, probe, roms, blocks, true).all_load();
             oric::TapeEdges other = edges_of(samples, rate, file.peak, input_model{hysteresis, options.highpass_hz, speed});
-            return every_block_loads(other, speed, expected, probe, roms, blocks);
+            return judge(other, input_events(other), speed, programs, expected, probe, roms, blocks, true).all_load();
         };
         std::vector<block_spans> spans;
         for (size_t i = 0; i < played.size(); ++i) {
