@@ -7,18 +7,23 @@
 
 #include "check/wav_decoder.h"
 
+/// Steps of the search taken one at a time from a guess that fails.
+constexpr int LINEAR_STEPS = 24;
+
 /// The largest distance d in [0, bound], to within step, for which loads(d) holds; loads(0) is
 /// taken to hold and loads to fail from some distance on. The search starts at guess.
 template <class Loads>
 double reach_from(double guess, double bound, double step, Loads loads) {
-    guess = std::clamp(std::floor(guess / step) * step, 0.0, bound);
+    const double eps = step * 1e-6;
+    guess = std::clamp(std::floor(guess / step + 1e-6) * step, 0.0, bound);
+    if (guess > bound - step) guess = bound;
     double good = 0, bad = bound;
     if (guess <= 0 || loads(guess)) {
         good = guess;
-        if (good >= bound) return bound;
+        if (good >= bound - eps) return bound;
         for (double d = step;; d *= 2) {
             double next = good + d;
-            if (next >= bound) {
+            if (next >= bound - eps) {
                 if (loads(bound)) return bound;
                 bad = bound;
                 break;
@@ -30,10 +35,12 @@ double reach_from(double guess, double bound, double step, Loads loads) {
             good = next;
         }
     } else {
+        // A run that fails is short, one that loads plays everything: come down a step at a
+        // time first, where the limit usually is, then faster.
         bad = guess;
-        for (double d = step;; d *= 2) {
-            double next = bad - d;
-            if (next <= 0) break;
+        for (int i = 0;; ++i) {
+            double next = bad - (i < LINEAR_STEPS ? step : step * (1 << std::min(i - LINEAR_STEPS + 1, 20)));
+            if (next <= eps) break;
             if (loads(next)) {
                 good = next;
                 break;
@@ -42,7 +49,8 @@ double reach_from(double guess, double bound, double step, Loads loads) {
         }
     }
     while (bad - good > step * 1.001) {
-        double mid = (good + bad) / 2;
+        double mid = good + std::floor((bad - good) / step / 2 + 1e-6) * step;
+        if (mid <= good + eps) mid = good + step;
         (loads(mid) ? good : bad) = mid;
     }
     return good;
