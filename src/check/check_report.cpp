@@ -34,7 +34,7 @@ constexpr size_t MIN_BLOCK_PERIODS = 200;
 // How near a class limit a period must come, in microseconds, before the processor's phase at its
 // edge may decide its reading; and how many more phases such a recording is played at.
 constexpr double JITTER_US = 4;
-constexpr int PHASES = 3;
+constexpr int PHASES = 7;
 
 std::string format(const char* f, double a) {
     char text[64];
