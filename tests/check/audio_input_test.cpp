@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "check/checker_cli.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 
@@ -38,11 +39,7 @@ protected:
     void SetUp() override { dir = make_temp_dir(); }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    cli_result check(const std::vector<std::string>& args) {
-        std::string command = "cd " + shell_quote(dir) + " && " + shell_quote(BRISKTONE_CHECK_EXE);
-        for (const std::string& a : args) command += " " + shell_quote(a);
-        return run_shell(command + " </dev/null 2>&1");
-    }
+    cli_result check(const std::vector<std::string>& args) { return run_checker(args, dir); }
     // The converter's WAV of two small programs, as dir/own.wav.
     void convert(std::vector<std::string> options = {}) {
         const std::vector<tap_program> programs = {{0x0500, varied_bytes(1500, 3), "ONE", 0x80, 0xC7, 0},
