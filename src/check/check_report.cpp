@@ -32,8 +32,9 @@ constexpr float QUIET_RANGE = 0.25f;
 // Fewer periods than this make no block (a block has thousands).
 constexpr size_t MIN_BLOCK_PERIODS = 200;
 // How near a class limit a period must come, in microseconds, before the processor's phase at its
-// edge may decide its reading; and how many more phases such a recording is played at.
-constexpr double JITTER_US = 4;
+// edge may decide its reading (measured on the loader: 2.2 us from it a period reads either way,
+// 2.3 us from it always the same); and how many more phases such a recording is played at.
+constexpr double JITTER_US = 3;
 constexpr int PHASES = 7;
 
 std::string format(const char* f, double a) {
@@ -301,13 +302,24 @@ struct judgement {
 // the first failure ends it.
 judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& input, double speed,
                 const std::vector<oric::TapProgram>& programs, const std::vector<oric::TapProgram>& expected,
-                const check_options& options, const oric_roms& roms, size_t blocks, bool stop_early) {
+                const check_options& options, const oric_roms& roms, size_t blocks, bool stop_early, bool sure = false) {
     judgement j;
     const size_t n = tape.samples;
     j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed);
     blocks = std::max(blocks, j.played.size());
     j.outcome.assign(blocks, block_outcome{true, true, false, "", -1});
     j.which.assign(blocks, "");
+    j.nearest.assign(blocks, nearest_limit());
+    for (size_t i = 0; i < j.played.size(); ++i) {
+        size_t end = i + 1 < j.played.size() ? j.played[i + 1].block.first_sample : n;
+        j.nearest[i] = nearest_class_limit(input, j.played[i].fast_start, end, speed);
+    }
+    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.distance < JITTER_US; });
+    if (sure && marginal && roms.v10.empty()) {
+        // Loading by the luck of the processor's phase is no sure load.
+        j.outcome[0] = block_outcome{false, true, false, "a period comes near a class limit", -1};
+        return j;
+    }
     auto merge = [&](std::vector<block_outcome> o, const char* label) {
         o.resize(blocks, block_outcome{false, false, false, "", -1});
         bool any = false;
@@ -328,12 +340,6 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
                             label);
         if (failed && stop_early) return j;
     }
-    j.nearest.assign(blocks, nearest_limit());
-    for (size_t i = 0; i < j.played.size(); ++i) {
-        size_t end = i + 1 < j.played.size() ? j.played[i + 1].block.first_sample : n;
-        j.nearest[i] = nearest_class_limit(input, j.played[i].fast_start, end, speed);
-    }
-    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.distance < JITTER_US; });
     for (int phase = 1; marginal && phase <= PHASES && roms.v10.empty(); ++phase) {
         std::vector<found_block> later = j.played;
         for (found_block& f : later) f.fast_start += static_cast<size_t>(phase);
@@ -354,6 +360,7 @@ struct segment_result {
     bool starts_with_booster = false;     // its first block needs the loader a block before it left
     std::vector<period_sample> periods;   // its fast-format periods
     bool margins = false;                 // the margins below were found
+    bool unsure = false;                  // it loads only by the luck of the processor's phase: no margins
     double fast = 0, slow = 0, top = 0, bottom = 0;
 };
 
@@ -462,7 +469,11 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
             continue;
         }
         if (o.loads && !damaged) {
-            out << "    verdict: loads\n";
+            if (i < nearest.size() && nearest[i].distance < JITTER_US && roms.v10.empty())
+                out << "    verdict: loads, but only just: periods come within " << format("%.1f us", nearest[i].distance)
+                    << " of the loader's limits, and it loaded at every phase of the processor tried, not surely at all\n";
+            else
+                out << "    verdict: loads\n";
             continue;
         }
         result.all_load = false;
@@ -507,15 +518,19 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
     result.blocks = blocks;
     result.text = out.str();
 
-    if (result.all_load && blocks > 0 && options.margins) {
+    const bool sure_here = roms.v10.empty() && std::none_of(nearest.begin(), nearest.end(), [](const nearest_limit& l) {
+        return l.distance < JITTER_US;
+    });
+    result.unsure = result.all_load && blocks > 0 && options.margins && !roms.v10.empty() ? false : !sure_here;
+    if (result.all_load && blocks > 0 && options.margins && (sure_here || !roms.v10.empty())) {
         // On the stand-in ROMs the margins are those of one of them, 1.1 unless only 1.0 is asked for.
         check_options probe = options;
         if (roms.v10.empty() && probe.rom_11) probe.rom_10 = false;
         auto loads = [&](double speed, double hysteresis) {
             if (hysteresis == options.hysteresis)
-                return judge(tape, input, speed, programs, expected, probe, roms, blocks, true).all_load();
+                return judge(tape, input, speed, programs, expected, probe, roms, blocks, true, true).all_load();
             oric::TapeEdges other = edges_of(samples, rate, file.peak, input_model{hysteresis, options.highpass_hz, speed});
-            return judge(other, input_events(other), speed, programs, expected, probe, roms, blocks, true).all_load();
+            return judge(other, input_events(other), speed, programs, expected, probe, roms, blocks, true, true).all_load();
         };
         std::vector<block_spans> spans;
         for (size_t i = 0; i < played.size(); ++i) {
@@ -639,13 +654,14 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
 
     bool all_load = !results.empty();
     std::vector<period_sample> periods;
-    bool margins = true;
+    bool margins = true, unsure = false;
     double fast = 1, slow = 1, top = 1, bottom = 0;
     for (const segment_result& r : results) {
         out << r.text;
         all_load = all_load && r.all_load;
         periods.insert(periods.end(), r.periods.begin(), r.periods.end());
         margins = margins && r.margins;
+        unsure = unsure || r.unsure;
         fast = std::min(fast, r.fast), slow = std::min(slow, r.slow);
         top = std::min(top, r.top), bottom = std::max(bottom, r.bottom);
     }
@@ -657,8 +673,12 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
     out << "  Playing time: " << format("%.2f s", static_cast<double>(n) / rate) << "\n";
     level_report(samples, out);
     timing_report(periods, stretch, view.shifted, rate, out);
-    if (all_load && margins) {
-        out << "  Margins: every block loads from " << percent(slow) << " slow to " << percent(fast) << " fast";
+    if (all_load && unsure) {
+        out << "  Margins: none; some periods already lie so near the loader's limits that the processor's phase\n"
+               "  decides how they read.\n";
+    } else if (all_load && margins) {
+        out << "  Margins: every block loads, whatever the processor's phase, from " << percent(slow) << " slow to "
+            << percent(fast) << " fast";
         if (options.speed != 1) out << " (around speed " << format("%.4g", options.speed) << ")";
         out << ", and with a hysteresis from " << format("%.0f%%", bottom * 100) << " up to " << format("%.0f%%", top * 100)
             << " of the peak.\n";

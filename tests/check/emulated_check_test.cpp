@@ -92,9 +92,11 @@ TEST_F(EmulatedCheck, ComparesWhatLoadsWithTheTap) {
 
 // The margins printed, as fractions: slow, fast, hysteresis from, hysteresis up to.
 bool margins_of(const std::string& report, double m[4]) {
-    size_t at = report.find("Margins: every block loads from ");
+    size_t at = report.find("Margins: every block loads, whatever the processor's phase, from ");
     if (at == std::string::npos) return false;
-    return std::sscanf(report.c_str() + at, "Margins: every block loads from %lf%% slow to %lf%% fast, and with a hysteresis from %lf%% up to %lf%%",
+    return std::sscanf(report.c_str() + at,
+                       "Margins: every block loads, whatever the processor's phase, from %lf%% slow to %lf%% fast, and with a "
+                       "hysteresis from %lf%% up to %lf%%",
                        &m[0], &m[1], &m[2], &m[3]) == 4;
 }
 
@@ -108,24 +110,27 @@ TEST_F(EmulatedCheck, MarginsHoldWhenTheFileIsPlayedAtThem) {
         ASSERT_TRUE(margins_of(r.output, m)) << r.output;
         EXPECT_GT(m[0], 1.0) << r.output;  // the loader's classes leave some room either way
         EXPECT_GT(m[1], 0.0) << r.output;
-        auto loads = [&](const std::string& option, double value) {
+        // Surely: it loads, and not only just. At each bound it surely loads; a step beyond, it
+        // does not, or only just (on ROM 1.1's stand-in, where the margins are found).
+        enum outcome { fails, only_just, surely };
+        auto played = [&](const std::string& option, double value) {
             char text[32];
             std::snprintf(text, sizeof text, "%.4f", value);
-            return check({"--rom", "1.1", option, text, name}).status == 0;
+            cli_result r = check({"--rom", "1.1", option, text, name});
+            if (r.status != 0) return fails;
+            return has(r.output, "verdict: loads, but only just") ? only_just : surely;
         };
-        // Just inside each speed bound it loads, a step beyond it does not (on ROM 1.1's stand-in,
-        // where the margins are found).
-        EXPECT_TRUE(loads("--speed", 1 - m[0] / 100)) << name;
-        EXPECT_FALSE(loads("--speed", 1 - m[0] / 100 - 0.002)) << name;
-        EXPECT_TRUE(loads("--speed", 1 + m[1] / 100)) << name;
-        EXPECT_FALSE(loads("--speed", 1 + m[1] / 100 + 0.002)) << name;
-        EXPECT_TRUE(loads("--hysteresis", m[3])) << name;
+        EXPECT_EQ(played("--speed", 1 - m[0] / 100), surely) << name;
+        EXPECT_NE(played("--speed", 1 - m[0] / 100 - 0.002), surely) << name;
+        EXPECT_EQ(played("--speed", 1 + m[1] / 100), surely) << name;
+        EXPECT_NE(played("--speed", 1 + m[1] / 100 + 0.002), surely) << name;
+        EXPECT_EQ(played("--hysteresis", m[3]), surely) << name;
         if (m[3] < 94) {
-            EXPECT_FALSE(loads("--hysteresis", m[3] + 2)) << name;
+            EXPECT_NE(played("--hysteresis", m[3] + 2), surely) << name;
         }
-        EXPECT_TRUE(loads("--hysteresis", m[2])) << name;
+        EXPECT_EQ(played("--hysteresis", m[2]), surely) << name;
         if (m[2] >= 2) {
-            EXPECT_FALSE(loads("--hysteresis", m[2] - 2)) << name;
+            EXPECT_NE(played("--hysteresis", m[2] - 2), surely) << name;
         }
     }
 }
