@@ -387,12 +387,13 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
     segment_result result;
     std::ostringstream out;
     const size_t n = samples.size();
-    std::vector<signal_event> events = find_pulses(samples, rate);
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
     // The blocks as the Oric's input comparator hands them on: what the file carries, read at its
     // own speed; and what the ROM reads of it played at the speed asked.
     oric::TapeEdges tape = edges_of(samples, rate, file.peak, model);
     const std::vector<signal_event> input = input_events(tape);
+    // The periods as the Oric's input hands them on serve the timing report as well.
+    const std::vector<signal_event>& events = input;
     std::vector<found_block> found = find_blocks(input, n, rate, 1);
     size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
                                                             [](const signal_event& e) { return e.kind == event_kind::period; }));
