@@ -14,6 +14,8 @@ constexpr uint64_t BOOT_LIMIT = 10'000'000;
 // A machine-code program starts within microseconds of its load; BASIC needs RUN's set-up.
 constexpr uint64_t MC_START_LIMIT = 200'000;
 constexpr uint64_t BASIC_START_LIMIT = 3'000'000;
+// From the end of a block to its handover, with the tape played slow.
+constexpr uint64_t LOAD_SLACK = 200'000;
 
 uint16_t word(const OricMachine& m, uint16_t address) {
     return uint16_t(m.ram[address] | (m.ram[uint16_t(address + 1)] << 8));
@@ -91,6 +93,8 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
                                uint64_t(options.seconds_after_tape * 1e6);
     const size_t wanted = options.expected.size();
 
+    size_t deadline_for = SIZE_MAX;      // loads seen when load_deadline was set
+    uint64_t load_deadline = UINT64_MAX;  // tape position by which the next program must have loaded
     while (m.cycle() < run_limit) {
         m.cpu.step();
         if (m.cpu.jammed()) {
@@ -170,6 +174,16 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
         }
 
         if (wanted && result.loads.size() == wanted && await == Await::nothing) break;
+        if (result.loads.size() != deadline_for) {
+            deadline_for = result.loads.size();
+            load_deadline = deadline_for < options.load_by_sample.size()
+                                ? tape.cycle_of_sample(options.load_by_sample[deadline_for]) + LOAD_SLACK
+                                : UINT64_MAX;
+        }
+        if (tape_started && tape.position() > load_deadline) {
+            fail("program " + std::to_string(deadline_for + 1) + " not loaded by the end of its block");
+            break;
+        }
         if (tape_started && tape.finished() &&
             m.cycle() - tape_start > tape.length() + uint64_t(options.seconds_after_tape * 1e6)) {
             break;

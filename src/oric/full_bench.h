@@ -18,6 +18,9 @@ struct FullBenchOptions {
     bool relay_gates_tape = false;  ///< the relay (PB6) starts and stops the tape
     double seconds_after_tape = 3;  ///< how long to go on once the tape has played out
     std::vector<TapProgram> expected;  ///< programs to find, in order; empty: report what loads
+    /// When given, one per expected program: the sample by which its block has played; a program
+    /// not loaded 0.2 s after it ends the run at once (a run bound to fail stops early).
+    std::vector<uint64_t> load_by_sample;
 };
 
 /// One file that the ROM finished loading.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "conversions.h"
+#include "loader_stages.h"
 #include "oric/full_bench.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
@@ -185,6 +186,31 @@ TEST(FullBench, LoadsAnotherToolsRomFormatWav) {
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+// Told by which sample each program must have loaded, a run stops 0.2 s of tape after it
+// instead of playing on: a run bound to fail costs no more than it must.
+TEST(FullBench, StopsWhenAProgramHasNotLoadedByItsDeadline) {
+    REQUIRE_ROMS(roms);
+    const std::vector<uint8_t> tap = tap_file({machine_code(0x0600, 3000, 8, 0xC7)});
+    const std::vector<uint8_t> wav = convert_tap(tap, {});
+    ASSERT_FALSE(wav.empty());
+    std::string error;
+    const std::vector<LoaderStage> stages = loader_stages(wav, error);
+    ASSERT_EQ(stages.size(), 1u) << error;
+    FullBenchOptions options;
+    options.expected = parse_tap(tap);
+    for (const Rom& rom : roms) {
+        options.load_by_sample = {stages[0].end_sample};
+        const FullBenchResult loads = run_full_bench(rom.image, audio_of(wav), options);
+        EXPECT_EQ(loads.failure, "") << rom.name;
+        // A deadline where the block's fast part begins: the ROM stage has loaded, the rest not.
+        options.load_by_sample = {stages[0].fast_start_sample};
+        const FullBenchResult early = run_full_bench(rom.image, audio_of(wav), options);
+        EXPECT_EQ(early.failure.rfind("program 1 not loaded by the end of its block", 0), 0u) << early.failure;
+        EXPECT_NEAR(early.failure_seconds, double(stages[0].fast_start_sample) / 44100 + 0.2, 0.02) << rom.name;
+        EXPECT_LT(early.cycles, loads.cycles) << rom.name;
+    }
 }
 
 // The band measured over the corpus: 93.75% to 100.25% of nominal speed (ROM 1.0; 100.5% on
