@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what a profile needs and the machine lacks.
 # Usage: scripts/install-deps.sh [build|test]...   (default: test)
-#   build  the two programs: cmake, ninja, g++, and libsndfile for brisktone-check's audio reading
+#   build  the two programs: cmake, ninja, g++, and pkg-config with libsndfile for brisktone-check's
+#          audio reading
 #   test   build, plus GoogleTest, clang with libFuzzer (fuzzing), Google Benchmark and time
 #          (benchmarks), python3, cc65 (da65), mame-tools (castool) and sox with its MP3 and Vorbis
 #          formats (the tests' fixtures and playback chains); for the page, emscripten (its
 #          optimiser needs node-acorn), and for its tests chromium, chromium-driver,
 #          python3-selenium, with lame and vorbis-tools for recordings in MP3 and Ogg
 set -euo pipefail
-build=(cmake ninja-build g++ libsndfile1-dev)
+build=(cmake ninja-build g++ pkg-config libsndfile1-dev)
 test=("${build[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev time python3 cc65 mame-tools sox libsox-fmt-base libsox-fmt-mp3
   emscripten node-acorn chromium chromium-driver python3-selenium lame vorbis-tools)
 packages=()

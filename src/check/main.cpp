@@ -1,20 +1,46 @@
-// brisktone-check: tells whether WAV files (brisktone's own, or a recording of a player) would load on an Oric.
-#include <cstring>
+// brisktone-check: tells whether audio files (brisktone's own, or a recording of a player) would load on an Oric.
 #include <iostream>
+#include <string>
+#include <vector>
 
-#include "check/check_report.h"
+#include "check/check_command_line.h"
+#include "check/check_file.h"
+#include "check/emulated_load.h"
+#include "driver/command_line.h"
+#include "oric/tap_programs.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-        std::cout << "Usage: brisktone-check FILE.wav [FILE.wav ...]\n"
-                     "Reads each WAV file as an Oric would and tells whether every program in it would load.\n"
-                     "Exit status: 0 every block loads, 1 a block would not load, 2 a file cannot be read.\n";
-        return argc < 2 ? 2 : 0;
+    check_command c = parse_check_command(std::vector<std::string>(argv + 1, argv + argc));
+    switch (c.action) {
+    case check_command::help: std::cout << CHECK_USAGE; return 0;
+    case check_command::version:
+        std::cout << "brisktone-check " << std::flush;
+        print_version();
+        return 0;
+    case check_command::refused:
+        std::cerr << "brisktone-check: " << c.error << "\n" << CHECK_USAGE;
+        return CHECK_UNREADABLE;
+    case check_command::check: break;
+    }
+    if (!c.tap.empty()) {
+        c.options.programs = oric::read_tap(c.tap);
+        if (c.options.programs.empty()) {
+            std::cerr << "brisktone-check: " << c.tap << ": cannot be read as a TAP file with a program in it\n";
+            return CHECK_UNREADABLE;
+        }
+    }
+    if (!c.options.roms_dir.empty()) {
+        oric_roms roms;
+        std::string error;
+        if (!load_roms(c.options.roms_dir, roms, error)) {
+            std::cerr << "brisktone-check: " << error << "\n";
+            return CHECK_UNREADABLE;
+        }
     }
     int status = CHECK_LOADS;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) std::cout << "\n";
-        check_status s = check_wav_file(argv[i], std::cout);
+    for (size_t i = 0; i < c.files.size(); ++i) {
+        if (i > 0) std::cout << "\n";
+        check_status s = check_file(c.files[i], c.options, std::cout);
         if (s == CHECK_UNREADABLE || status == CHECK_UNREADABLE) status = CHECK_UNREADABLE;
         else if (s == CHECK_FAILS) status = CHECK_FAILS;
     }

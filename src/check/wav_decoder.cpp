@@ -18,6 +18,10 @@ constexpr size_t LEAD_SILENCE = 3000;
 constexpr size_t LOADER_SILENCE = 500;
 constexpr size_t BLOCK_SILENCE = 15000;
 constexpr size_t LONG_PAUSE = 205000;
+// Pulses ahead of the first sync byte the ROM may pass over while it hunts for it.
+constexpr int SYNC_HUNT = 24;
+// 1s the ROM may pass over while it waits for a byte's start bit.
+constexpr int IDLE_ONES = 8;
 
 std::string hex2(int value) {
     char text[8];
@@ -224,6 +228,12 @@ int event_reader::rom_byte(rom_speed speed) {
         const signal_event& e = events_[next_ - 1];
         return " (" + micros_text(e.micros) + ", the ROM reads up to " + std::to_string(static_cast<int>(ROM_SURE_ONE_US)) + " us as 1)";
     };
+    // Between bytes the ROM waits for a start bit: 1s on the way are idle, as stop bits are.
+    for (int idle = 0; measured() && idle < IDLE_ONES && !at_end(); ++idle) {
+        const signal_event& e = events_[next_];
+        if (e.kind != event_kind::period || e.open || rom_bit_of(e.micros) != 1) break;
+        ++next_;
+    }
     size_t at = sample();
     if (cell("start bit") != 0) throw fail(at, "start bit is 1" + as_rom());
     int value = 0, ones = 0;
@@ -426,11 +436,13 @@ void decode_block_into(event_reader& r, decoded_block& b) {
     if (r.at_end()) throw fail(b.first_sample, "the file ends; expected a program block");
     b.speed = r.next_kind() == event_kind::standard_cell ? rom_speed::standard : rom_speed::f16;
     if (r.measured()) {
-        // A 1 at F16 speed lasts 113 us, at standard speed 408 us; the first sync byte has ones.
-        b.speed = rom_speed::standard;
+        // A 1 at F16 speed lasts 113 us, at standard speed 408 us; the first sync byte has three
+        // ones, where a stray short pulse ahead of it has one.
+        int short_ones = 0;
         for (size_t i = 0; i < 12; ++i)
             if (const signal_event* e = r.peek(i); e && e->kind == event_kind::period && !e->open && e->micros < 260)
-                b.speed = rom_speed::f16;
+                ++short_ones;
+        b.speed = short_ones >= 2 ? rom_speed::f16 : rom_speed::standard;
     }
     auto rom = [&](int expected, const std::string& what) {
         size_t at = r.sample();
@@ -445,6 +457,21 @@ void decode_block_into(event_reader& r, decoded_block& b) {
         for (int i = 0; i < 2; ++i)
             if (const signal_event* e = r.peek(0); e && e->kind == event_kind::period && (e->open || e->micros < 300))
                 r.skip();
+        // The ROM hunts for its sync byte bit by bit: a pulse lost or gained where the signal
+        // starts puts the frames elsewhere, not out of reach.
+        for (int k = 0; k < SYNC_HUNT; ++k) {
+            event_reader attempt(r);
+            for (int j = 0; j < k; ++j) attempt.skip();
+            try {
+                int found = 0, next = 0;
+                while ((next = attempt.rom_byte(b.speed)) == 0x16) ++found;
+                if (found >= 3 && next == 0x24) {
+                    for (int j = 0; j < k; ++j) r.skip();
+                    break;
+                }
+            } catch (const decode_error&) {
+            }
+        }
         int syncs = 0, byte = 0;
         size_t at = r.sample();
         while ((byte = rom(-1, "")) == 0x16) {
@@ -479,6 +506,8 @@ void decode_block_into(event_reader& r, decoded_block& b) {
         if (b.variant == block_variant::full && i >= LOADER_MASK_FIRST && i <= LOADER_MASK_LAST) byte ^= LOADER_MASK;
         b.first_stage.push_back(static_cast<unsigned char>(byte));
     }
+    // The ROM has stopped reading: a pulse or two that the signal's fall into silence makes go by.
+    for (int i = 0; r.measured() && i < 2 && !r.at_end() && r.next_kind() == event_kind::period; ++i) r.skip();
     size_t at = r.sample();
     if (r.at_end() || r.next_kind() != event_kind::silence)
         throw fail(at, "expected silence after the " + std::to_string(stage_bytes) + " bytes of the first loader stage");

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "check/check_report.h"
-#include "check/pcm_wav.h"
+#include "audio/audio_file.h"
+#include "check/check_file.h"
 #include "check/period_classes.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
@@ -28,9 +29,9 @@ struct report {
     std::string text;
 };
 
-report check(const bytes& wav) {
+report check(const bytes& wav, const check_options& options = check_options()) {
     std::ostringstream out;
-    check_status s = check_wav("test.wav", wav, out);
+    check_status s = check_audio_bytes("test.wav", wav, options, out);
     return {s, out.str()};
 }
 
@@ -173,7 +174,7 @@ TEST_F(Check, GivesTheVerdictAtTheDamage) {
     report r = check(cut);
     EXPECT_EQ(r.status, CHECK_FAILS);
     EXPECT_EQ(count_of(r.text, "verdict: loads"), 1u) << r.text;
-    EXPECT_NE(r.text.find(at_time(data) + ": the file ends"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(at_time(data) + ", in program 2 SECOND, the file ends before the block does"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("cut short"), std::string::npos);
 
     // One flipped byte in the data phase: named at its own sample.
@@ -182,41 +183,43 @@ TEST_F(Check, GivesTheVerdictAtTheDamage) {
     r = check(flipped);
     EXPECT_EQ(r.status, CHECK_FAILS);
     EXPECT_EQ(count_of(r.text, "verdict: loads"), 1u) << r.text;
-    EXPECT_NE(r.text.find(at_time(data) + ": the file is damaged"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(at_time(data) + ", in program 2 SECOND, the file is damaged here (sample value 207"), std::string::npos) << r.text;
 
-    // Not a WAV file, and a format the checker does not read.
+    // Not an audio file.
     EXPECT_EQ(check(bytes{'n', 'o'}).status, CHECK_UNREADABLE);
-    bytes wide = wav;
-    wide[34] = 24;
-    r = check(wide);
-    EXPECT_EQ(r.status, CHECK_UNREADABLE);
-    EXPECT_NE(r.text.find("24-bit"), std::string::npos) << r.text;
 }
 
 TEST_F(Check, ReadsAnyAmplitudeAndPolarityAndStandsModestNoise) {
     bytes wav = convert(two_programs);
-    pcm_audio a = read_pcm_wav(wav);
+    recording a = read_audio_bytes(wav);
     struct variant {
         const char* what;
         float scale;
         float noise;
+        double hysteresis;  // of the Oric's input, against the peak
         check_status expected;
     };
-    for (const variant& v : {variant{"quiet and inverted", -0.04f, 0.0f, CHECK_LOADS},
-                             variant{"loud with some hiss", 0.9f, 0.02f, CHECK_LOADS},
-                             variant{"drowned in noise", 0.5f, 0.5f, CHECK_FAILS}}) {
+    // Hiss whose peaks pass the input's hysteresis makes pulses of its own in the silences.
+    for (const variant& v : {variant{"quiet and inverted", -0.04f, 0.0f, 0.10, CHECK_LOADS},
+                             variant{"loud with a little hiss", 0.9f, 0.01f, 0.10, CHECK_LOADS},
+                             variant{"loud with some hiss", 0.9f, 0.02f, 0.10, CHECK_FAILS},
+                             variant{"the same through a wider hysteresis", 0.9f, 0.02f, 0.25, CHECK_LOADS},
+                             variant{"drowned in noise", 0.5f, 0.5f, 0.10, CHECK_FAILS}}) {
         std::mt19937 random(3);
         std::normal_distribution<float> hiss(0, v.noise > 0 ? v.noise : 1e-9f);
         std::vector<float> s = a.samples;
         for (float& x : s) x = x * v.scale + hiss(random);
-        report r = check(wav16(s, 44100));
+        check_options options;
+        options.hysteresis = v.hysteresis;
+        options.margins = false;
+        report r = check(wav16(s, 44100), options);
         EXPECT_EQ(r.status, v.expected) << v.what << "\n" << r.text;
     }
 }
 
 TEST_F(Check, RecordingThatStartsInsideAPulseIsRead) {
     // A recording started late: its first sample is already high (here a standard-speed cell).
-    pcm_audio a = read_pcm_wav(convert(two_programs, {"-s"}));
+    recording a = read_audio_bytes(convert(two_programs, {"-s"}));
     size_t first_high = 0;
     while (first_high < a.samples.size() && a.samples[first_high] <= 0.5f) ++first_high;
     ASSERT_LT(first_high, a.samples.size());

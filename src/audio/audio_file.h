@@ -1,0 +1,24 @@
+// Reading any audio file libsndfile knows (WAV, AIFF, FLAC, Ogg Vorbis, MP3, ...) into one channel.
+#pragma once
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audio/recording.h"
+
+/// An input that cannot be read as audio; the message says why, in words a user can act on.
+struct unreadable_audio : std::runtime_error {
+    /// Builds the error with its message.
+    explicit unreadable_audio(const std::string& why);
+};
+
+/// Lowest and highest sample rate taken as audio; anything outside is a broken header.
+constexpr int LOWEST_RATE = 8000;
+/// Highest sample rate taken as audio.
+constexpr int HIGHEST_RATE = 768000;
+
+/// Reads the audio file at path, keeping its loudest channel; throws unreadable_audio.
+recording read_audio_file(const std::string& path);
+
+/// Reads an audio file held in memory, keeping its loudest channel; throws unreadable_audio.
+recording read_audio_bytes(const std::vector<unsigned char>& file);

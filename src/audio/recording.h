@@ -1,0 +1,14 @@
+// A recording as the checker analyses it: one channel of samples and what the file said about it.
+#pragma once
+#include <string>
+#include <vector>
+
+/// One channel of an audio file, held once, and the facts about the file the report names.
+struct recording {
+    int rate = 0;                ///< samples per second
+    int channels = 0;            ///< channels in the file
+    int channel = 0;             ///< the channel held (0 the first), the loudest of them
+    std::string format;          ///< the container and its encoding, as the reader names them
+    bool cut_short = false;      ///< the file declares more audio than it holds
+    std::vector<float> samples;  ///< the held channel, full scale at -1 and 1
+};

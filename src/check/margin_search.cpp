@@ -1,0 +1,66 @@
+#include "check/margin_search.h"
+
+#include "check/period_classes.h"
+
+namespace {
+
+// The events within [from, to) that are measured periods.
+template <class Each>
+void periods_in(const std::vector<signal_event>& events, size_t from, size_t to, Each each) {
+    auto first = std::lower_bound(events.begin(), events.end(), from,
+                                  [](const signal_event& e, size_t s) { return e.start < s; });
+    for (auto e = first; e != events.end() && e->start < to; ++e)
+        if (e->kind == event_kind::period && !e->open && e->micros > 0) each(*e);
+}
+
+}  // namespace
+
+speed_limits predicted_limits(const std::vector<signal_event>& events, const std::vector<block_spans>& spans) {
+    speed_limits l;
+    for (const block_spans& b : spans) {
+        periods_in(events, b.rom_from, b.rom_to, [&](const signal_event& e) {
+            int bit = rom_bit_of(e.micros);
+            if (bit == 1) l.slow = std::max(l.slow, e.micros / ROM_SURE_ONE_US);
+            if (bit == 0) l.fast = std::min(l.fast, e.micros / ROM_SURE_ZERO_US);
+        });
+        periods_in(events, b.fast_from, b.fast_to, [&](const signal_event& e) {
+            if (e.micros > fast_class_high_us(9)) return;
+            int c = fast_class_of(e.micros);
+            if (c > 3) l.fast = std::min(l.fast, e.micros / fast_class_low_us(c));
+            l.slow = std::max(l.slow, e.micros / fast_class_high_us(c));
+        });
+    }
+    return l;
+}
+
+double smallest_pulse(const std::vector<float>& samples, const std::vector<signal_event>& events,
+                      const std::vector<block_spans>& spans) {
+    float peak = 0;
+    for (float x : samples) peak = std::max(peak, std::fabs(x));
+    if (!(peak > 0)) return 0;
+    float least = peak;
+    for (const block_spans& b : spans)
+        periods_in(events, b.rom_from, b.fast_to, [&](const signal_event& e) {
+            float top = 0, bottom = 0;
+            for (size_t i = e.start; i < e.start + e.length && i < samples.size(); ++i) {
+                top = std::max(top, samples[i]);
+                bottom = std::min(bottom, samples[i]);
+            }
+            // A pulse's own samples may sit on either side: the midline is the file's 0.
+            least = std::min(least, std::max(top, -bottom) > 0 ? std::min(std::fabs(top), std::fabs(bottom)) : least);
+        });
+    return least / peak;
+}
+
+nearest_limit nearest_class_limit(const std::vector<signal_event>& events, size_t from, size_t to, double speed) {
+    nearest_limit best;
+    periods_in(events, from, to, [&](const signal_event& e) {
+        double us = e.micros / speed;
+        if (us > fast_class_high_us(9)) return;
+        int c = fast_class_of(us);
+        double below = c > 3 ? us - fast_class_low_us(c) : 1e9, above = fast_class_high_us(c) - us;
+        double d = std::min(below, above);
+        if (d < best.distance) best = {d, e.start, us, c, below < above ? c - 1 : (c == 9 ? 3 : c + 1)};
+    });
+    return best;
+}

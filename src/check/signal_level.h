@@ -1,0 +1,22 @@
+// How loud a recording is, and whether it was clipped on the way.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+/// Absolute sample value taken as full scale: within a step of 8-bit audio of 1.
+constexpr float FULL_SCALE = 0.99f;
+/// Samples in a row at full scale that make a clipped run; a pulse's own peak is shorter.
+constexpr size_t CLIPPED_RUN = 3;
+
+/// The level of a recording.
+struct signal_level {
+    float peak = 0;            ///< largest absolute sample value
+    size_t clipped_runs = 0;   ///< runs of CLIPPED_RUN or more samples at full scale
+    size_t longest_run = 0;    ///< samples of the longest such run
+};
+
+/// Measures peak and clipping of samples.
+signal_level measure_level(const std::vector<float>& samples);
+
+/// The peak in dBFS; a very large negative number for silence.
+double peak_dbfs(const signal_level& level);

@@ -1,0 +1,202 @@
+// What brisktone-check reads: every audio format a player or recorder writes, and a clear refusal,
+// exit status 2, for every input that is no audio it can read, through the real executable.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check/checker_cli.h"
+#include "support/run_cli.h"
+#include "support/tap_builder.h"
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+bool have_sox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
+
+// The 44-byte header of a 16-bit PCM WAV file declaring data bytes, then the bytes given.
+bytes wav_header(uint16_t channels, uint32_t rate, uint32_t data, const bytes& body = {}) {
+    bytes f;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) f.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    f.insert(f.end(), {'R', 'I', 'F', 'F'});
+    put(36 + data, 4);
+    f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(rate * 2u * channels, 4), put(2u * channels, 2), put(16, 2);
+    f.insert(f.end(), {'d', 'a', 't', 'a'});
+    put(data, 4);
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+class AudioInput : public testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    cli_result check(const std::vector<std::string>& args) { return run_checker(args, dir); }
+    // The converter's WAV of two small programs, as dir/own.wav.
+    void convert(std::vector<std::string> options = {}) {
+        const std::vector<tap_program> programs = {{0x0500, varied_bytes(1500, 3), "ONE", 0x80, 0xC7, 0},
+                                                   {0x2000, varied_bytes(400, 4), "TWO", 0x00, 0x80, 0}};
+        cli_result r = convert_in(dir, tap_file(programs), options);
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::filesystem::rename(dir + "/out.wav", dir + "/own.wav");
+    }
+    void sox(const std::string& args) {
+        std::string command = "cd " + shell_quote(dir) + " && sox -V1 own.wav " + args + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    std::string dir;
+};
+
+TEST_F(AudioInput, RefusesWhatIsNoReadableAudioWithExitStatus2) {
+    struct bad_input {
+        const char* what;
+        std::function<void(const std::string& path)> make;  // writes the input at path
+        const char* says;
+    };
+    const bytes tone = wav_header(1, 44100, 8, bytes(8, 0x40));
+    auto write = [](const bytes& b) { return [b](const std::string& path) { write_file_bytes(path, b); }; };
+    const std::vector<bad_input> inputs = {
+        {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); }, "a directory, not an audio file"},
+        {"a missing file", [](const std::string&) {}, "no such file"},
+        {"an empty file", write({}), "the file is empty"},
+        {"text", write(bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "not an audio file"},
+        {"cut inside its header", write(bytes(tone.begin(), tone.begin() + 30)), "cannot be read: not readable as audio"},
+        {"no samples", write(wav_header(1, 44100, 0)), "the file holds no audio"},
+        {"0 channels", write(wav_header(0, 44100, 8, bytes(8, 0x40))), "the file declares 0 channels"},
+        {"a rate of 1 Hz", write(wav_header(1, 1, 8, bytes(8, 0x40))), "a sample rate of 1 Hz"},
+        {"a rate of 4 GHz", write(wav_header(1, 4000000000u, 8, bytes(8, 0x40))), "no usable sample rate"},
+        {"a rate of 0 Hz", write(wav_header(1, 0, 8, bytes(8, 0x40))), "no usable sample rate"},
+    };
+    for (const bad_input& in : inputs) {
+        std::string path = dir + "/input.wav";
+        std::filesystem::remove_all(path);
+        in.make(path);
+        cli_result r = check({"input.wav"});
+        EXPECT_EQ(r.status, 2) << in.what << "\n" << r.output;
+        EXPECT_NE(r.output.find("input.wav: cannot be read: "), std::string::npos) << in.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(in.says), std::string::npos) << in.what << "\n" << r.output;
+    }
+}
+
+TEST_F(AudioInput, RefusesACompressedStreamThatBreaksOff) {
+    if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+    convert();
+    sox("whole.flac");
+    bytes flac = read_file_bytes(dir + "/whole.flac");
+    write_file_bytes(dir + "/cut.flac", bytes(flac.begin(), flac.begin() + static_cast<long>(flac.size() / 2)));
+    cli_result r = check({"cut.flac"});
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("cut.flac: cannot be read: the audio breaks off at "), std::string::npos) << r.output;
+}
+
+TEST_F(AudioInput, RefusesABadCommandLineWithExitStatus2) {
+    struct bad_line {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    for (const bad_line& b : std::vector<bad_line>{
+             {{}, "no file given"},
+             {{"--loud", "a.wav"}, "unknown option --loud"},
+             {{"--speed"}, "--speed needs a value"},
+             {{"--speed", "fast", "a.wav"}, "--speed takes a number from 0.5 to 2, not \"fast\""},
+             {{"--speed=3", "a.wav"}, "--speed takes a number from 0.5 to 2, not \"3\""},
+             {{"--hysteresis", "-5", "a.wav"}, "--hysteresis takes a number from 0 to 100 (percent), not \"-5\""},
+             {{"--highpass", "1e9", "a.wav"}, "--highpass takes a number from 0 to 20000 (Hz), not \"1e9\""},
+         }) {
+        cli_result r = check(b.args);
+        EXPECT_EQ(r.status, 2) << b.says << "\n" << r.output;
+        EXPECT_NE(r.output.find(std::string("brisktone-check: ") + b.says + "\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Usage: brisktone-check"), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(AudioInput, AnswersHelpAndVersion) {
+    cli_result version = check({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "brisktone-check (v1.2a - 03/2019)\n");
+    for (const char* help : {"-h", "--help"}) {
+        cli_result r = check({help, "ignored.wav"});
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.output.rfind("Usage: brisktone-check [OPTION]... FILE...\n", 0), 0u) << r.output;
+        for (const char* option : {"--hysteresis PERCENT", "--highpass HZ", "--speed FACTOR", "--version"})
+            EXPECT_NE(r.output.find(option), std::string::npos) << option;
+    }
+    // A file named like an option is still a file after "--".
+    cli_result file = check({"--", "--version"});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_NE(file.output.find("--version: cannot be read: no such file"), std::string::npos) << file.output;
+}
+
+TEST_F(AudioInput, ReadsEveryLosslessFormatSoxWrites) {
+    if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+    convert();
+    struct format {
+        const char* file;
+        const char* sox_options;
+        const char* named;
+    };
+    for (const format& f : std::vector<format>{
+             {"u8.wav", "", "WAV (Microsoft), Unsigned 8 bit PCM, mono at 44100 Hz"},
+             {"s16.wav", "-b 16", "WAV (Microsoft), Signed 16 bit PCM, mono"},
+             {"s24.wav", "-b 24", "WAVEX (Microsoft), Signed 24 bit PCM, mono"},
+             {"s32.wav", "-b 32", "Signed 32 bit PCM, mono"},
+             {"f32.wav", "-e floating-point -b 32", "32 bit float, mono"},
+             {"f64.wav", "-e floating-point -b 64", "64 bit float, mono"},
+             {"s16.flac", "-b 16", "FLAC (Free Lossless Audio Codec), Signed 16 bit PCM, mono"},
+             {"s16.aiff", "-b 16", "AIFF (Apple/SGI), Signed 16 bit PCM, mono"},
+         }) {
+        sox(std::string(f.sox_options) + " " + f.file);
+        cli_result r = check({f.file});
+        EXPECT_EQ(r.status, 0) << f.file << "\n" << r.output;
+        EXPECT_EQ(r.output.rfind(std::string(f.file) + ": ", 0), 0u) << r.output;
+        EXPECT_NE(r.output.find(f.named), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(AudioInput, TakesTheLouderChannelOfAStereoFile) {
+    if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+    convert();
+    // The signal on one side, the other side a tenth as loud and inverted, then on the other side.
+    sox("-b 16 -c 2 right.wav remix 1v-0.1 1");
+    sox("-b 16 -c 2 left.wav remix 1 1v-0.1");
+    cli_result right = check({"right.wav"});
+    EXPECT_EQ(right.status, 0) << right.output;
+    EXPECT_NE(right.output.find("2 channels (the loudest, channel 2, right, is used)"), std::string::npos) << right.output;
+    cli_result left = check({"left.wav"});
+    EXPECT_EQ(left.status, 0) << left.output;
+    EXPECT_NE(left.output.find("2 channels (the loudest, channel 1, left, is used)"), std::string::npos) << left.output;
+}
+
+TEST_F(AudioInput, ReportsLevelAndClipping) {
+    if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+    convert();
+    struct level {
+        const char* file;
+        const char* effects;
+        const char* says;
+        const char* advice;  // empty when none is due
+    };
+    for (const level& l : std::vector<level>{
+             {"own.wav", nullptr, "Level: peak -4.1 dBFS, not clipped.", ""},
+             {"quiet.wav", "-b 16 quiet.wav gain -36", "Level: peak -40.0 dBFS, not clipped.", "The level is very low"},
+             {"loud.wav", "-b 16 loud.wav gain -h 12", "Level: peak 0.0 dBFS, clipped: ", "The signal is clipped"},
+         }) {
+        if (l.effects) sox(l.effects);
+        cli_result r = check({l.file});
+        EXPECT_NE(r.output.find(l.says), std::string::npos) << l.file << "\n" << r.output;
+        for (const char* advice : {"The level is very low", "The signal is clipped"}) {
+            bool due = std::string(advice) == l.advice;
+            EXPECT_EQ(r.output.find(advice) != std::string::npos, due) << l.file << "\n" << r.output;
+        }
+    }
+}
+
+}  // namespace
