@@ -12,10 +12,6 @@ struct unreadable_audio : std::runtime_error {
     explicit unreadable_audio(const std::string& why);
 };
 
-/// Lowest and highest sample rate taken as audio; anything outside is a broken header.
-constexpr int LOWEST_RATE = 8000;
-/// Highest sample rate taken as audio.
-constexpr int HIGHEST_RATE = 768000;
 
 /// Reads the audio file at path, keeping its loudest channel; throws unreadable_audio.
 recording read_audio_file(const std::string& path);

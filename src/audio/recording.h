@@ -3,6 +3,11 @@
 #include <string>
 #include <vector>
 
+/// Lowest sample rate taken as audio; anything outside the two is a broken header.
+constexpr int LOWEST_RATE = 8000;
+/// Highest sample rate taken as audio.
+constexpr int HIGHEST_RATE = 768000;
+
 /// One channel of an audio file, held once, and the facts about the file the report names.
 struct recording {
     int rate = 0;                ///< samples per second

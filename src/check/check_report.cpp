@@ -13,6 +13,7 @@
 #include <sstream>
 #include <tuple>
 #include "loader/loader_image.h"
+#include "loader/refused_pages.h"
 
 namespace {
 
@@ -451,7 +452,6 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
         if (b.page > 0) {
             out << "    " << (b.variant == block_variant::full ? "full loader" : "booster loader (-m)") << " at "
                 << (b.speed == rom_speed::f16 ? "F16" : "standard") << " speed, loader page " << hex2(b.page) << "\n";
-            // The place to refuse a loader page that no Oric can run.
             if (whole) {
                 std::string loader = loader_difference(b);
                 if (!loader.empty()) out << "    not the converter's own loader: " << loader << "\n";
@@ -469,7 +469,10 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
             result.all_load = false;
             continue;
         }
-        if (o.loads && !damaged) {
+        // The stand-in ROM does not write where the real ones do: a page no Oric can run the loader
+        // in fails whatever the emulation says.
+        const char* refused_page = b.page > 0 ? refused_page_reason(b.page) : nullptr;
+        if (o.loads && !damaged && !refused_page) {
             if (i < nearest.size() && nearest[i].distance < JITTER_US && roms.v10.empty())
                 out << "    verdict: loads, but only just: periods come within " << format("%.1f us", nearest[i].distance)
                     << " of the loader's limits, and it loaded at every phase of the processor tried, not surely at all\n";
@@ -484,7 +487,11 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
         std::string at = time_of(static_cast<size_t>(std::max(0.0, o.seconds) * rate));
         std::string what;
         misread m;
-        if (damaged) {
+        if (refused_page) {
+            at = time_of(b.first_sample);
+            what = "the loader runs in page " + hex2(b.page) + ", where no Oric can run it: " + refused_page +
+                   " (convert again with another page)";
+        } else if (damaged) {
             at = seconds(file.damage_sample, rate);
             what = file.damage.rfind("the file ends", 0) == 0 ? "the file ends before the block does"
                                                               : "the file is damaged here (" + file.damage + ")";
@@ -514,7 +521,7 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
             what = o.failure;
         }
         out << "    verdict: WILL NOT LOAD. At " << at << ", in " << label << ", " << what << ".\n";
-        if (o.emulated) out << "    the emulated Oric (" << which[i] << "): " << o.failure << "\n";
+        if (o.emulated && !o.failure.empty()) out << "    the emulated Oric (" << which[i] << "): " << o.failure << "\n";
     }
     result.blocks = blocks;
     result.text = out.str();
@@ -704,6 +711,11 @@ check_status check_samples(const std::string& name, const std::vector<float>& sa
 
 check_status check_samples(const std::string& name, const std::vector<float>& samples, int rate,
                            const check_options& options, std::ostream& out) {
+    // Samples handed over by a page, not read by the file reader: the same rates are audio.
+    if (rate < LOWEST_RATE || rate > HIGHEST_RATE) {
+        out << name << ": cannot be read: sample rate of " << rate << " Hz\n";
+        return CHECK_UNREADABLE;
+    }
     out << name << ": " << rate << " Hz, " << seconds(samples.size(), rate) << "\n";
     return analyse(samples, rate, options, out);
 }

@@ -16,6 +16,8 @@
 #include "audio/audio_file.h"
 #include "check/check_file.h"
 #include "check/period_classes.h"
+#include "loader/refused_pages.h"
+#include "support/page_conversion.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 #include "support/program_comparison.h"
@@ -281,6 +283,28 @@ TEST_F(Check, ExitStatusCoversEveryFile) {
 // What follows the first line of a report.
 std::string after_first_line(const std::string& text) { return text.substr(text.find('\n') + 1); }
 
+// The stand-in ROM has no status line nor tape variables to write over the loader: a WAV whose
+// loader runs in a page no Oric can run it in fails on the page alone.
+TEST_F(Check, RefusesALoaderPageNoOricCanRun) {
+    write_file_bytes(dir + "/in.tap", tap_file({two_programs[0]}));
+    for (int page : {0x02, 0xBB, 0xBC}) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        ASSERT_EQ(convert_with_page(dir + "/in.tap", dir + "/out.wav", page), 0);
+        report r = check(read_file_bytes(dir + "/out.wav"));
+        if (page == 0xBC) {
+            EXPECT_EQ(r.status, CHECK_LOADS) << r.text;
+            continue;
+        }
+        EXPECT_EQ(r.status, CHECK_FAILS) << r.text;
+        char page_text[8];
+        std::snprintf(page_text, sizeof page_text, "$%02X", page);
+        EXPECT_NE(r.text.find(std::string("the loader runs in page ") + page_text + ", where no Oric can run it: " +
+                              refused_page_reason(page)),
+                  std::string::npos)
+            << r.text;
+    }
+}
+
 TEST_F(Check, SamplesFromAPageGiveTheFileReport) {
     bytes wav = convert(two_programs);
     bytes flipped = wav;
@@ -293,7 +317,7 @@ TEST_F(Check, SamplesFromAPageGiveTheFileReport) {
     for (const variant& v : {variant{"as written", wav, CHECK_LOADS},
                              variant{"one flipped byte", flipped, CHECK_FAILS},
                              variant{"16-bit at 48000 Hz", sox(wav, "-b 16 " + out() + " rate 48000"), CHECK_LOADS}}) {
-        pcm_audio a = read_pcm_wav(v.file);
+        recording a = read_audio_bytes(v.file);
         std::ostringstream from_samples;
         check_status s = check_samples("page.wav", a.samples, a.rate, from_samples);
         report from_file = check(v.file);

@@ -1,9 +1,7 @@
 // Every loader page from $01 to $FF on the full bench with both real ROMs: the pages the command
 // line refuses are exactly those on which a small program far from the page fails to load.
 // Prints one line per page that fails, so that a run of this test gives the page table.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,38 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
-#include "driver/run.h"
-#include "driver/tape_reader.h"
 #include "loader/refused_pages.h"
-#include "signal/wav_writer.h"
+#include "support/page_conversion.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 
 namespace {
-
-// Converts tap into wav with the loader in page, past the command line, which refuses some pages;
-// the run's listing goes nowhere.
-int convert_with_page(const std::string& tap, const std::string& wav, int page) {
-    reset_run();
-    userrelocate = page;
-    tap_name = tap.c_str();
-    wav_name = wav.c_str();
-    set_riff_rates();
-    in = std::fopen(tap_name, "rb");
-    out = std::fopen(wav_name, "wb");
-    if (in == nullptr || out == nullptr) return -1;
-    std::fflush(stdout);
-    const int console = dup(STDOUT_FILENO);
-    const int nowhere = open("/dev/null", O_WRONLY);
-    dup2(nowhere, STDOUT_FILENO);
-    const int status = convert();
-    std::fflush(stdout);
-    dup2(console, STDOUT_FILENO);
-    close(console);
-    close(nowhere);
-    return status;
-}
 
 // The bench's last line: "OK", or "FAILED: " and why.
 std::string play(const std::string& roms, const char* rom, const std::string& tap, const std::string& wav) {
