@@ -196,17 +196,19 @@ TEST_F(CommandLine, ReadErrorOnTheTapEndsTheRunAndRemovesTheWav) {
     EXPECT_FALSE(exists(dir + "/out.wav"));
 }
 
-TEST_F(CommandLine, ManPageCarriesTheVersionOfTheVersionLine) {
-    const std::vector<unsigned char> page = read_file_bytes(std::string(BRISKTONE_SOURCE_DIR) + "/man/brisktone.1");
-    const std::string text(page.begin(), page.end());
-    const std::string first_line = text.substr(0, text.find('\n'));
+TEST_F(CommandLine, ManPagesCarryTheVersionOfTheVersionLine) {
     const std::string printed = run_brisktone({}, dir).output;
     // "(v1.2a - 03/2019)" gives 1.2a.
     const size_t v = printed.rfind("(v");
     ASSERT_NE(v, std::string::npos);
     const std::string number = printed.substr(v + 2, printed.find(' ', v) - v - 2);
     ASSERT_FALSE(number.empty()) << printed;
-    EXPECT_NE(first_line.find("\"brisktone " + number + "\""), std::string::npos) << first_line;
+    for (const char* name : {"brisktone.1", "brisktone-check.1"}) {
+        const std::vector<unsigned char> page = read_file_bytes(std::string(BRISKTONE_SOURCE_DIR) + "/man/" + name);
+        const std::string text(page.begin(), page.end());
+        const std::string first_line = text.substr(0, text.find('\n'));
+        EXPECT_NE(first_line.find("\"brisktone " + number + "\""), std::string::npos) << name << ": " << first_line;
+    }
 }
 
 }  // namespace
