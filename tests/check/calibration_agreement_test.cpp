@@ -33,6 +33,8 @@ TEST_P(CheckerAgreesWithTheBench, OnEveryChain) {
     ASSERT_FALSE(rom_10.empty() || rom_11.empty()) << "the ROMs in " << roms_dir;
     std::string missing;
     ASSERT_TRUE(sox_has_chain_formats(missing)) << "missing " << missing << " (scripts/install-deps.sh installs it)";
+    const std::string corpus = std::string(BRISKTONE_SHARED_DIR) + "/corpus";
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus of TAP files in " << corpus;
 
     const std::string dir = make_temp_dir();
     for (const char* name : PROGRAMS) {

@@ -145,6 +145,7 @@ TEST_F(Check, PassesEveryFileTheConverterWrites) {
              conversion{"corpus high program", corpus + "GENERIC.tap", {}, 1},
              conversion{"corpus BASIC", corpus + "combat.tap", {}, 1},
          }) {
+        if (c.tap.rfind(corpus, 0) == 0 && !std::filesystem::is_directory(corpus)) continue;
         report r = check(convert_file(c.tap, c.options));
         EXPECT_EQ(r.status, CHECK_LOADS) << c.what << "\n" << r.text;
         EXPECT_EQ(count_of(r.text, "verdict: loads"), c.blocks) << c.what;
@@ -157,6 +158,7 @@ TEST_F(Check, PassesEveryFileTheConverterWrites) {
               std::string::npos)
         << r.text;
     EXPECT_NE(r.text.find("\"SECOND\"\n    addresses $2000 to $22BB, 700 bytes, BASIC, starts itself"), std::string::npos);
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus of TAP files in " << corpus << ": its cases were left out";
 }
 
 TEST_F(Check, GivesTheVerdictAtTheDamage) {

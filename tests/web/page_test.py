@@ -29,6 +29,9 @@ ALL_OPTIONS = ["-s", "-p", "-m", "-r9F"]
 
 
 def corpus(name):
+    # A clone away from the shared folder has no corpus at all: skip, saying where it looked.
+    if not os.path.isdir(CORPUS):
+        raise unittest.SkipTest("no corpus of TAP files in " + os.path.realpath(CORPUS))
     path = os.path.realpath(os.path.join(CORPUS, name))
     if not os.path.exists(path):
         raise AssertionError("corpus file missing: " + path)
