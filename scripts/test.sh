@@ -42,7 +42,7 @@ skip_reasons() {
     /: Skipped$/ { grab = 1; reason = ""; next }
     grab && /^\[  SKIPPED \]/ { count[reason]++; names[reason] = names[reason] (count[reason] > 1 ? ", " : "") name; grab = 0; next }
     grab { reason = reason (reason == "" ? "" : " ") $0 }
-    END { for (r in count) printf "  %s: %d skipped because %s: %s\n", build, count[r], r, names[r] }
+    END { for (r in count) printf "  %s: %d skipped because %s%s\n", build, count[r], r, count[r] <= 3 ? ": " names[r] : "" }
   ' "$log")
 }
 

@@ -23,7 +23,7 @@ build_page() {
   mkdir -p "$wasm"
   emcmake cmake -S web -B "$wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$wasm/configure.log" 2>&1 \
     || { cat "$wasm/configure.log" >&2; exit 1; }
-  cmake --build "$wasm" -j "$jobs" >/dev/null
+  cmake --build "$wasm" -j "$jobs" >"$wasm/build.log" 2>&1 || { cat "$wasm/build.log" >&2; exit 1; }
   mkdir -p "$dir"
   cp web/index.html web/*.css web/*.js "$dir/"
   cp "$wasm/brisktone.js" "$dir/"
@@ -34,7 +34,8 @@ build_native() {
   if [ ! -f "$native/CMakeCache.txt" ]; then
     cmake -S . -B "$native" -G Ninja -DBRISKTONE_TESTS=ON -DBRISKTONE_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
-  cmake --build "$native" -j "$jobs" --target brisktone brisktone-check oric_bench_cli >/dev/null
+  cmake --build "$native" -j "$jobs" --target brisktone brisktone-check oric_bench_cli >"$native/web-native.log" 2>&1 \
+    || { cat "$native/web-native.log" >&2; exit 1; }
 }
 
 case "${1:-}" in
