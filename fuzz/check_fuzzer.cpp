@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes as an audio file through the checker: the reader, the pulse finder, the
+// Feeds arbitrary bytes as an audio file through the checker: the reader, the input comparator, the
 // decoder and the emulated Oric's loader, margins left out so that a run stays short. Whatever the
 // bytes, it must end with an exit status of 0, 1 or 2 and a report that says which.
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "check/signal_level.h"
 #include "check/period_classes.h"
-#include "check/pulse_finder.h"
+#include "check/pulse_events.h"
 #include "check/wav_decoder.h"
 #include "check/emulated_load.h"
 #include "check/margin_search.h"

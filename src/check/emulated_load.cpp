@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "check/pulse_finder.h"
+#include "check/pulse_events.h"
 #include "loader/loader_image.h"
 #include "oric/full_bench.h"
 #include "oric/loader_bench.h"

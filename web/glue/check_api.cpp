@@ -1,11 +1,13 @@
 // The checker for the page: audio that the browser decoded, and the periods for its chart.
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "check/check_report.h"
 #include "check/period_classes.h"
-#include "check/pulse_finder.h"
+#include "check/emulated_load.h"
 #include "decoded_audio.h"
 #include "web_api.h"
 
@@ -19,10 +21,13 @@ constexpr int BIN_FROM_US = 40;
 constexpr int BIN_US = 2;
 constexpr int BINS = 120;
 
+// The periods the checker judges by: those the Oric's input comparator makes of the samples.
 std::string histogram_json(const std::vector<float>& samples, int rate) {
     std::vector<long> counts(BINS);
     long shorter = 0, longer = 0;
-    for (const signal_event& e : find_pulses(samples, rate)) {
+    float peak = 0;
+    for (float x : samples) peak = std::max(peak, std::fabs(x));
+    for (const signal_event& e : input_events(edges_of(samples, rate, peak, input_model()))) {
         if (e.kind != event_kind::period || e.open || e.micros <= 0) continue;
         int bin = static_cast<int>((e.micros - BIN_FROM_US) / BIN_US);
         if (e.micros < BIN_FROM_US) ++shorter;
