@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-#include "check/signal_level.h"
-#include "check/period_classes.h"
-#include "check/pulse_events.h"
-#include "check/wav_decoder.h"
-#include "check/emulated_load.h"
-#include "check/margin_search.h"
 #include <sstream>
 #include <tuple>
+
+#include "check/emulated_load.h"
+#include "check/margin_search.h"
+#include "check/period_classes.h"
+#include "check/pulse_events.h"
+#include "check/signal_level.h"
+#include "check/wav_decoder.h"
 #include "loader/loader_image.h"
 #include "loader/refused_pages.h"
 
@@ -107,11 +107,16 @@ std::string loader_difference(const decoded_block& b) {
     return difference;
 }
 
-std::string block_name(const decoded_block& b) {
+// A name as read off the tape, each byte that is no printable character shown as '?'; 0 bytes left out.
+template <typename Bytes>
+std::string printable(const Bytes& bytes) {
     std::string name;
-    for (unsigned char c : b.rom_name) name += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
-    return "\"" + name + "\"";
+    for (unsigned char c : bytes)
+        if (c) name += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+    return name;
 }
+
+std::string block_name(const decoded_block& b) { return "\"" + printable(b.rom_name) + "\""; }
 
 // One measured period: how long it was written (in samples) and how long it lasted.
 struct period_sample {
@@ -280,7 +285,7 @@ std::string a_class(int c) { return (c == 8 ? "an " : "a ") + std::to_string(c);
 std::string program_label(size_t number, const decoded_block& b, const std::vector<oric::TapProgram>& programs) {
     std::string name;
     if (number - 1 < programs.size()) name = programs[number - 1].name;
-    else for (unsigned char c : b.descriptor_name()) if (c) name += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+    else name = printable(b.descriptor_name());
     return "program " + std::to_string(number) + (name.empty() ? "" : " " + name);
 }
 
@@ -378,6 +383,12 @@ struct file_context {
 // The margins found so far: a later stretch need only show that it stands them too, or narrow them.
 struct margins_so_far {
     double fast = MARGIN_SPEED_BOUND, slow = MARGIN_SPEED_BOUND, top = MARGIN_HYSTERESIS_BOUND, bottom = 0;
+    /// Narrows them to those of a stretch that found its own.
+    void narrow(const segment_result& r) {
+        if (!r.margins) return;
+        fast = std::min(fast, r.fast), slow = std::min(slow, r.slow);
+        top = std::min(top, r.top), bottom = std::max(bottom, r.bottom);
+    }
 };
 
 segment_result analyse_segment(const std::vector<float>& samples, size_t offset, size_t first_number,
@@ -565,9 +576,7 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
 
 // Where the recording may be cut into stretches judged one at a time: the middle of every
 // silence long enough to lie between two blocks.
-std::vector<size_t> cut_points(const std::vector<float>& samples, int rate) {
-    float peak = 0;
-    for (float x : samples) peak = std::max(peak, std::fabs(x));
+std::vector<size_t> cut_points(const std::vector<float>& samples, int rate, float peak) {
     const size_t window = std::max<size_t>(1, static_cast<size_t>(rate) / 200);  // 5 ms
     const size_t longest = static_cast<size_t>(CUT_SILENCE_SECONDS * rate);
     std::vector<size_t> cuts;
@@ -620,23 +629,16 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
 
     // Stretches between long silences are judged one at a time, so that what the analysis holds
     // grows with the longest of them, not with the recording; a booster block joins the stretch before it.
-    std::vector<size_t> cuts = cut_points(samples, rate);
+    std::vector<size_t> cuts = cut_points(samples, rate, peak);
     cuts.push_back(n);
     std::vector<segment_result> results;
     std::vector<size_t> starts;
     size_t from = 0, number = 0;
     margins_so_far so_far;
-    auto narrowed = [&](const segment_result& r) {
+    // The margins of the stretches judged so far.
+    auto found_so_far = [&]() {
         margins_so_far m;
-        for (size_t i = 0; i < results.size(); ++i)
-            if (results[i].margins) {
-                m.fast = std::min(m.fast, results[i].fast), m.slow = std::min(m.slow, results[i].slow);
-                m.top = std::min(m.top, results[i].top), m.bottom = std::max(m.bottom, results[i].bottom);
-            }
-        if (r.margins) {
-            m.fast = std::min(m.fast, r.fast), m.slow = std::min(m.slow, r.slow);
-            m.top = std::min(m.top, r.top), m.bottom = std::max(m.bottom, r.bottom);
-        }
+        for (const segment_result& r : results) m.narrow(r);
         return m;
     };
     for (size_t cut : cuts) {
@@ -649,12 +651,12 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
             results.pop_back();
             from = starts.back();
             starts.pop_back();
-            r = analyse_segment(part, from, number, file, narrowed(segment_result()));
+            r = analyse_segment(part, from, number, file, found_so_far());
         }
         number += r.blocks;
         if (r.blocks > 0) {
-            so_far = narrowed(r);
             results.push_back(std::move(r));
+            so_far = found_so_far();
             starts.push_back(from);
         }
         from = cut;
@@ -663,16 +665,14 @@ check_status analyse(const std::vector<float>& samples, int rate, const check_op
     bool all_load = !results.empty();
     std::vector<period_sample> periods;
     bool margins = true, unsure = false;
-    double fast = 1, slow = 1, top = 1, bottom = 0;
     for (const segment_result& r : results) {
         out << r.text;
         all_load = all_load && r.all_load;
         periods.insert(periods.end(), r.periods.begin(), r.periods.end());
         margins = margins && r.margins;
         unsure = unsure || r.unsure;
-        fast = std::min(fast, r.fast), slow = std::min(slow, r.slow);
-        top = std::min(top, r.top), bottom = std::max(bottom, r.bottom);
     }
+    const auto [fast, slow, top, bottom] = found_so_far();
     results.clear();
     if (number == 0) out << "  No program block found.\n";
 
