@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/command_line.h"
-#include "driver/tape_reader.h"
 #include "signal/fast_format.h"
+#include "tape/run_settings.h"
+#include "tape/tape_reader.h"
 
 dico_entry dico[DICO_SIZE];
 // No value has an entry before the first dictionary is built.
@@ -88,14 +88,14 @@ void creation_dico() {
         if (dico[i].occ != 0) dico_index[dico[i].value] = i;
 
     // Zero-padded to at least four upper-case hex digits.
-    std::printf("\n --- Program %i dictionary (%i bytes, #%04X-#%04X) ---\n", static_cast<int>(prognum),
+    std::fprintf(console(), "\n --- Program %i dictionary (%i bytes, #%04X-#%04X) ---\n", static_cast<int>(prognum),
                 static_cast<int>(prog_size), static_cast<unsigned>(start), static_cast<unsigned>(end));
     for (const dico_entry& e : dico) {
-        std::printf("Value: %3ld ($%02X)  Start: %ld  Encoding: %ld  Occ: %ld  Initial length: %ld \n",
+        std::fprintf(console(), "Value: %3ld ($%02X)  Start: %ld  Encoding: %ld  Occ: %ld  Initial length: %ld \n",
                     static_cast<long>(e.value), static_cast<unsigned>(e.value), static_cast<long>(e.start),
                     static_cast<long>(e.encoding), static_cast<long>(e.occ), static_cast<long>(e.initial_length));
     }
-    std::printf("\n");
+    std::fprintf(console(), "\n");
 }
 
 void reset_dictionary() {

@@ -6,17 +6,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "driver/tape_reader.h"
 #include "driver/wav_output.h"
 #include "loader/refused_pages.h"
 #include "signal/wav_writer.h"
+#include "tape/tape_reader.h"
 
-int32_t noF16speed = 0;
-int32_t longpause = 0;
-int32_t multipartbooster = 0;
-int32_t userrelocate = 0;
 int32_t fileproblem = 0;
-int32_t prognum = 0;
 
 const char* tap_name = nullptr;
 const char* wav_name = nullptr;
@@ -42,52 +37,53 @@ static const char* const help_text[] = {
 };
 
 void print_help() {
-    for (const char* line : help_text) std::printf("%s\n", line);
+    for (const char* line : help_text) std::fprintf(console(), "%s\n", line);
 }
 
-void print_version() { std::printf("(v1.2a - 03/2019)\n"); }
+void print_version() { std::fprintf(console(), "(v1.2a - 03/2019)\n"); }
 
-void reset_run_settings() {
-    noF16speed = longpause = multipartbooster = userrelocate = fileproblem = prognum = 0;
+void reset_command_line() {
+    reset_run_settings();
+    fileproblem = 0;
     tap_name = wav_name = nullptr;
 }
 
 static void print_relocation_example() {
-    std::printf("Example: -rA5 relocates Brisktone at page $A5. Page $00 not allowed.\n");
+    std::fprintf(console(), "Example: -rA5 relocates Brisktone at page $A5. Page $00 not allowed.\n");
 }
 
 // The usable pages as ranges: "$01, $04 to $BA, ...".
 static void print_usable_pages() {
-    std::printf("Usable pages:");
+    std::fprintf(console(), "Usable pages:");
     const char* separator = " ";
     for (int page = 1; page < 256; ++page) {
         if (refused_page_reason(page) != nullptr) continue;
         int last = page;
         while (last + 1 < 256 && refused_page_reason(last + 1) == nullptr) ++last;
-        if (last == page) std::printf("%s$%02X", separator, page);
-        else std::printf("%s$%02X to $%02X", separator, page, last);
+        if (last == page) std::fprintf(console(), "%s$%02X", separator, page);
+        else std::fprintf(console(), "%s$%02X to $%02X", separator, page, last);
         separator = ", ";
         page = last;
     }
-    std::printf(".\n");
+    std::fprintf(console(), ".\n");
 }
 
 static int32_t take_relocation(const char* argument) {
     if (argument[2] == '\0') {  // the dash and the letter alone
-        std::printf("Bad relocation parameter: %s.\n", argument);
+        std::fprintf(console(), "Bad relocation parameter: %s.\n", argument);
         print_relocation_example();
         fileproblem = 1;
         return 1;
     }
     long page = std::strtol(argument + 2, nullptr, 16);
     if (page < 1 || page > 255) {
-        std::printf("Bad relocation parameter: %s\n", argument);
+        std::fprintf(console(), "Bad relocation parameter: %s\n", argument);
         print_relocation_example();
         fileproblem = 1;
         return 1;
     }
     if (const char* reason = refused_page_reason(static_cast<int>(page))) {
-        std::printf("Cannot relocate Brisktone at page $%02X: %s.\n", static_cast<int>(page), reason);
+        std::fprintf(console(), "Cannot relocate Brisktone at page $%02X: %s.\n", static_cast<int>(page), reason);
         print_usable_pages();
         fileproblem = 1;
         return 1;
@@ -103,9 +99,9 @@ int32_t feed_parameters(const char* argument) {
         case 'm': multipartbooster = 1; return 0;
         case 'r': return take_relocation(argument);
         default:
-            std::printf("Bad parameter: %s\n", argument);
-            std::printf("Usage: [ -s|p|m|rxx ] [ -s|p|m|rxx ] [ -s|p|m|rxx ] <.TAP file> <.WAV file>\n");
-            std::printf("(run the program without parameters for help)\n");
+            std::fprintf(console(), "Bad parameter: %s\n", argument);
+            std::fprintf(console(), "Usage: [ -s|p|m|rxx ] [ -s|p|m|rxx ] [ -s|p|m|rxx ] <.TAP file> <.WAV file>\n");
+            std::fprintf(console(), "(run the program without parameters for help)\n");
             return 1;
     }
 }
@@ -139,7 +135,7 @@ static bool holds_tap_image(const char* file_name) {
 
 // Reports a file that cannot be used, in place of the help text, and closes the TAP file if open.
 static int32_t refuse_file(const char* message, const char* file) {
-    std::printf(message, file);
+    std::fprintf(console(), message, file);
     if (in != nullptr) std::fclose(in);
     in = nullptr;
     fileproblem = 1;

@@ -2,13 +2,10 @@
 #pragma once
 #include <cstdint>
 
-/// Run settings and run state.
-extern int32_t noF16speed;
-extern int32_t longpause;
-extern int32_t multipartbooster;
-extern int32_t userrelocate;
+#include "tape/run_settings.h"
+
+/// 1 once a file or an option was refused with its own message (no help text then).
 extern int32_t fileproblem;
-extern int32_t prognum;
 
 /// Name of the TAP file and of the WAV file given on the command line (set by init).
 extern const char* tap_name;
@@ -22,5 +19,5 @@ int32_t init(int argc, char** argv);
 void print_help();
 /// Prints the version line.
 void print_version();
-/// Puts every run setting back to 0 (for tests).
-void reset_run_settings();
+/// Forgets the options and names of the last run, run settings included (for a new run).
+void reset_command_line();

@@ -5,11 +5,11 @@
 #include "compress/byte_encoder.h"
 #include "compress/dictionary.h"
 #include "driver/command_line.h"
-#include "driver/tape_reader.h"
 #include "loader/loader_image.h"
 #include "signal/fast_format.h"
 #include "signal/rom_format.h"
 #include "signal/wav_writer.h"
+#include "tape/tape_reader.h"
 
 // Machine code, auto-run, the full first stage from P:2E to P:B3, in page 1.
 static constexpr std::array<unsigned char, 9> full_loader_tape_header = {0x00, 0x00, 0x80, 0xC7, 0x01,
@@ -73,7 +73,7 @@ void write_program_block() {
     }
 
     emit_rom_stage(booster);
-    if (noF16speed == 1) std::printf("Standard speed asked for loader.\n");
+    if (noF16speed == 1) std::fprintf(console(), "Standard speed asked for loader.\n");
 
     emit_silence(500);
     emit_gap();

@@ -7,15 +7,15 @@
 #include "driver/alc_filter.h"
 #include "driver/command_line.h"
 #include "driver/program_block.h"
-#include "driver/tape_reader.h"
 #include "driver/wav_output.h"
 #include "loader/loader_image.h"
 #include "loader/page_selection.h"
 #include "signal/wav_writer.h"
+#include "tape/tape_reader.h"
 
 // A failure once the WAV file is open: the new file goes, whatever stood at its name stays.
 static int stop_run(const char* message, const char* file) {
-    std::printf(message, file);
+    std::fprintf(console(), message, file);
     print_version();
     if (in != nullptr) std::fclose(in);
     in = nullptr;
@@ -38,7 +38,7 @@ static double share(double count) { return stattotal > 0 ? count * 100.0 / statt
 void reset_run() {
     if (in != nullptr) std::fclose(in);
     discard_wav_output();
-    reset_run_settings();
+    reset_command_line();
     reset_wav_writer();
     reset_byte_encoder();
     reset_loader_tape_header();
@@ -74,7 +74,7 @@ int convert() {
     while (read_program()) {
         test_ALC();
         if (ALC == 1) {
-            std::printf("\n --- ALC correction program detected; skipped (useless).\n");
+            std::fprintf(console(), "\n --- ALC correction program detected; skipped (useless).\n");
             ALC = 0;
             continue;
         }
@@ -88,8 +88,8 @@ int convert() {
     if (!wav_write_ok()) return stop_on_write_error();
     if (!finish_wav() || !commit_wav_output()) return stop_on_write_error();
 
-    std::printf("Compression stats: %.2f%% none - %.2f%% RLE - %.2f%% dictionary.\n\n", share(statnormal),
+    std::fprintf(console(), "Compression stats: %.2f%% none - %.2f%% RLE - %.2f%% dictionary.\n\n", share(statnormal),
                 share(statRLE), share(statdictionary));
-    std::printf("Brisktone v1.2a --- File converted, using page #%02X.\n", userrelocate);
+    std::fprintf(console(), "Brisktone v1.2a --- File converted, using page #%02X.\n", userrelocate);
     return 0;
 }

@@ -2,10 +2,10 @@
 // page of $05 to $BF that an Oric can run the loader in.
 #include "loader/page_selection.h"
 
-#include "driver/command_line.h"
-#include "driver/tape_reader.h"
 #include "loader/loader_image.h"
 #include "loader/refused_pages.h"
+#include "tape/run_settings.h"
+#include "tape/tape_reader.h"
 
 int32_t memorymap[256];
 

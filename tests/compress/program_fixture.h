@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "compress/dictionary.h"
-#include "driver/command_line.h"
-#include "driver/tape_reader.h"
 #include "support/tap_builder.h"
+#include "tape/run_settings.h"
+#include "tape/tape_reader.h"
 
 /// Loads bytes into the program record at address from, as program number program.
 inline void load_program(const std::vector<unsigned char>& bytes, int32_t from = 0x0500, int32_t program = 1) {

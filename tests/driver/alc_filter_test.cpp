@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/tape_reader.h"
+#include "tape/tape_reader.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
-#include "driver/tape_reader.h"
 #include "loader/loader_image.h"
+#include "tape/run_settings.h"
+#include "tape/tape_reader.h"
 
 namespace {
 

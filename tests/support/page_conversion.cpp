@@ -7,8 +7,8 @@
 
 #include "driver/command_line.h"
 #include "driver/run.h"
-#include "driver/tape_reader.h"
 #include "signal/wav_writer.h"
+#include "tape/tape_reader.h"
 
 int convert_with_page(const std::string& tap, const std::string& wav, int page) {
     reset_run();

@@ -10,13 +10,13 @@
 #include "compress/dictionary.h"
 #include "driver/command_line.h"
 #include "driver/program_block.h"
-#include "driver/tape_reader.h"
 #include "loader/loader_image.h"
 #include "signal/fast_format.h"
 #include "signal/rom_format.h"
 #include "signal/wav_writer.h"
 #include "support/capture.h"
 #include "support/program_comparison.h"
+#include "tape/tape_reader.h"
 
 namespace {
 

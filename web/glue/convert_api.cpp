@@ -9,8 +9,8 @@
 #include "console_capture.h"
 #include "driver/alc_filter.h"
 #include "driver/run.h"
-#include "driver/tape_reader.h"
 #include "json_text.h"
+#include "tape/tape_reader.h"
 #include "web_api.h"
 
 namespace {

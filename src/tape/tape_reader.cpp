@@ -1,8 +1,8 @@
-#include "driver/tape_reader.h"
+#include "tape/tape_reader.h"
 
 #include <cstring>
 
-#include "driver/command_line.h"
+#include "tape/run_settings.h"
 
 FILE* in = nullptr;
 
@@ -112,6 +112,6 @@ bool read_program() {
     read_name();
     read_data();
     if (end - start + 1 != prog_size)
-        std::printf("\n*Warning*: program %i size does not match the addresses difference.\n", prognum);
+        std::fprintf(console(), "\n*Warning*: program %i size does not match the addresses difference.\n", prognum);
     return true;
 }

@@ -1,5 +1,5 @@
 // Reading programs out of TAP file images.
-#include "driver/tape_reader.h"
+#include "tape/tape_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "tape/run_settings.h"
 
 namespace {
 
