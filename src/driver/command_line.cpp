@@ -155,6 +155,7 @@ int32_t init(int argc, char** argv) {
     in = std::filesystem::is_directory(tap_name, error) ? nullptr : std::fopen(tap_name, "rb");
     reset_tape_reader();
     if (in == nullptr) return refuse_file("Cannot open %s file (does not exit, or in use)\n\n", tap_name);
+    keep_unseekable_tap();
     if (tap_is_wav_file())
         return refuse_file("Cannot use %s as the TAP file: it is a WAV file"
                            " (the TAP file comes first, then the WAV file)\n\n", tap_name);

@@ -52,6 +52,8 @@ void reset_run() {
 
 int run(int argc, char** argv) {
     reset_run();
+    // The WAV file on standard output's pipe (or file) must not get the messages mixed in.
+    if (argc > 2) set_console_to_stderr(wav_output_is_stream(argv[argc - 1]));
     if (init(argc, argv) != 0) {
         if (fileproblem != 1) print_help();
         print_version();

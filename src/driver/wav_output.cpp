@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -14,49 +17,112 @@
 
 namespace {
 
-enum class output_kind { none, new_file, in_place, device };
+// beside: a new file in the WAV file's folder, renamed over it. copied_over: the folder takes no
+// new file, so the WAV is made under TMPDIR and copied into the old file once complete. stream:
+// made under TMPDIR too, then sent down the pipe with its sizes filled in. device: written as it goes.
+enum class output_kind { none, beside, copied_over, stream, device };
 
 output_kind kind = output_kind::none;
-std::string target;  // the regular file the name leads to, through any links
+std::string target;       // the regular file the name leads to, through any links
+std::string target_base;  // its name within its folder
+int target_fd = -1;       // stream: the pipe, opened at the start
+int temp_reader = -1;     // copied_over, stream: the new file, read back once complete
 
-// Kept where a signal handler can reach it without allocating.
-char temp_name[4096];
+// Kept where a signal handler can reach them without allocating.
+int temp_dir_fd = -1;  // the new file's folder
+char temp_name[4096];  // the new file's name in that folder
 volatile std::sig_atomic_t temp_exists = 0;
 
-// Signals that end a run and would otherwise leave the new file behind.
-constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
-constexpr int FATAL_SIGNALS = sizeof fatal_signals / sizeof fatal_signals[0];
-struct sigaction previous_actions[FATAL_SIGNALS];
-bool handled[FATAL_SIGNALS];
+#ifdef NSIG
+constexpr int SIGNAL_LIMIT = NSIG;
+#else
+constexpr int SIGNAL_LIMIT = 65;
+#endif
+struct sigaction previous_actions[SIGNAL_LIMIT];
+bool handled[SIGNAL_LIMIT];
+sigset_t handled_set;
+struct sigaction previous_xfsz;
+bool xfsz_ignored = false;
+
+// Every signal whose default action ends the process, but SIGKILL, which cannot be caught, and
+// SIGXFSZ, which is ignored so that a write past the file size limit fails and is reported.
+constexpr int ending_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+bool is_fault_signal(int signal_number) {
+    return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGILL ||
+           signal_number == SIGFPE || signal_number == SIGTRAP || signal_number == SIGSYS;
+}
 
 // Removes the new file, then lets the signal do what it did before (as a rule, end the process).
-extern "C" void remove_temp_and_reraise(int signal_number) {
-    if (temp_exists) unlink(temp_name);
+extern "C" void remove_temp_and_reraise(int signal_number, siginfo_t* info, void*) {
+    if (temp_exists) unlinkat(temp_dir_fd, temp_name, 0);
     temp_exists = 0;
-    for (int i = 0; i < FATAL_SIGNALS; ++i)
-        if (fatal_signals[i] == signal_number) sigaction(signal_number, &previous_actions[i], nullptr);
-    raise(signal_number);
+    if (signal_number > 0 && signal_number < SIGNAL_LIMIT)
+        sigaction(signal_number, &previous_actions[signal_number], nullptr);
+    // A fault comes back by itself when the instruction runs again; a sent signal is sent again.
+    const bool fault = is_fault_signal(signal_number) && info != nullptr && info->si_code > 0 &&
+                       info->si_code != SI_KERNEL;
+    if (!fault) raise(signal_number);
+}
+
+void take_signal(int signal_number, const struct sigaction& action) {
+    if (signal_number <= 0 || signal_number >= SIGNAL_LIMIT || handled[signal_number]) return;
+    if (sigaction(signal_number, nullptr, &previous_actions[signal_number]) != 0) return;
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    if (!(previous_actions[signal_number].sa_flags & SA_SIGINFO) &&
+        previous_actions[signal_number].sa_handler == SIG_IGN)
+        return;
+    if (sigaction(signal_number, &action, nullptr) != 0) return;
+    handled[signal_number] = true;
+    sigaddset(&handled_set, signal_number);
 }
 
 void install_handlers() {
     struct sigaction action {};
-    action.sa_handler = remove_temp_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : fatal_signals) sigaddset(&action.sa_mask, signal_number);
-    for (int i = 0; i < FATAL_SIGNALS; ++i) {
-        handled[i] = false;
-        if (sigaction(fatal_signals[i], nullptr, &previous_actions[i]) != 0) continue;
-        // A signal the caller ignores (nohup, a background job) stays ignored.
-        if (previous_actions[i].sa_handler == SIG_IGN) continue;
-        handled[i] = sigaction(fatal_signals[i], &action, nullptr) == 0;
-    }
+    action.sa_sigaction = remove_temp_and_reraise;
+    action.sa_flags = SA_SIGINFO;
+    sigfillset(&action.sa_mask);
+    sigemptyset(&handled_set);
+    for (int signal_number : ending_signals) take_signal(signal_number, action);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) take_signal(signal_number, action);
+#endif
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    xfsz_ignored = sigaction(SIGXFSZ, &ignore, &previous_xfsz) == 0;
 }
 
 void restore_handlers() {
-    for (int i = 0; i < FATAL_SIGNALS; ++i)
-        if (handled[i]) sigaction(fatal_signals[i], &previous_actions[i], nullptr);
-    for (bool& h : handled) h = false;
+    for (int signal_number = 1; signal_number < SIGNAL_LIMIT; ++signal_number) {
+        if (handled[signal_number]) sigaction(signal_number, &previous_actions[signal_number], nullptr);
+        handled[signal_number] = false;
+    }
+    if (xfsz_ignored) sigaction(SIGXFSZ, &previous_xfsz, nullptr);
+    xfsz_ignored = false;
+    sigemptyset(&handled_set);
 }
+
+// Holds the handled signals back while the new file's existence and temp_exists may disagree.
+sigset_t block_signals() {
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &handled_set, &previous);
+    return previous;
+}
+
+void unblock_signals(const sigset_t& previous) { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 
 // Follows symbolic links to the file they name, a link to a file not yet there included.
 std::string resolve_links(const char* name) {
@@ -71,58 +137,159 @@ std::string resolve_links(const char* name) {
     return path.string();
 }
 
-// Holds the signals back while the new file's existence and temp_exists may disagree.
-sigset_t block_fatal_signals() {
-    sigset_t fatal, previous;
-    sigemptyset(&fatal);
-    for (int signal_number : fatal_signals) sigaddset(&fatal, signal_number);
-    sigprocmask(SIG_BLOCK, &fatal, &previous);
-    return previous;
+void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
 }
 
-void unblock_signals(const sigset_t& previous) { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-
+// Called with the signals held back: the new file is gone or in place, nothing is left to remove.
 void forget_temp() {
     temp_exists = 0;
-    restore_handlers();
     temp_name[0] = '\0';
+    close_fd(temp_dir_fd);
+    close_fd(temp_reader);
 }
 
-// Creates the new file beside target with the mode the WAV file is to have; -1 when it cannot.
-int create_temp(mode_t mode, const struct stat* existing) {
-    const std::string pattern = target + ".XXXXXX";
-    if (pattern.size() >= sizeof temp_name) return -1;
-    std::memcpy(temp_name, pattern.c_str(), pattern.size() + 1);
-    install_handlers();
-    const sigset_t previous = block_fatal_signals();
-    const int fd = mkstemp(temp_name);
-    temp_exists = fd >= 0;
-    unblock_signals(previous);
+// The first bytes of base that fit `room`, cut where no UTF-8 character is split.
+std::string shortened(const std::string& base, size_t room) {
+    if (base.size() <= room) return base;
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    return base.substr(0, cut);
+}
+
+// Creates a new file in the folder dir_fd, named base (shortened to the folder's name limit), a dot
+// and six random characters, with the given mode; its descriptor, or -1.
+int create_unique(int dir_fd, const std::string& base, mode_t mode) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr size_t SUFFIX = 7;  // ".XXXXXX"
+    long name_max = fpathconf(dir_fd, _PC_NAME_MAX);
+    if (name_max <= static_cast<long>(SUFFIX)) name_max = 255;
+    const std::string stem = shortened(base, static_cast<size_t>(name_max) - SUFFIX) + ".";
+    if (stem.size() + SUFFIX >= sizeof temp_name) return -1;
+    static unsigned long long state = 0;
+    state ^= static_cast<unsigned long long>(std::time(nullptr)) * 0x9E3779B97F4A7C15ull ^
+             static_cast<unsigned long long>(getpid()) << 20;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = stem;
+        for (size_t i = 1; i < SUFFIX; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            candidate += letters[(state >> 33) % (sizeof letters - 1)];
+        }
+        std::memcpy(temp_name, candidate.c_str(), candidate.size() + 1);
+        const sigset_t previous = block_signals();
+        temp_dir_fd = dir_fd;
+        const int fd = openat(dir_fd, temp_name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        temp_exists = fd >= 0;
+        const int error = errno;
+        unblock_signals(previous);
+        if (fd >= 0) return fd;
+        if (error != EEXIST) break;
+    }
+    temp_dir_fd = -1;
+    temp_name[0] = '\0';
+    return -1;
+}
+
+// The new file beside the WAV file, through a descriptor of its folder, so that a path near the
+// length limit still works; -1 when the folder takes no new file.
+int create_beside(mode_t mode, const struct stat* existing) {
+    namespace fs = std::filesystem;
+    const fs::path path = target;
+    target_base = path.filename().string();
+    if (target_base.empty() || target_base == "." || target_base == "..") return -1;
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return -1;
+    const int fd = create_unique(dir_fd, target_base, 0600);
     if (fd < 0) {
-        forget_temp();
+        close(dir_fd);
         return -1;
     }
     if (existing != nullptr && fchown(fd, existing->st_uid, existing->st_gid) != 0) {
         // Only root may give the file to another owner; the runner then owns the new WAV file.
     }
     if (fchmod(fd, mode) != 0) {
-        // The file keeps mkstemp's owner-only mode: stricter, never looser.
+        // The file keeps the owner-only mode: stricter, never looser.
     }
     return fd;
 }
 
+// The new file under TMPDIR (else /tmp), to be read back once complete; -1 when it cannot be made.
+int create_elsewhere() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+    const int dir_fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return -1;
+    const int fd = create_unique(dir_fd, "brisktone", 0600);
+    if (fd < 0) {
+        close(dir_fd);
+        return -1;
+    }
+    temp_reader = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return fd;
+}
+
+bool open_out(int fd, output_kind how) {
+    out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (out == nullptr) {
+        if (fd >= 0) close(fd);
+        discard_wav_output();
+        return false;
+    }
+    kind = how;
+    return true;
+}
+
+// A device or a pipe. One that cannot seek (a pipe, a FIFO, a terminal) gets the whole WAV at the
+// end, its sizes known; any other device is written as the samples come.
+bool open_device(const char* name) {
+    const int fd = open(name, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    install_handlers();
+    if (lseek(fd, 0, SEEK_CUR) >= 0) return open_out(fd, output_kind::device);
+    target_fd = fd;
+    kind = output_kind::stream;
+    return open_out(create_elsewhere(), output_kind::stream);
+}
+
+// Writes the whole new file into fd; false when a read or a write fails.
+bool copy_temp_into(int fd) {
+    if (temp_reader < 0 || lseek(temp_reader, 0, SEEK_SET) != 0) return false;
+    static char chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = read(temp_reader, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(fd, chunk + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            done += put;
+        }
+    }
+}
+
 }  // namespace
+
+bool wav_output_is_stream(const char* name) {
+    struct stat status {};
+    if (stat(name, &status) != 0) return false;
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return true;
+    struct stat standard_output {};
+    return fstat(STDOUT_FILENO, &standard_output) == 0 && standard_output.st_dev == status.st_dev &&
+           standard_output.st_ino == status.st_ino;
+}
 
 bool open_wav_output(const char* name) {
     kind = output_kind::none;
-    target = resolve_links(name);
     struct stat status {};
-    const bool exists = stat(target.c_str(), &status) == 0;
-    if (exists && !S_ISREG(status.st_mode)) {
-        out = std::fopen(name, "wb");
-        kind = output_kind::device;
-        return out != nullptr;
-    }
+    const bool exists = stat(name, &status) == 0;
+    // A loop of links, a name too long, a folder that cannot be searched: nothing can be made there.
+    if (!exists && errno != ENOENT) return false;
+    if (exists && !S_ISREG(status.st_mode)) return open_device(name);
+    target = resolve_links(name);
     // A file the user may not write stays refused, though its folder would take a new one.
     if (exists && access(target.c_str(), W_OK) != 0) return false;
     mode_t mode = status.st_mode & 07777;
@@ -131,44 +298,51 @@ bool open_wav_output(const char* name) {
         umask(mask);
         mode = 0666 & ~mask;  // as fopen would create it
     }
-    const int fd = create_temp(mode, exists ? &status : nullptr);
-    if (fd >= 0) {
-        kind = output_kind::new_file;
-        out = fdopen(fd, "wb");
-        if (out == nullptr) {
-            close(fd);
-            discard_wav_output();
-            return false;
-        }
-        return true;
+    install_handlers();
+    const int fd = create_beside(mode, exists ? &status : nullptr);
+    if (fd >= 0) return open_out(fd, output_kind::beside);
+    if (!exists) {
+        discard_wav_output();
+        return false;
     }
-    if (!exists) return false;
-    // A writable file in a folder that takes no new file: written where it is, as before.
-    out = std::fopen(name, "wb");
-    kind = output_kind::in_place;
-    return out != nullptr;
+    return open_out(create_elsewhere(), output_kind::copied_over);
 }
 
 bool commit_wav_output() {
     const output_kind was = kind;
     kind = output_kind::none;
-    if (was != output_kind::new_file) return true;
-    const sigset_t previous = block_fatal_signals();
-    const bool renamed = std::rename(temp_name, target.c_str()) == 0;
-    if (!renamed) unlink(temp_name);
+    bool done = true;
+    sigset_t previous = block_signals();
+    if (was == output_kind::beside) {
+        done = renameat(temp_dir_fd, temp_name, temp_dir_fd, target_base.c_str()) == 0;
+    } else if (was == output_kind::copied_over) {
+        // The old file is emptied only now, and the signals wait until the copy is complete.
+        const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        done = fd >= 0 && copy_temp_into(fd);
+        if (fd >= 0 && close(fd) != 0) done = false;
+    } else if (was == output_kind::stream) {
+        // A reader that goes away ends the run with SIGPIPE, which removes the new file first.
+        unblock_signals(previous);
+        done = copy_temp_into(target_fd);
+        if (close(target_fd) != 0) done = false;
+        target_fd = -1;
+        previous = block_signals();
+    }
+    if (temp_exists && (was != output_kind::beside || !done)) unlinkat(temp_dir_fd, temp_name, 0);
     forget_temp();
+    restore_handlers();
     unblock_signals(previous);
-    return renamed;
+    return done;
 }
 
 void discard_wav_output() {
     if (out != nullptr) std::fclose(out);
     out = nullptr;
-    const sigset_t previous = block_fatal_signals();
-    if (kind == output_kind::new_file && temp_exists) unlink(temp_name);
-    // Written in place, the old content is gone already: no half-written WAV file is left.
-    if (kind == output_kind::in_place) unlink(target.c_str());
+    close_fd(target_fd);
+    const sigset_t previous = block_signals();
+    if (temp_exists) unlinkat(temp_dir_fd, temp_name, 0);
     forget_temp();
+    restore_handlers();
     unblock_signals(previous);
     kind = output_kind::none;
 }

@@ -1,11 +1,15 @@
-// Where the WAV file goes: a new file beside the one named, put in its place only once the run
-// has succeeded, so that a failed or interrupted run leaves what stood there as it was.
+// Where the WAV file goes: a new file, put in place of the one named only once the run has
+// succeeded, so that a failed or interrupted run leaves what stood there as it was.
 #pragma once
 
-/// Opens `out` for the WAV file name: a new file beside it for a regular file or a name not yet
-/// taken, the name itself for a device or a pipe; false when nothing can be created.
+/// True when the WAV file name leads to a pipe, a socket or standard output's own file: the run's
+/// messages then go to standard error.
+bool wav_output_is_stream(const char* name);
+/// Opens `out` for the WAV file name: a new file beside it (or under TMPDIR when its folder takes no
+/// new file), the name itself for a device; false when nothing can be created.
 bool open_wav_output(const char* name);
-/// Puts the finished, closed WAV file in place of its name; false when that fails (the new file is then removed).
+/// Puts the finished, closed WAV file in place of its name, or sends it down the pipe; false when
+/// that fails (the new file is then removed).
 bool commit_wav_output();
 /// Closes `out` if it is open and removes the new file; what stood at the name is left as it was.
 void discard_wav_output();

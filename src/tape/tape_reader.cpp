@@ -1,6 +1,10 @@
 #include "tape/tape_reader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tape/run_settings.h"
 
@@ -19,19 +23,34 @@ static size_t block_length = 0;
 static size_t block_position = 0;
 static bool reached_end = false;  // a read has met the end of the file (or a read error)
 static bool read_failed = false;
-static int blocks_read = 0;       // since the file was opened or rewound
+
+// A TAP file that cannot be rewound (a pipe, a terminal) keeps here every byte read from it, so
+// that the conversion can read it again from the start after the page selection.
+static std::vector<unsigned char> held;
+static bool holding = false;
+static size_t held_position = 0;
 
 // Reads the next block once the last is used up; false at the end of the file. A failed read
 // ends the reading like the end of the file; the run reports it afterwards.
 static bool fill_block() {
     if (block_position < block_length) return true;
     block_position = 0;
-    block_length = reached_end ? 0 : std::fread(block, 1, sizeof block, in);
-    ++blocks_read;
+    if (holding && held_position < held.size()) {
+        block_length = std::min(sizeof block, held.size() - held_position);
+        std::memcpy(block, held.data() + held_position, block_length);
+    } else {
+        block_length = reached_end ? 0 : std::fread(block, 1, sizeof block, in);
+        if (block_length == 0 && std::ferror(in)) read_failed = true;
+        if (holding) held.insert(held.end(), block, block + block_length);
+    }
+    held_position += block_length;
     if (block_length > 0) return true;
-    if (std::ferror(in)) read_failed = true;
     reached_end = true;
     return false;
+}
+
+void keep_unseekable_tap() {
+    holding = lseek(fileno(in), 0, SEEK_CUR) < 0;
 }
 
 static int read_byte() { return fill_block() ? block[block_position++] : EOF; }
@@ -41,19 +60,20 @@ static bool at_end() { return reached_end; }
 bool tap_read_failed() { return read_failed; }
 
 void rewind_tap() {
-    // A pipe cannot go back; while nothing has been handed out, its first block is its start.
-    if (blocks_read <= 1 && block_position == 0 && std::fseek(in, 0, SEEK_SET) != 0) return;
-    std::rewind(in);
+    if (!holding) std::rewind(in);
+    held_position = 0;
     block_length = block_position = 0;
     reached_end = false;
-    blocks_read = 0;
 }
 
 void reset_tape_reader() {
     block_length = block_position = 0;
     reached_end = false;
     read_failed = false;
-    blocks_read = 0;
+    holding = false;
+    held.clear();
+    held.shrink_to_fit();
+    held_position = 0;
 }
 
 size_t peek_tap(unsigned char* bytes, size_t count) {

@@ -27,9 +27,11 @@ void read_data();
 bool read_program();
 /// True once a read of the TAP file failed (not its end).
 bool tap_read_failed();
-/// Puts the reading back to the first byte of `in` and clears its end-of-file condition.
+/// Puts the reading back to the first byte of the TAP file and clears its end-of-file condition.
 void rewind_tap();
 /// Copies up to count of the next bytes of the TAP file without reading them away; returns how many.
 size_t peek_tap(unsigned char* bytes, size_t count);
+/// Keeps in memory every byte read from a TAP file that cannot be rewound (a pipe), for rewind_tap.
+void keep_unseekable_tap();
 /// Forgets everything read so far, read errors included: for a newly opened `in`.
 void reset_tape_reader();

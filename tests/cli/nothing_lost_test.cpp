@@ -134,7 +134,8 @@ TEST_F(NothingLost, AnExistingWavIsKeptThroughEveryFailure) {
     const std::vector<failing_case> cases = {
         {"disk full: a file size limit, the signal ignored", "trap '' XFSZ; ulimit -f 100; $brisktone big.tap out.wav", 1,
          "Cannot write out.wav file (disk full, or write error)\n\n" + version},
-        {"a file size limit with its signal", "ulimit -f 100; $brisktone big.tap out.wav", 128 + SIGXFSZ, ""},
+        {"a file size limit with its signal", "ulimit -f 100; $brisktone big.tap out.wav", 1,
+         "Cannot write out.wav file (disk full, or write error)\n\n" + version},
         {"read error", "$brisktone /proc/self/mem out.wav", 1, "Cannot read /proc/self/mem file (read error)\n\n" + version},
         {"no free page", "$brisktone whole.tap out.wav", 1,
          "No memory page is free for the loader in whole.tap: choose one with -rXX\n\n" + version},
