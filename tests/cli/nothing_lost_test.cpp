@@ -160,28 +160,28 @@ TEST_F(NothingLost, AnExistingWavIsKeptThroughEveryFailure) {
 }
 
 // The TAP file comes through a pipe that the test keeps open: the run waits in the middle of the
-// program loop, its new file written in part, until the signal comes.
+// program loop, its new file written in part, until the signal comes. Every signal whose default
+// action ends the process is tried in turn, a real-time one too, SIGKILL aside.
 TEST_F(NothingLost, AnExistingWavIsKeptWhenTheRunIsInterrupted) {
     write_file_bytes(dir + "/big.tap", tap_file({{0x0600, varied_bytes(60000, 8), "A"}, {0x0600, varied_bytes(60000, 9), "B"}}));
-    for (const char* signal_name : {"TERM", "INT", "HUP"}) {
+    for (const char* signal_name : {"TERM", "INT", "HUP", "QUIT", "USR1", "USR2", "ALRM", "VTALRM", "PROF", "XCPU",
+                                    "PIPE", "IO", "PWR", "SYS", "ABRT", "SEGV", "BUS", "FPE", "ILL", "TRAP",
+                                    "STKFLT", "RTMIN", "RTMAX"}) {
         SCOPED_TRACE(signal_name);
         put_old_wav("out.wav");
         const std::set<std::string> before = names_in(dir);
         const std::string script =
-            "set -m; mkfifo pipe.tap; $brisktone -r05 pipe.tap out.wav >/dev/null & run=$!\n"
+            "set -m; ulimit -c 0; mkfifo pipe.tap; $brisktone -r05 pipe.tap out.wav >/dev/null & run=$!\n"
             "exec 3>pipe.tap; head -c 70000 big.tap >&3\n"
             "for i in $(seq 500); do ls out.wav.* >/dev/null 2>&1 && break; sleep 0.01; done\n"
             "ls out.wav.* >/dev/null 2>&1 && echo 'new file beside the old one'\n"
             "cmp -s out.wav old.copy && echo 'old file untouched meanwhile'\n"
-            "exec 2>/dev/null; kill -" + std::string(signal_name) + " $run; wait $run; echo \"status $?\"; exec 3>&-; rm pipe.tap\n";
+            "exec 2>/dev/null; kill -" + std::string(signal_name) + " $run || kill -KILL $run; wait $run\n"
+            "[ $? -eq $((128 + $(kill -l " + signal_name + "))) ] && echo 'ended by the signal'; exec 3>&-; rm pipe.tap\n";
         fs::copy_file(dir + "/out.wav", dir + "/old.copy");
         cli_result result = run_script(dir, script);
         fs::remove(dir + "/old.copy");
-        EXPECT_EQ(result.output, "new file beside the old one\nold file untouched meanwhile\nstatus " +
-                                     std::to_string(128 + (std::string(signal_name) == "TERM" ? SIGTERM
-                                                           : std::string(signal_name) == "INT" ? SIGINT
-                                                                                                : SIGHUP)) +
-                                     "\n");
+        EXPECT_EQ(result.output, "new file beside the old one\nold file untouched meanwhile\nended by the signal\n");
         EXPECT_EQ(read_file_bytes(dir + "/out.wav"), wav);
         EXPECT_EQ(names_in(dir), before);
     }
