@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "driver/version.h"
 #include "driver/wav_output.h"
 #include "loader/refused_pages.h"
 #include "signal/wav_writer.h"
@@ -40,7 +41,7 @@ void print_help() {
     for (const char* line : help_text) std::fprintf(console(), "%s\n", line);
 }
 
-void print_version() { std::fprintf(console(), "(v1.2a - 03/2019)\n"); }
+void print_version() { std::fprintf(console(), "(v" BRISKTONE_VERSION " - 03/2019)\n"); }
 
 void reset_command_line() {
     reset_run_settings();

@@ -7,6 +7,7 @@
 #include "driver/alc_filter.h"
 #include "driver/command_line.h"
 #include "driver/program_block.h"
+#include "driver/version.h"
 #include "driver/wav_output.h"
 #include "loader/loader_image.h"
 #include "loader/page_selection.h"
@@ -92,6 +93,6 @@ int convert() {
 
     std::fprintf(console(), "Compression stats: %.2f%% none - %.2f%% RLE - %.2f%% dictionary.\n\n", share(statnormal),
                 share(statRLE), share(statdictionary));
-    std::fprintf(console(), "Brisktone v1.2a --- File converted, using page #%02X.\n", userrelocate);
+    std::fprintf(console(), "Brisktone v" BRISKTONE_VERSION " --- File converted, using page #%02X.\n", userrelocate);
     return 0;
 }

@@ -196,19 +196,25 @@ TEST_F(CommandLine, ReadErrorOnTheTapEndsTheRunAndRemovesTheWav) {
     EXPECT_FALSE(exists(dir + "/out.wav"));
 }
 
-TEST_F(CommandLine, ManPagesCarryTheVersionOfTheVersionLine) {
+TEST_F(CommandLine, ManPagesCarryTheVersionOfTheVersionLineAndOneDate) {
     const std::string printed = run_brisktone({}, dir).output;
     // "(v1.2a - 03/2019)" gives 1.2a.
     const size_t v = printed.rfind("(v");
     ASSERT_NE(v, std::string::npos);
     const std::string number = printed.substr(v + 2, printed.find(' ', v) - v - 2);
     ASSERT_FALSE(number.empty()) << printed;
+    std::vector<std::string> dates;
     for (const char* name : {"brisktone.1", "brisktone-check.1"}) {
         const std::vector<unsigned char> page = read_file_bytes(std::string(BRISKTONE_SOURCE_DIR) + "/man/" + name);
         const std::string text(page.begin(), page.end());
         const std::string first_line = text.substr(0, text.find('\n'));
         EXPECT_NE(first_line.find("\"brisktone " + number + "\""), std::string::npos) << name << ": " << first_line;
+        // .TH NAME SECTION "date" ...: the first quoted field.
+        const size_t open = first_line.find('"');
+        dates.push_back(open == std::string::npos ? "" : first_line.substr(open, first_line.find('"', open + 1) - open + 1));
     }
+    EXPECT_EQ(dates[0], dates[1]);
+    EXPECT_NE(dates[0], "");
 }
 
 }  // namespace
