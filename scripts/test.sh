@@ -46,6 +46,22 @@ skip_reasons() {
   ' "$log")
 }
 
+# The page's tests run under Python's unittest, whose verbose output names each skipped test
+# ("name (class) ... skipped 'reason'"): the reasons go into the summary as the others do.
+page_tests() {
+  local log=build/page-tests.log status=0 line
+  mkdir -p build
+  bash scripts/web.sh test 2>&1 | tee "$log" || status=$?
+  while IFS= read -r line; do skipped+=("$line"); done < <(awk -v q="'" '
+    / \.\.\. skipped / {
+      reason = $0; sub(/.* \.\.\. skipped /, "", reason); gsub("^" q "|" q "$", "", reason)
+      count[reason]++; names[reason] = names[reason] (count[reason] > 1 ? ", " : "") $1
+    }
+    END { for (r in count) printf "  page: %d skipped because %s%s\n", count[r], r, count[r] <= 3 ? ": " names[r] : "" }
+  ' "$log")
+  return "$status"
+}
+
 print_summary() {
   echo
   echo "Steps and their times:"
@@ -84,7 +100,7 @@ step "release build, warnings as errors (build/)" release_build
 step "tests of the release build" run_tests build
 step "ASan + UBSan build (build-sanitize/)" sanitizer_build
 step "tests of the ASan + UBSan build" run_tests build-sanitize
-step "the browser page: WebAssembly build and tests in headless Chromium (scripts/web.sh test)" bash scripts/web.sh test
+step "the browser page: WebAssembly build and tests in headless Chromium (scripts/web.sh test)" page_tests
 if [ "$fuzz_seconds" -gt 0 ]; then
   step "fuzzing the whole conversion for $fuzz_seconds s (scripts/fuzz.sh)" env FUZZ_SECONDS="$fuzz_seconds" bash scripts/fuzz.sh
 else

@@ -168,8 +168,8 @@ TEST_F(BadInput, FailedRunsLeaveTheTapAsItWasAndNoWav) {
 }
 
 // A WAV file is written beside the old one and renamed over it; where the folder takes no new file
-// the old one is written in place as before, and a file the user may not write stays refused.
-TEST_F(BadInput, FilesTheUserMayNotReplaceAreWrittenInPlaceOrRefused) {
+// it is built under TMPDIR and copied over the old one, and a file the user may not write stays refused.
+TEST_F(BadInput, FilesTheUserMayNotReplaceAreCopiedOverOrRefused) {
     const std::string unprivileged = unprivileged_prefix();
     if (unprivileged == "unavailable") GTEST_SKIP() << "as root, with neither setpriv nor runuser, permissions cannot be tested";
     const auto all_read = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
