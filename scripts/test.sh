@@ -52,10 +52,12 @@ page_tests() {
   local log=build/page-tests.log status=0 line
   mkdir -p build
   bash scripts/web.sh test 2>&1 | tee "$log" || status=$?
+  # A warning printed during a test puts its result on a line of its own.
   while IFS= read -r line; do skipped+=("$line"); done < <(awk -v q="'" '
-    / \.\.\. skipped / {
-      reason = $0; sub(/.* \.\.\. skipped /, "", reason); gsub("^" q "|" q "$", "", reason)
-      count[reason]++; names[reason] = names[reason] (count[reason] > 1 ? ", " : "") $1
+    / \.\.\. / { name = $1 }
+    / \.\.\. skipped / || $0 ~ "^skipped " q {
+      reason = $0; sub(/^(.* \.\.\. )?skipped /, "", reason); gsub("^" q "|" q "$", "", reason)
+      count[reason]++; names[reason] = names[reason] (count[reason] > 1 ? ", " : "") name
     }
     END { for (r in count) printf "  page: %d skipped because %s%s\n", count[r], r, count[r] <= 3 ? ": " names[r] : "" }
   ' "$log")

@@ -181,7 +181,13 @@ TEST_F(NothingLost, AnExistingWavIsKeptWhenTheRunIsInterrupted) {
         fs::copy_file(dir + "/out.wav", dir + "/old.copy");
         cli_result result = run_script(dir, script);
         fs::remove(dir + "/old.copy");
-        EXPECT_EQ(result.output, "new file beside the old one\nold file untouched meanwhile\nended by the signal\n");
+        const std::string meanwhile = "new file beside the old one\nold file untouched meanwhile\n";
+        EXPECT_EQ(result.output.substr(0, meanwhile.size()), meanwhile);
+        // In the sanitizer build a fault's signal passes on to the sanitizer's own handler, which
+        // reports it and exits with a status of its own; what counts is the files left.
+        if (result.output.find("Sanitizer:DEADLYSIGNAL") == std::string::npos) {
+            EXPECT_EQ(result.output, meanwhile + "ended by the signal\n");
+        }
         EXPECT_EQ(read_file_bytes(dir + "/out.wav"), wav);
         EXPECT_EQ(names_in(dir), before);
     }
