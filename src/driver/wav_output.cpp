@@ -166,7 +166,10 @@ int create_unique(int dir_fd, const std::string& base, mode_t mode) {
     long name_max = fpathconf(dir_fd, _PC_NAME_MAX);
     if (name_max <= static_cast<long>(SUFFIX)) name_max = 255;
     const std::string stem = shortened(base, static_cast<size_t>(name_max) - SUFFIX) + ".";
-    if (stem.size() + SUFFIX >= sizeof temp_name) return -1;
+    if (stem.size() + SUFFIX >= sizeof temp_name) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     static unsigned long long state = 0;
     state ^= static_cast<unsigned long long>(std::time(nullptr)) * 0x9E3779B97F4A7C15ull ^
              static_cast<unsigned long long>(getpid()) << 20;
@@ -184,6 +187,7 @@ int create_unique(int dir_fd, const std::string& base, mode_t mode) {
         const int error = errno;
         unblock_signals(previous);
         if (fd >= 0) return fd;
+        errno = error;
         if (error != EEXIST) break;
     }
     temp_dir_fd = -1;
@@ -192,18 +196,23 @@ int create_unique(int dir_fd, const std::string& base, mode_t mode) {
 }
 
 // The new file beside the WAV file, through a descriptor of its folder, so that a path near the
-// length limit still works; -1 when the folder takes no new file.
+// length limit still works; -1 (and errno) when the folder takes no new file.
 int create_beside(mode_t mode, const struct stat* existing) {
     namespace fs = std::filesystem;
     const fs::path path = target;
     target_base = path.filename().string();
-    if (target_base.empty() || target_base == "." || target_base == "..") return -1;
+    if (target_base.empty() || target_base == "." || target_base == "..") {
+        errno = EISDIR;
+        return -1;
+    }
     const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
     const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return -1;
     const int fd = create_unique(dir_fd, target_base, 0600);
     if (fd < 0) {
+        const int error = errno;
         close(dir_fd);
+        errno = error;
         return -1;
     }
     if (existing != nullptr && fchown(fd, existing->st_uid, existing->st_gid) != 0) {
@@ -301,7 +310,9 @@ bool open_wav_output(const char* name) {
     install_handlers();
     const int fd = create_beside(mode, exists ? &status : nullptr);
     if (fd >= 0) return open_out(fd, output_kind::beside);
-    if (!exists) {
+    // Only a folder that refuses the user a new file sends the WAV elsewhere: on a full disk, say,
+    // the copy over the old file could fail half-way.
+    if (!exists || (errno != EACCES && errno != EPERM)) {
         discard_wav_output();
         return false;
     }
