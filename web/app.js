@@ -111,6 +111,7 @@
       `${c.name}: ${c.bytes.length.toLocaleString("en")} bytes, plays for ${seconds(c.samples.length)}.`;
     $("download").href = c.url;
     $("download").download = c.name;
+    $("download-48k").disabled = false;
     tick(0);
   }
 
@@ -121,6 +122,21 @@
     convert();
     // From the choice of the file to the page showing the result, for scripts/web.sh measure.
     $("convert-status").dataset.ms = (performance.now() - began).toFixed(1);
+  }
+
+  // The same signal for a player that runs at 48 kHz: its own rendering, 16-bit, so that the
+  // player's conversion (often a crude one) has nothing to do.
+  const RENDER_RATE = 48000;
+  function download48k() {
+    if (!converted) return;
+    const bytes = BriskWav.encode16(rebuild(converted.samples, RENDER_RATE), RENDER_RATE);
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([bytes], { type: "audio/wav" }));
+    link.download = converted.name.replace(/\.wav$/, "") + "-48kHz.wav";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
   // ---------- Play ----------
@@ -171,27 +187,29 @@
     $("play-button").textContent = "Play";
   }
 
-  // contextRate: what the page's AudioContext runs at, once it exists.
+  // What is known of each case, with the rates it applies to. contextRate: what the page's
+  // AudioContext runs at, once it exists.
   function showRates(deviceRate, contextRate) {
-    const lines = [];
     if (!deviceRate) return;
+    let note;
     if (contextRate && contextRate !== WAV_RATE) {
-      lines.push(`This browser would not play at ${WAV_RATE} Hz: it plays at ${contextRate} Hz and resamples the WAV.`);
+      const measured = BriskMeasured.rendered[contextRate];
+      note = `This browser would not play at ${WAV_RATE} Hz: the page plays at ${contextRate} Hz, the device's rate, ` +
+        "its own exact rendering of the WAV's waveform at that rate (the browser converts nothing). " +
+        (measured ? `Measured: at ${contextRate} Hz this rendering loads on an emulated Oric (ROM 1.0 and 1.1), ` +
+          `with the margins of the ${WAV_RATE} Hz file.`
+          : `This rendering has been measured at ${BriskMeasured.renderedRates()} Hz, not at ${contextRate} Hz.`);
     } else if (deviceRate !== WAV_RATE) {
-      lines.push(`Your device's audio runs at ${deviceRate} Hz: the browser resamples the WAV from ${WAV_RATE} Hz to ${deviceRate} Hz.`);
+      note = `Your device's audio runs at ${deviceRate} Hz: the page plays at ${WAV_RATE} Hz and the browser converts ` +
+        `that to ${deviceRate} Hz. ` + (BriskMeasured.browserConverts[deviceRate]
+          ? `Measured in Chromium, on an output at ${deviceRate} Hz: it loads. Keep the device quiet while it plays ` +
+            "(no other sound, no busy apps) and its sound effects off."
+          : `This has not been measured at ${deviceRate} Hz: if the Oric fails to load, try the WAV for a 48 kHz player ` +
+            "on a player that plays it as it is.");
     } else {
-      lines.push(`Your device plays at ${WAV_RATE} Hz, the WAV's own rate: nothing is resampled.`);
+      note = `Your device plays at ${WAV_RATE} Hz, the WAV's own rate: nothing is converted, the Oric hears the WAV exactly.`;
     }
-    const rate = contextRate && contextRate !== WAV_RATE ? contextRate : deviceRate;
-    const measured = BriskMeasured[rate];
-    if (rate !== WAV_RATE && measured) {
-      lines.push(measured.loads
-        ? `Measured: this page's playback resampled to ${rate} Hz still loads on an emulated Oric (ROM 1.0 and 1.1).`
-        : `Measured: resampled to ${rate} Hz, this page's playback does NOT load on an emulated Oric. Set your device's output to ${WAV_RATE} Hz, or download the WAV and play it with a player that does not resample.`);
-    } else if (rate !== WAV_RATE) {
-      lines.push(`Resampling to ${rate} Hz has not been measured: if the Oric fails to load, download the WAV and play it with a player that does not resample.`);
-    }
-    $("rate-note").textContent = lines.join(" ");
+    $("rate-note").textContent = note;
   }
 
   $("play-button").addEventListener("click", () => {
@@ -273,6 +291,7 @@
 
   $("tap-input").addEventListener("change", (e) => chooseTap(e.target.files[0]));
   $("check-input").addEventListener("change", (e) => chooseRecording(e.target.files[0]));
+  $("download-48k").addEventListener("click", download48k);
   $("check-converted").addEventListener("click", () => converted && check(converted.name, converted.bytes));
   for (const id of ["opt-s", "opt-p", "opt-m", "opt-page"]) $(id).addEventListener("change", convert);
   $("opt-page-mode").addEventListener("change", () => {
@@ -292,8 +311,19 @@
 
   showRates(BriskPlayer.deviceRate(), 0);
   setStatus($("convert-status"), "loading", "Loading the converter...");
+  // The band-limited waveform of 8-bit samples at another rate, from the WebAssembly module.
+  function rebuild(samples, rate) {
+    const input = mod._malloc(Math.max(1, samples.length));
+    mod.HEAPU8.set(samples, input);
+    const count = mod._bt_render(input, samples.length, rate);
+    mod._free(input);
+    const at = mod._bt_rendered() >> 2;
+    return mod.HEAPF32.slice(at, at + count);
+  }
+
   BrisktoneModule().then((m) => {
     mod = m;
+    BriskPlayer.setRebuild(rebuild);
     mod.FS.mkdir("/tape");
     mod.FS.chdir("/tape");
     setStatus($("convert-status"), "ready", "Choose a TAP file.");
@@ -304,6 +334,9 @@
   window.brisktone = {
     converted: () => converted,
     renderPlayback: (rate) => BriskPlayer.render(converted.samples, rate),
+    // As if the browser refused a context at the WAV's rate and gave one at rate.
+    askContextRate: (rate) => { BriskPlayer.askRate(rate); player.closeContext(); },
+    playerBuffer: () => player.buffer,
     showRates,
   };
 })();

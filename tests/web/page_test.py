@@ -26,6 +26,7 @@ ARTIFACTS = os.environ.get("ARTIFACTS", os.path.join(NATIVE, "web-artifacts"))
 ORIC_ROMS = os.environ.get("ORIC_ROMS", "")
 
 ALL_OPTIONS = ["-s", "-p", "-m", "-r9F"]
+BRISK_LEAD_IN = 1  # seconds of silence the page plays ahead of the WAV
 
 
 def corpus(name):
@@ -356,16 +357,22 @@ class Page(unittest.TestCase):
         self.assertEqual(self.download(wav_name), wav)
 
     def render(self, rate):
-        """The page's playback rendered offline at rate Hz, as a 16-bit WAV file."""
-        encoded = self.driver.execute_async_script("""
+        """The page's playback rendered offline at rate Hz, as a 16-bit WAV file (saved by the
+        browser as a download: quicker than through the driver)."""
+        for f in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, f))
+        self.driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
             brisktone.renderPlayback(arguments[0]).then((samples) => {
-              const bytes = BriskWav.encode16(samples, arguments[0]);
-              let text = '';
-              for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-              done(btoa(text));
+              const link = document.createElement('a');
+              link.href = URL.createObjectURL(new Blob([BriskWav.encode16(samples, arguments[0])]));
+              link.download = 'render.wav';
+              document.body.appendChild(link);
+              link.click();
+              link.remove();
+              done();
             });""", rate)
-        return base64.b64decode(encoded)
+        return browser.wait_for_download(self.downloads, "render.wav")
 
     def oric_loads(self, rom, tap, wav, cload_each):
         command = [os.path.join(NATIVE, "tests", "oric", "oric_bench"), "--roms", ORIC_ROMS, "--rom", rom,
@@ -373,43 +380,106 @@ class Page(unittest.TestCase):
         done = subprocess.run(command, capture_output=True, text=True)
         return done.returncode == 0, done.stdout
 
+    def checker_margins(self, tap, wav):
+        """brisktone-check with the real ROMs: (loads, slow %, fast %, the margins line)."""
+        done = subprocess.run([os.path.join(NATIVE, "brisktone-check"), "--roms", ORIC_ROMS, "--tap", tap, wav],
+                              capture_output=True, text=True)
+        line = next((l.strip() for l in done.stdout.splitlines() if l.strip().startswith("Margins:")), "")
+        found = re.search(r"from ([\d.]+)% slow to ([\d.]+)% fast", line)
+        return (done.returncode == 0, float(found.group(1)) if found else None,
+                float(found.group(2)) if found else None, line or done.stdout[-300:])
+
     def test_rendered_playback_on_the_emulated_oric(self):
+        """The page's playback at 44100 Hz, and its own rendering at 48000 and 96000 Hz (what it plays
+        when the browser gives it a context at that rate), into the full bench with both real ROMs."""
         if not ORIC_ROMS:
             self.skipTest("ORIC_ROMS names no folder of Oric ROMs")
+        import concurrent.futures
         self.js("window.scrollTo(0, 0)")
-        results = {}
-        cases = [("GENERIC.tap", [], False), ("combat.tap", [], False), ("OricKong_en.tap", ["-p"], True)]
-        for rate in (44100, 48000):
-            results[rate] = True
-            for name, options, cload_each in cases:
+        jobs = []  # (name, options, rate, tap, wav path)
+        started = time.monotonic()
+        for name in ("GENERIC.tap", "combat.tap", "flappy.tap"):
+            for options in ([], ["-s"]):
                 tap = corpus(name)
                 status, _, wav, wav_name = run_cli(tap, options, self.cli_dir)
+                self.assertEqual(status, 0)
+                kept = os.path.join(ARTIFACTS, "wav-%s%s" % ("".join(options), wav_name))
+                with open(kept, "wb") as f:
+                    f.write(wav)
+                jobs.append((name, options, 44100, tap, kept))
                 self.assertEqual(self.convert(tap, options), "done")
-                rendered = self.render(rate)
-                path = os.path.join(ARTIFACTS, "render-%d-%s" % (rate, wav_name))
-                with open(path, "wb") as f:
-                    f.write(rendered)
-                for rom in ("1.0", "1.1"):
-                    # The WAV itself loads: what the render does is then the browser's doing.
-                    baseline, out = self.oric_loads(rom, tap, os.path.join(self.cli_dir, wav_name), cload_each)
-                    self.assertTrue(baseline, out)
-                    loads, out = self.oric_loads(rom, tap, path, cload_each)
-                    last = out.strip().splitlines()[-1] if out.strip() else "no output"
-                    print("render at %d Hz, %s %s, ROM %s: %s" % (rate, name, " ".join(options), rom,
-                                                                   "loads" if loads else last[:100]))
-                    results[rate] = results[rate] and loads
-        self.assertTrue(results[44100], "the page's own playback at 44100 Hz must load")
-        claimed = self.js("return BriskMeasured")
-        for rate, loads in results.items():
-            self.assertEqual(claimed[str(rate)]["loads"], loads, "web/measured.js says otherwise for %d Hz" % rate)
-        # What a device whose output runs at 48 kHz is told, and one that plays at 44.1 kHz.
-        self.js("brisktone.showRates(48000, 44100)")
-        note = self.text("rate-note")
-        self.assertIn("resamples the WAV from 44100 Hz to 48000 Hz", note)
-        self.assertEqual("does NOT load" in note, not results[48000], note)
-        self.shot("10-device-at-48k")
-        self.js("brisktone.showRates(44100, 44100)")
-        self.assertIn("nothing is resampled", self.text("rate-note"))
+                for rate in (44100, 48000, 96000):
+                    rendered = self.render(rate)
+                    # The lead-in, then the WAV: at 44100 Hz its own samples, unchanged.
+                    lead = BRISK_LEAD_IN * rate
+                    self.assertEqual(len(rendered), 44 + 2 * (lead + -(-(len(wav) - 44) * rate // 44100)))
+                    path = os.path.join(ARTIFACTS, "render-%d-%s%s" % (rate, "".join(options), wav_name))
+                    with open(path, "wb") as f:
+                        f.write(rendered)
+                    if rate == 44100:
+                        samples = [int.from_bytes(rendered[44 + 2 * i:46 + 2 * i], "little", signed=True)
+                                   for i in range(lead, lead + 20000, 97)]
+                        self.assertEqual(samples, [round((b - 128) / 128 * 32767)
+                                                   for b in wav[44:44 + 20000:97]])
+                    else:
+                        jobs.append((name, options, rate, tap, path))
+        began = time.monotonic()
+        with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+            results = list(pool.map(lambda j: self.checker_margins(j[3], j[4]), jobs))
+        print("renders %.1f s, checks %.1f s" % (began - started, time.monotonic() - began))
+        table = {}
+        for (name, options, rate, _, _), result in zip(jobs, results):
+            table[(name, " ".join(options), rate)] = result
+            print("%-11s %-2s %6d Hz: %s" % (name, " ".join(options), rate, result[3]))
+        for (name, options, rate), (loads, slow, fast, line) in table.items():
+            with self.subTest(tap=name, options=options, rate=rate):
+                self.assertTrue(loads, line)
+                self.assertIsNotNone(fast, line)
+                base = table[(name, options, 44100)]
+                self.assertLessEqual(abs(slow - base[1]), 0.1 + 1e-9, line)
+                self.assertLessEqual(abs(fast - base[2]), 0.1 + 1e-9, line)
+        claimed = self.js("return BriskMeasured.rendered")
+        self.assertEqual(sorted(int(r) for r in claimed), [48000, 96000], "web/measured.js claims other rates")
+
+    def test_a_context_at_another_rate_plays_the_pages_rendering(self):
+        """A browser that refuses 44100 Hz: the buffer played is the page's own rendering at the
+        context's rate, never the WAV's samples for the browser to interpolate."""
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        try:
+            for rate in (48000, 96000):
+                self.js("brisktone.askContextRate(arguments[0])", rate)
+                self.el("play-button").click()
+                got = self.js("""const b = brisktone.playerBuffer(), x = b.getChannelData(0);
+                                 return [b.sampleRate, b.length, Array.from(x.subarray(200000, 200040))];""")
+                self.el("stop-button").click()
+                self.assertEqual(got[0], rate)
+                wav_length = self.js("return brisktone.converted().samples.length")
+                self.assertEqual(got[1], -(-wav_length * rate // 44100))
+                rendered = self.driver.execute_async_script("""
+                    const done = arguments[arguments.length - 1];
+                    brisktone.renderPlayback(arguments[0]).then((x) => {
+                      const at = arguments[0] * BriskPlayer.LEAD_IN + 200000;
+                      done(Array.from(x.subarray(at, at + 40)));
+                    });""", rate)
+                self.assertEqual(got[2], rendered)
+                # Not a buffer source's interpolation: between the WAV's two levels, levels of its own.
+                self.assertGreater(len(set(round(v, 4) for v in got[2])), 10)
+                self.assertIn("the page plays at %d Hz" % rate, self.text("rate-note"))
+        finally:
+            self.js("brisktone.askContextRate(44100)")
+
+    def test_a_wav_for_a_48k_player(self):
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        for f in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, f))
+        self.el("download-48k").click()
+        data = browser.wait_for_download(self.downloads, "GENERIC-48kHz.wav")
+        self.assertEqual(data[22:24], b"\x01\x00")                      # mono
+        self.assertEqual(int.from_bytes(data[24:28], "little"), 48000)
+        self.assertEqual(int.from_bytes(data[34:36], "little"), 16)
+        rendered = self.render(48000)
+        # The page's rendering at 48 kHz, without the lead-in.
+        self.assertEqual(data[44:], rendered[44 + 2 * 48000 * BRISK_LEAD_IN:])
 
 
 if __name__ == "__main__":
