@@ -23,14 +23,29 @@
 
   // ---------- Convert ----------
 
+  // The loader page as typed or pasted: trimmed, one or two hexadecimal digits (a "$" before
+  // them allowed); null when it is not that. The converter then refuses a page as ever.
+  function typedPage() {
+    const text = $("opt-page").value.trim().replace(/^\$/, "");
+    return /^[0-9A-Fa-f]{1,2}$/.test(text) ? text.toUpperCase() : null;
+  }
+
+  // The options as the command line takes them; null while the page typed is not a page.
   function options() {
     const list = [];
     if ($("opt-s").checked) list.push("-s");
     if ($("opt-p").checked) list.push("-p");
     if ($("opt-m").checked) list.push("-m");
-    if ($("opt-page-mode").value === "page") list.push("-r" + $("opt-page").value.trim());
+    if ($("opt-page-mode").value === "page") {
+      const page = typedPage();
+      if (page === null) return null;
+      list.push("-r" + page);
+    }
     return list.join(" ");
   }
+
+  // The converter reads and writes these names: a file's own name, "-p.tap" say, is no option.
+  const TAP_FILE = "input.tap", WAV_FILE = "output.wav";
 
   const wavNameOf = (tapName) => (/\.tap$/i.test(tapName) ? tapName.slice(0, -4) : tapName) + ".wav";
 
@@ -49,14 +64,24 @@
 
   function convertNow() {
     player.stop();
+    const chosen = options();
+    const pageNote = $("page-note");
+    pageNote.hidden = chosen !== null;
+    if (chosen === null) {
+      pageNote.textContent = `"${$("opt-page").value}" is not a page: type one or two hexadecimal digits, for instance 9F.`;
+      setStatus($("convert-status"), "error", `${tap.name} was not converted: the loader page is not a page.`);
+      showResult(null);
+      return;
+    }
     const began = performance.now();
     clearTapeFolder();
-    mod.FS.writeFile(tap.name, tap.bytes);
+    mod.FS.writeFile(TAP_FILE, tap.bytes);
     const wavName = wavNameOf(tap.name);
-    const status = mod.ccall("bt_convert", "number", ["string", "string", "string"], [options(), tap.name, wavName]);
-    const consoleText = str(mod._bt_console());
-    const bytes = status === 0 ? mod.FS.readFile(wavName) : null;
-    const programs = JSON.parse(str(mod.ccall("bt_programs", "number", ["string"], [tap.name])));
+    const status = mod.ccall("bt_convert", "number", ["string", "string", "string"], [chosen, TAP_FILE, WAV_FILE]);
+    // What the converter printed, with the names the user knows.
+    const consoleText = str(mod._bt_console()).replaceAll(TAP_FILE, tap.name).replaceAll(WAV_FILE, wavName);
+    const bytes = status === 0 ? mod.FS.readFile(WAV_FILE) : null;
+    const programs = JSON.parse(str(mod.ccall("bt_programs", "number", ["string"], [TAP_FILE])));
     clearTapeFolder();
     const milliseconds = performance.now() - began;
 
@@ -81,9 +106,33 @@
       showResult(null);
       return;
     }
-    setStatus($("convert-status"), "done", `${tap.name} converted in ${Math.round(milliseconds)} ms.`);
+    const doubts = doubtsAbout(programs);
+    if (doubts.length) {
+      setStatus($("convert-status"), "warning", `${tap.name} converted, but it may not be a good tape image: ` +
+        doubts.join("; ") + ".");
+    } else {
+      setStatus($("convert-status"), "done", `${tap.name} converted in ${Math.round(milliseconds)} ms.`);
+    }
     showResult(converted);
   }
+
+  // What makes a tape image look wrong, as the list of its programs shows it.
+  const MOST_PROGRAMS = 40;
+  function doubtsAbout(programs) {
+    const doubts = [];
+    const backwards = programs.filter((p) => p.end < p.start).length;
+    if (backwards) doubts.push(`${plural(backwards, "program ends", "programs end")} before ${backwards > 1 ? "they start" : "it starts"}`);
+    const short = programs.filter((p) => p.size < p.declared).length;
+    if (short) doubts.push(`${plural(short, "program is", "programs are")} cut short (fewer bytes in the file than ${short > 1 ? "their" : "its"} addresses declare)`);
+    if (programs.length > MOST_PROGRAMS) doubts.push(`it holds ${programs.length} programs, more than a tape usually does`);
+    // eslint-disable-next-line no-control-regex
+    const odd = programs.filter((p) => /[\x00-\x1F\x7F-\uFFFF]/.test(p.name)).length;
+    if (odd) doubts.push(`${plural(odd, "name holds", "names hold")} control bytes`);
+    return doubts;
+  }
+
+  // "1 program", "3 programs": the count and its word.
+  function plural(n, one, many) { return `${n === 1 ? "one" : n} ${n === 1 ? one : many}`; }
 
   function showResult(c) {
     $("convert-result").hidden = !c;
@@ -175,15 +224,17 @@
     const message = $("play-message");
     message.hidden = false;
     const after = `tap Play for program ${i + 2}, ${shownName(next.name)}.`;
-    message.textContent = `Program ${i + 1}, ${shownName(p.name)}, has been sent. ` + (p.autorun
-      ? `It starts itself. If the Oric shows Ready, type CLOAD"" and press RETURN; then ${after}`
-      : `It does not start itself: the Oric goes back to Ready. Type CLOAD"" and press RETURN, then ${after}`);
+    // A part that does not start itself may still be asked for by the part before it.
+    message.textContent = `Program ${i + 1}, ${shownName(p.name)}, has been sent. ` +
+      (p.autorun ? "It starts itself. " : "It does not start itself. ") +
+      `If the Oric shows Ready, type CLOAD"" and press RETURN; then ${after}`;
     $("play-button").textContent = `Play program ${i + 2}`;
   }
 
   function ended() {
     $("play-message").hidden = false;
-    $("play-message").textContent = `Done: all ${converted.spans.length} program(s) played.`;
+    const count = converted.spans.length;
+    $("play-message").textContent = count === 1 ? "Done: the program has been played." : `Done: all ${count} programs played.`;
     $("play-button").textContent = "Play";
   }
 
@@ -221,6 +272,8 @@
     const { ctx, deviceRate } = player.context();
     showRates(deviceRate, ctx.sampleRate);
   });
+  // Ticked or unticked during play: the pause comes, or goes, at the end of the program playing.
+  $("stop-each").addEventListener("change", () => player.stopAtEachProgram($("stop-each").checked));
   $("stop-button").addEventListener("click", () => {
     pausedAfter = -1;
     player.stop();
@@ -289,15 +342,50 @@
 
   // ---------- Wiring ----------
 
-  $("tap-input").addEventListener("change", (e) => chooseTap(e.target.files[0]));
+  // The value emptied once read: choosing the same file again is a change, and converts again.
+  $("tap-input").addEventListener("change", (e) => {
+    const file = e.target.files[0];
+    e.target.value = "";
+    chooseTap(file);
+  });
   $("check-input").addEventListener("change", (e) => chooseRecording(e.target.files[0]));
   $("download-48k").addEventListener("click", download48k);
   $("check-converted").addEventListener("click", () => converted && check(converted.name, converted.bytes));
-  for (const id of ["opt-s", "opt-p", "opt-m", "opt-page"]) $(id).addEventListener("change", convert);
-  $("opt-page-mode").addEventListener("change", () => {
+  // A change of option converts again, which stops playback: during play, ask first, and put
+  // the option back when the answer is no.
+  const optionIds = ["opt-s", "opt-p", "opt-m", "opt-page-mode", "opt-page"];
+  const optionState = () => optionIds.map((id) => $(id).type === "checkbox" ? $(id).checked : $(id).value);
+  let lastOptions = optionState();
+  // The options in a few words, for the folded box.
+  function showOptions() {
+    const words = [];
+    if ($("opt-s").checked) words.push("standard speed");
+    if ($("opt-p").checked) words.push("long pause");
+    if ($("opt-m").checked) words.push("multipart booster");
+    if ($("opt-page-mode").value === "page") words.push("loader page " + $("opt-page").value.trim());
+    $("options-summary").textContent = words.length ? words.join(", ") : "none (F16 speed, the default)";
+  }
+
+  function optionChanged() {
+    if (player.playing && !window.confirm("Changing an option converts the file again and stops playback. Stop playing and convert?")) {
+      optionIds.forEach((id, i) => {
+        if ($(id).type === "checkbox") $(id).checked = lastOptions[i]; else $(id).value = lastOptions[i];
+      });
+    }
     $("opt-page").disabled = $("opt-page-mode").value !== "page";
-    convert();
-  });
+    const now = optionState();
+    const changed = now.some((v, i) => v !== lastOptions[i]);
+    lastOptions = now;
+    showOptions();
+    if (changed) convert();
+  }
+  for (const id of optionIds) $(id).addEventListener("change", optionChanged);
+  showOptions();
+
+  // On a phone, the boxes a user reads once start folded: Download and Play stay on the first screen.
+  if (window.matchMedia("(max-width: 40rem)").matches) {
+    for (const id of ["options-box", "programs-box", "console-box"]) $(id).open = false;
+  }
   for (const [section, handler] of [["convert", chooseTap], ["check", chooseRecording]]) {
     const area = $(section);
     area.addEventListener("dragover", (e) => { e.preventDefault(); area.classList.add("over"); });
@@ -337,6 +425,7 @@
     // As if the browser refused a context at the WAV's rate and gave one at rate.
     askContextRate: (rate) => { BriskPlayer.askRate(rate); player.closeContext(); },
     playerBuffer: () => player.buffer,
+    playing: () => player.playing,
     showRates,
   };
 })();

@@ -119,8 +119,9 @@ const BriskPlayer = (() => {
       if (this.playing || !this.samples) return;
       const { ctx } = this.context();
       ctx.resume();
-      const program = this.programAt(this.position);
-      this.until = stopAtEachProgram && program >= 0 ? this.spans[program].cut / WAV_RATE : this.duration;
+      // From a whole frame of the buffer: a fraction would have the browser interpolate.
+      const rate = this.buffer.sampleRate;
+      this.position = Math.round(this.position * rate) / rate;
       const source = connectPlayback(ctx, this.buffer);
       this.source = source;
       this.startPosition = this.position;
@@ -134,13 +135,25 @@ const BriskPlayer = (() => {
           this.events.ended();
         } else {
           this.position = this.until;
-          this.events.paused(program);
+          this.events.paused(this.untilProgram);
         }
         this.events.tick(this.position);
       };
-      source.start(this.startTime, this.position, this.until - this.position);
+      source.start(this.startTime, this.position);
+      this.until = this.duration;
+      this.stopAtEachProgram(stopAtEachProgram);
       this.timer = setInterval(() => this.events.tick(this.elapsed()), 100);
       this.events.tick(this.position);
+    }
+
+    // Where playback stops: after the program playing (or about to), or at the end. Changed
+    // during play, the source's stop is set again; the last one set is the one that counts.
+    stopAtEachProgram(on) {
+      if (!this.playing) return;
+      const program = this.programAt(this.elapsed());
+      this.untilProgram = program;
+      this.until = on && program >= 0 ? this.spans[program].cut / WAV_RATE : this.duration;
+      this.source.stop(this.startTime + (this.until - this.startPosition));
     }
 
     // The next Play opens a new context (the rate asked may have changed).

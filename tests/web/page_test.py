@@ -71,6 +71,13 @@ def tapinfo_programs(tap):
     return rows
 
 
+def tap_bytes(start, data, name=b"", end=None, kind=0x80, autorun=0xC7):
+    """One program as a TAP file holds it; end defaults to the one its data gives."""
+    end = start + len(data) - 1 if end is None else end
+    return (b"\x16\x16\x16\x24" + bytes([0, 0, kind, autorun, end >> 8 & 255, end & 255, start >> 8, start & 255, 0])
+            + name + b"\x00" + data)
+
+
 def after_first_line(text):
     return text.split("\n", 1)[1]
 
@@ -112,6 +119,7 @@ class Page(unittest.TestCase):
 
     def set_options(self, options):
         """Sets the page's controls to the command-line options (the page converts again on a change)."""
+        self.js("document.getElementById('options-box').open = true")  # folded on a narrow screen
         for flag in ["-s", "-p", "-m"]:
             box = self.el("opt-" + flag[1])
             if box.is_selected() != (flag in options):
@@ -209,7 +217,8 @@ class Page(unittest.TestCase):
     def test_program_list_is_the_tape_files(self):
         for name in ["OricKong_en.tap", "fich-G.tap", "GENERIC.tap", "TPRIX.tap", "rl.bas.tap"]:
             with self.subTest(tap=name):
-                self.assertEqual(self.convert(corpus(name), []), "done")
+                # fich-G.tap's program declares a byte more than the file holds.
+                self.assertEqual(self.convert(corpus(name), []), "warning" if name == "fich-G.tap" else "done")
                 rows = self.program_rows()
                 listed = [(r[1][1:-1] if r[1].startswith('"') else "", r[2].split("–")[0], r[2].split("–")[1],
                            int(r[3].split()[0]), r[4] == "yes") for r in rows]
@@ -218,9 +227,164 @@ class Page(unittest.TestCase):
                 loads = [float(r[5].split()[0]) for r in rows]
                 self.assertTrue(all(t > 0.5 for t in loads), rows)
                 self.assertLess(sum(loads), float(re.search(r"plays for ([\d.]+) s", self.text("wav-summary")).group(1)))
-        self.assertEqual(self.convert(corpus("fich-G.tap"), []), "done")
+        self.assertEqual(self.convert(corpus("fich-G.tap"), []), "warning")
+        self.assertIn("one program is cut short", self.text("convert-status"))
         self.assertIn("8801 (only 8800 in the file)", self.program_rows()[0][3])
         self.shot("03-programs")
+
+    # ---------- on a phone, one-handed ----------
+
+    def reload(self):
+        self.driver.get(self.url)
+        browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"), what="the page")
+
+    def test_one_handed_on_a_phone(self):
+        """At 390x844, after converting: Download and Play on the first screen, the converter's
+        output folded, every control at least 44 px high."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+        try:
+            self.reload()
+            # As a user does: the options left as they are, folded.
+            self.assertEqual(self.choose("tap-input", "convert-status", corpus("OricKong_en.tap")), "done")
+            self.js("window.scrollTo(0, 0)")
+            boxes = self.js("""const r = (id) => document.getElementById(id).getBoundingClientRect();
+                               return {download: r('download').bottom, download48: r('download-48k').bottom,
+                                       play: r('play-button').bottom, screen: window.innerHeight,
+                                       console: document.getElementById('console-box').open,
+                                       wide: document.documentElement.scrollWidth};""")
+            self.assertEqual(boxes["screen"], 844)
+            for what in ("download", "download48", "play"):
+                self.assertLessEqual(boxes[what], 844, "%s is below the first screen: %r" % (what, boxes))
+            self.assertFalse(boxes["console"], "the converter's output is open on a phone")
+            self.assertLessEqual(boxes["wide"], 390)
+            small = self.js("""
+                const seen = (e) => e.getClientRects().length && getComputedStyle(e).visibility !== 'hidden';
+                return [...document.querySelectorAll('button, a.button, select, input[type=text], summary, label.row, label.file')]
+                  .filter(seen).map(e => [e.id || e.textContent.trim().slice(0, 30), e.getBoundingClientRect().height])
+                  .filter(([, h]) => h < 44);""")
+            self.assertEqual(small, [], "controls under 44 px")
+            self.driver.save_screenshot(os.path.join(ARTIFACTS, "12-phone-390x844-converted.png"))
+            print("on a 390x844 screen: Download ends at y = %d, Play at y = %d" % (boxes["download"], boxes["play"]))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+            self.reload()
+
+    def test_the_same_file_again_converts_again(self):
+        tap = corpus("GENERIC.tap")
+        self.set_options([])
+        for _ in range(2):
+            before = self.el("convert-status").get_attribute("data-count") or "0"
+            self.el("tap-input").send_keys(tap)  # no emptying of the input by the test
+            browser.wait_for(lambda: (self.el("convert-status").get_attribute("data-count") or "0") != before,
+                             timeout=5, what="a conversion of the same file")
+
+    def untick(self, id_, ticked=False):
+        if self.el(id_).is_selected() != ticked:
+            self.el(id_).click()
+
+    def test_stop_after_each_program_changed_during_play(self):
+        self.assertEqual(self.convert(corpus("OricKong_en.tap"), []), "done")
+        # Ticked during program 1: playback waits after it.
+        self.untick("stop-each")
+        self.el("play-button").click()
+        self.wait_text("now-playing", r'^Program 1 of 3')
+        self.el("stop-each").click()
+        browser.wait_for(lambda: not self.el("play-message").get_property("hidden"), what="the pause")
+        self.assertRegex(self.text("play-message"), r'^Program 1, " Loader_en", has been sent\.')
+        self.assertEqual(self.text("now-playing"), 'Paused after program 1 of 3: " Loader_en"')
+        # Unticked during program 2: it goes on into program 3.
+        self.el("play-button").click()
+        self.wait_text("now-playing", r"^Program 2 of 3")
+        self.el("stop-each").click()
+        self.wait_text("now-playing", r"^Program 3 of 3", timeout=30)
+        self.assertTrue(self.el("play-message").get_property("hidden"))
+        self.el("stop-button").click()
+
+    def test_an_option_changed_during_play_asks_first(self):
+        from selenium.webdriver.support import expected_conditions
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.assertEqual(self.convert(corpus("OricKong_en.tap"), []), "done")
+        self.untick("stop-each")
+        self.js("document.getElementById('options-box').open = true")
+        count = self.el("convert-status").get_attribute("data-count")
+        self.el("play-button").click()
+        self.wait_text("now-playing", r'^Program 1 of 3')
+        self.el("opt-p").click()
+        alert = WebDriverWait(self.driver, 5).until(expected_conditions.alert_is_present())
+        self.assertIn("stops playback", alert.text)
+        alert.dismiss()
+        self.assertFalse(self.el("opt-p").is_selected(), "the option is back as it was")
+        self.assertEqual(self.el("convert-status").get_attribute("data-count"), count)
+        self.assertTrue(self.js("return brisktone.playing()"), "still playing")
+        self.el("opt-p").click()
+        WebDriverWait(self.driver, 5).until(expected_conditions.alert_is_present()).accept()
+        browser.wait_for(lambda: self.el("convert-status").get_attribute("data-count") != count, what="conversion")
+        self.assertFalse(self.js("return brisktone.playing()"))
+        self.assertTrue(self.el("opt-p").is_selected())
+        # Not playing: no question.
+        self.el("opt-p").click()
+        browser.wait_for(lambda: self.text("options-summary").startswith("none"), what="the options shown")
+
+    def test_a_file_name_is_not_an_option(self):
+        _, _, wav, _ = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        self.set_options([])
+        for name in ("-p.tap", "-rC0.tap", "a b.tap"):
+            with self.subTest(name=name):
+                path = os.path.join(self.scratch.name, name)
+                with open(corpus("GENERIC.tap"), "rb") as f, open(path, "wb") as out:
+                    out.write(f.read())
+                self.assertEqual(self.convert(path, []), "done", self.text("console"))
+                self.assertEqual(self.download(name[:-4] + ".wav"), wav)
+
+    def test_a_typed_page_is_trimmed_and_checked(self):
+        tap = corpus("GENERIC.tap")
+        self.set_options([])
+        self.choose("tap-input", "convert-status", tap)
+        select = self.el("opt-page-mode")
+        from selenium.webdriver.support.ui import Select
+        Select(select).select_by_value("page")
+        for typed, state, page in [(" 9f", "done", "9F"), ("$a0 ", "done", "A0"), ("9", "done", "09"),
+                                   ("zz", "error", None), ("9f0", "error", None), ("00", "error", None)]:
+            with self.subTest(typed=typed):
+                before = self.el("convert-status").get_attribute("data-count")
+                box = self.el("opt-page")
+                box.clear()
+                box.send_keys(typed)
+                self.js("document.getElementById('opt-page').dispatchEvent(new Event('change'))")
+                browser.wait_for(lambda: self.el("convert-status").get_attribute("data-count") != before, what="convert")
+                self.assertEqual(self.js("return document.getElementById('convert-status').dataset.state"), state)
+                if page:
+                    self.assertIn("using page #%s" % page, self.text("console"))
+                elif typed == "00":
+                    status, console, _, _ = run_cli(tap, ["-r00"], self.cli_dir)
+                    self.assertEqual(self.text("console"), console)
+                else:
+                    self.assertFalse(self.el("page-note").get_property("hidden"))
+                    self.assertIn("is not a page", self.text("page-note"))
+        Select(select).select_by_value("auto")
+
+    def test_doubtful_tapes_are_not_green(self):
+        good = tap_bytes(0x0500, bytes(range(200)), b"GOOD")
+        cases = {"backwards.tap": (tap_bytes(0x0600, bytes(50), b"BACK", end=0x0500), "before"),
+                 "cut-short.tap": (good + tap_bytes(0x0800, bytes(300), b"CUT")[:-120], "cut short"),
+                 "many.tap": (b"".join(tap_bytes(0x0500 + i, bytes(8), b"P%d" % i) for i in range(45)), "45 programs"),
+                 "control-name.tap": (tap_bytes(0x0500, bytes(100), b"\x07\x1b"), "control bytes")}
+        self.set_options([])
+        for name, (data, words) in cases.items():
+            with self.subTest(tap=name):
+                path = os.path.join(self.scratch.name, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                status, console, _, _ = run_cli(path, [], self.cli_dir)
+                state = self.convert(path, [])
+                if status != 0:
+                    self.assertEqual(state, "error", console)
+                    continue
+                self.assertEqual(state, "warning", self.text("convert-status"))
+                self.assertIn(words, self.text("convert-status"))
+                self.shot("13-warning-" + name[:-4])
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
 
     def wait_text(self, id_, pattern, timeout=20):
         return browser.wait_for(lambda: re.search(pattern, self.text(id_)), timeout, what="%s ~ %s" % (id_, pattern))
