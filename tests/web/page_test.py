@@ -605,6 +605,30 @@ class Page(unittest.TestCase):
         claimed = self.js("return BriskMeasured.rendered")
         self.assertEqual(sorted(int(r) for r in claimed), [48000, 96000], "web/measured.js claims other rates")
 
+    def test_an_output_that_wakes_up_loses_the_lead_in(self):
+        """An output that drops its first 0.5 s (Bluetooth, HDMI, a phone leaving power saving): the
+        page's playback, lead-in first, still loads; the WAV alone loses its leader and does not."""
+        if not ORIC_ROMS:
+            self.skipTest("ORIC_ROMS names no folder of Oric ROMs")
+        tap = corpus("GENERIC.tap")
+        status, _, wav, wav_name = run_cli(tap, [], self.cli_dir)
+        self.assertEqual(self.convert(tap, []), "done")
+        rendered = self.render(44100)
+        dropped = 22050  # samples: 0.5 s at 44100 Hz
+        header = lambda data, bits: (b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt " +
+                                     bytes([16, 0, 0, 0, 1, 0, 1, 0]) + (44100).to_bytes(4, "little") +
+                                     (44100 * bits // 8).to_bytes(4, "little") + bytes([bits // 8, 0, bits, 0]) +
+                                     b"data" + len(data).to_bytes(4, "little") + data)
+        files = {"page": header(rendered[44 + 2 * dropped:], 16), "wav": header(wav[44 + dropped:], 8)}
+        for what, data in files.items():
+            path = os.path.join(ARTIFACTS, "first-half-second-dropped-%s-%s" % (what, wav_name))
+            with open(path, "wb") as f:
+                f.write(data)
+            for rom in ("1.0", "1.1"):
+                loads, out = self.oric_loads(rom, tap, path, False)
+                print("first 0.5 s dropped, %s, ROM %s: %s" % (what, rom, out.strip().splitlines()[-1][:90]))
+                self.assertEqual(loads, what == "page", out)
+
     def test_a_context_at_another_rate_plays_the_pages_rendering(self):
         """A browser that refuses 44100 Hz: the buffer played is the page's own rendering at the
         context's rate, never the WAV's samples for the browser to interpolate."""
