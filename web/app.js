@@ -273,7 +273,10 @@
     showRates(deviceRate, ctx.sampleRate);
   });
   // Ticked or unticked during play: the pause comes, or goes, at the end of the program playing.
-  $("stop-each").addEventListener("change", () => player.stopAtEachProgram($("stop-each").checked));
+  $("stop-each").addEventListener("change", () => {
+    player.stopAtEachProgram($("stop-each").checked);
+    saveOptions();
+  });
   $("stop-button").addEventListener("click", () => {
     pausedAfter = -1;
     player.stop();
@@ -355,6 +358,25 @@
   // the option back when the answer is no.
   const optionIds = ["opt-s", "opt-p", "opt-m", "opt-page-mode", "opt-page"];
   const optionState = () => optionIds.map((id) => $(id).type === "checkbox" ? $(id).checked : $(id).value);
+
+  // The options and the wait after each program, as they were at the last visit.
+  const SAVED = "brisktone-options";
+  const remembered = [...optionIds, "stop-each"];
+  function saveOptions() {
+    try {
+      localStorage.setItem(SAVED, JSON.stringify(Object.fromEntries(remembered.map((id) =>
+        [id, $(id).type === "checkbox" ? $(id).checked : $(id).value]))));
+    } catch (e) { /* storage refused (private mode): nothing remembered */ }
+  }
+  try {
+    const saved = JSON.parse(localStorage.getItem(SAVED) || "{}");
+    for (const id of remembered) {
+      if (!(id in saved)) continue;
+      if ($(id).type === "checkbox") $(id).checked = saved[id] === true; else $(id).value = String(saved[id]);
+    }
+    if ($("opt-page-mode").selectedIndex < 0) $("opt-page-mode").value = "auto";
+  } catch (e) { /* nothing saved, or not readable */ }
+  $("opt-page").disabled = $("opt-page-mode").value !== "page";
   let lastOptions = optionState();
   // The options in a few words, for the folded box.
   function showOptions() {
@@ -377,6 +399,7 @@
     const changed = now.some((v, i) => v !== lastOptions[i]);
     lastOptions = now;
     showOptions();
+    saveOptions();
     if (changed) convert();
   }
   for (const id of optionIds) $(id).addEventListener("change", optionChanged);
@@ -417,6 +440,11 @@
     setStatus($("convert-status"), "ready", "Choose a TAP file.");
     document.body.dataset.ready = "true";
   });
+
+  // Offline and installable: from a web server only (a page opened from its folder has no worker).
+  if ("serviceWorker" in navigator && location.protocol.startsWith("http")) {
+    navigator.serviceWorker.register("sw.js").catch(() => { /* the page works without it */ });
+  }
 
   // For the page's tests and for anyone curious: the rendered playback at any rate.
   window.brisktone = {

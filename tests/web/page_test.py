@@ -386,6 +386,78 @@ class Page(unittest.TestCase):
                 self.shot("13-warning-" + name[:-4])
         self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
 
+    # ---------- installable, offline, remembered, named ----------
+
+    def test_installable_and_opens_offline(self):
+        """The service worker keeps every file: with the server gone, the page opens and converts."""
+        import shutil
+        site = os.path.join(self.scratch.name, "offline-site")
+        shutil.copytree(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")), site)
+        server, url = browser.serve(site)
+        try:
+            self.driver.get(url)
+            browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"), what="the page")
+            self.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ? done() :
+                  navigator.serviceWorker.addEventListener('controllerchange', () => done()));""")
+            errors = self.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})["installabilityErrors"]
+            self.assertEqual(errors, [], "not installable")
+            kept = self.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                caches.keys().then((names) => caches.open(names.find((n) => n.startsWith('brisktone-'))))
+                  .then((cache) => cache.keys()).then((requests) => done(requests.map((r) => r.url)));""")
+            wanted = [url + f for f in sorted(os.listdir(site)) if f not in ("sw.js", "precache.js")] + [url]
+            self.assertEqual(sorted(kept), sorted(wanted))
+        finally:
+            server.shutdown()
+            server.server_close()
+        try:
+            self.driver.get(url)  # nothing listens there now
+            browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"), what="the page offline")
+            self.assertEqual(self.choose("tap-input", "convert-status", corpus("GENERIC.tap")), "done")
+            self.shot("14-offline")
+        finally:
+            self.reload()
+
+    def test_no_console_errors_and_an_icon(self):
+        self.driver.get_log("browser")  # what earlier tests left
+        self.reload()
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+        self.assertEqual(self.js("return document.querySelector('link[rel=icon]').getAttribute('href')"), "icon.svg")
+
+    def test_options_are_remembered(self):
+        self.set_options([])
+        self.untick("stop-each")
+        self.el("opt-s").click()
+        self.el("stop-each").click()
+        try:
+            self.reload()
+            self.assertTrue(self.el("opt-s").is_selected())
+            self.assertTrue(self.el("stop-each").is_selected())
+            self.assertIn("standard speed", self.text("options-summary"))
+        finally:
+            self.js("document.getElementById('options-box').open = true")
+            self.untick("opt-s")
+            self.untick("stop-each")
+
+    def test_every_control_has_a_name(self):
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        nodes = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        roles = {"button", "checkbox", "combobox", "textbox", "progressbar", "link", "slider", "radio"}
+        named = {}
+        for node in nodes:
+            role = node.get("role", {}).get("value")
+            if role in roles and not node.get("ignored"):
+                name = node.get("name", {}).get("value", "")
+                self.assertNotEqual(name.strip(), "", "a %s with no name" % role)
+                named.setdefault(role, []).append(name)
+        self.assertIn("Loader page", named["combobox"])
+        self.assertIn("Playback progress", named["progressbar"])
+        self.assertIn("Loader page, in hexadecimal", named["textbox"])
+
     def wait_text(self, id_, pattern, timeout=20):
         return browser.wait_for(lambda: re.search(pattern, self.text(id_)), timeout, what="%s ~ %s" % (id_, pattern))
 
