@@ -537,6 +537,31 @@ class Page(unittest.TestCase):
         browser.wait_for(lambda: self.el("check-status").get_attribute("data-count") != before, what="check")
         self.assertEqual(self.js("return document.getElementById('verdict').dataset.status"), "0")
 
+    def test_the_chart_shows_the_classes_as_the_loader_has_them(self):
+        _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        self.check_file(os.path.join(self.cli_dir, wav_name))
+        chart = self.js("""const svg = document.querySelector('#chart svg'), box = svg.viewBox.baseVal;
+            const x = (us) => (us - 40) / 240 * box.width;  // the histogram's 40 to 280 us
+            return {bands: [...svg.querySelectorAll('rect.band')].map(r => [Number(r.dataset.class),
+                      r.x.baseVal.value, r.x.baseVal.value + r.width.baseVal.value]),
+                    written: [...svg.querySelectorAll('line.written')].map(l => [Number(l.dataset.us), l.x1.baseVal.value]),
+                    labels: [...svg.querySelectorAll('text')].map(t => { const b = t.getBBox();
+                      return [t.textContent, b.x, b.x + b.width]; }),
+                    width: box.width, x250: x(250), x: [68, 91, 113, 136, 159, 181, 204].map(x)};""")
+        self.assertEqual([b[0] for b in chart["bands"]], [3, 4, 5, 6, 7, 8, 9])
+        self.assertLessEqual(max(b[2] for b in chart["bands"]), chart["x250"] + 1e-6, "a band past the longest class")
+        self.assertEqual([round(w[0]) for w in chart["written"]], [68, 91, 113, 136, 159, 181, 204])
+        for (us, x), band in zip(chart["written"], chart["bands"]):
+            self.assertTrue(band[1] < x < band[2], "written %g us outside its band" % us)
+        for text, left, right in chart["labels"]:
+            self.assertGreaterEqual(left, 0, text)
+            self.assertLessEqual(right, chart["width"], text)
+        self.assertIn("40 µs", [t[0] for t in chart["labels"]])
+        self.assertIn("280", [t[0] for t in chart["labels"]])
+        self.assertNotIn("middle of its band", self.text("chart-box"))
+        self.js("document.getElementById('chart-box').scrollIntoView()")
+        self.driver.save_screenshot(os.path.join(ARTIFACTS, "15-chart.png"))
+
     def test_check_decodes_recordings_at_their_own_rate(self):
         _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
         good = os.path.join(self.cli_dir, wav_name)
