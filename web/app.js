@@ -252,11 +252,9 @@
           : `This rendering has been measured at ${BriskMeasured.renderedRates()} Hz, not at ${contextRate} Hz.`);
     } else if (deviceRate !== WAV_RATE) {
       note = `Your device's audio runs at ${deviceRate} Hz: the page plays at ${WAV_RATE} Hz and the browser converts ` +
-        `that to ${deviceRate} Hz. ` + (BriskMeasured.browserConverts[deviceRate]
-          ? `Measured in Chromium, on an output at ${deviceRate} Hz: it loads. Keep the device quiet while it plays ` +
-            "(no other sound, no busy apps) and its sound effects off."
-          : `This has not been measured at ${deviceRate} Hz: if the Oric fails to load, try the WAV for a 48 kHz player ` +
-            "on a player that plays it as it is.");
+        `that to ${deviceRate} Hz itself, which this page cannot see or measure. Keep the device quiet while it plays ` +
+        "(no other sound, no busy apps) and its sound effects off. If the Oric fails to load, try the WAV for a 48 kHz " +
+        "player on a player that plays it as it is.";
     } else {
       note = `Your device plays at ${WAV_RATE} Hz, the WAV's own rate: nothing is converted, the Oric hears the WAV exactly.`;
     }

@@ -6,8 +6,5 @@ const BriskMeasured = {
   // The page's own rendering at these rates, in the Oric bench with the real ROMs 1.0 and 1.1:
   // every program loads, with the 44100 Hz file's margins.
   rendered: { 48000: true, 96000: true },
-  // The page at 44100 Hz, the browser converting to an output at these rates: Chromium's
-  // output captured and played into the Oric bench.
-  browserConverts: { 48000: true },
   renderedRates() { return Object.keys(this.rendered).join(" and "); },
 };

@@ -753,6 +753,25 @@ class Page(unittest.TestCase):
         finally:
             self.js("brisktone.askContextRate(44100)")
 
+    def test_the_rate_note_tells_each_case(self):
+        cases = [((44100, 44100), ["plays at 44100 Hz, the WAV's own rate", "nothing is converted"], ["NOT load"]),
+                 ((48000, 44100), ["runs at 48000 Hz", "the browser converts that to 48000 Hz", "sound effects off",
+                                   "WAV for a 48 kHz player"], ["Measured", "NOT load"]),
+                 ((48000, 48000), ["would not play at 44100 Hz", "plays at 48000 Hz", "own exact rendering",
+                                   "Measured: at 48000 Hz this rendering loads", "margins"], ["NOT load"]),
+                 ((96000, 96000), ["plays at 96000 Hz", "Measured: at 96000 Hz"], []),
+                 ((32000, 32000), ["plays at 32000 Hz", "measured at 48000 and 96000 Hz, not at 32000 Hz"], ["loads on"])]
+        for (device, context), present, absent in cases:
+            with self.subTest(device=device, context=context):
+                self.js("brisktone.showRates(arguments[0], arguments[1])", device, context)
+                note = self.text("rate-note")
+                for words in present:
+                    self.assertIn(words, note)
+                for words in absent:
+                    self.assertNotIn(words, note)
+        self.js("brisktone.showRates(48000, 48000)")
+        self.shot("10-page-rendering-at-48k")
+
     def test_a_wav_for_a_48k_player(self):
         self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
         for f in os.listdir(self.downloads):
