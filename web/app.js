@@ -452,6 +452,7 @@
     askContextRate: (rate) => { BriskPlayer.askRate(rate); player.closeContext(); },
     playerBuffer: () => player.buffer,
     playing: () => player.playing,
+    showPause: (i) => paused(i),
     showRates,
   };
 })();

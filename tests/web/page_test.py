@@ -300,6 +300,13 @@ class Page(unittest.TestCase):
         self.wait_text("now-playing", r"^Program 3 of 3", timeout=30)
         self.assertTrue(self.el("play-message").get_property("hidden"))
         self.el("stop-button").click()
+        # After a part that does not start itself (program 2): no promise that the Oric is back at
+        # Ready, since a loader in BASIC may be asking for the next part.
+        self.js("brisktone.showPause(1)")
+        message = self.text("play-message")
+        self.assertIn("It does not start itself. If the Oric shows Ready, type CLOAD", message)
+        self.assertNotIn("goes back to Ready", message)
+        self.js("document.getElementById('stop-button').click()")
 
     def test_an_option_changed_during_play_asks_first(self):
         from selenium.webdriver.support import expected_conditions
