@@ -450,6 +450,24 @@ class Page(unittest.TestCase):
             self.untick("opt-s")
             self.untick("stop-each")
 
+    def test_dark_mode_and_plain_words(self):
+        colours = {}
+        try:
+            for scheme in ("light", "dark"):
+                self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                            {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                colours[scheme] = self.js("""const c = (e) => getComputedStyle(e).backgroundColor;
+                    return [c(document.body), getComputedStyle(document.body).color, c(document.querySelector('section'))];""")
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+        luminance = lambda rgb: sum(int(v) for v in re.findall(r"\d+", rgb)[:3])
+        self.assertLess(luminance(colours["dark"][0]), 150, colours)
+        self.assertGreater(luminance(colours["dark"][1]), 500, colours)
+        self.assertGreater(luminance(colours["light"][0]), 600, colours)
+        text = self.js("return document.body.textContent")
+        self.assertNotIn("(s)", text)
+        self.assertIn("at F16 speed, the fast speed most Orics read; it is the default", " ".join(text.split()))
+
     def test_every_control_has_a_name(self):
         self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
         nodes = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
