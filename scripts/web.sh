@@ -25,8 +25,18 @@ build_page() {
     || { cat "$wasm/configure.log" >&2; exit 1; }
   cmake --build "$wasm" -j "$jobs" >"$wasm/build.log" 2>&1 || { cat "$wasm/build.log" >&2; exit 1; }
   mkdir -p "$dir"
-  cp web/index.html web/*.css web/*.js "$dir/"
+  cp web/index.html web/*.css web/*.js web/manifest.webmanifest web/icon.svg web/icon-*.png "$dir/"
   cp "$wasm/brisktone.js" "$dir/"
+  # The service worker's list: every file of the page but itself, and a version from their contents.
+  local files version
+  files=$(cd "$dir" && find . -maxdepth 1 -type f ! -name sw.js ! -name precache.js -printf '%f\n' | sort)
+  version=$(cd "$dir" && cat $files | sha256sum | cut -c1-16)
+  { echo "// Written by scripts/web.sh build: the files the service worker keeps."
+    echo "const BRISK_PRECACHE = {"
+    echo "  version: \"$version\","
+    echo "  files: [\"./\", $(printf '"%s", ' $files | sed 's/, $//')],"
+    echo "};"
+  } >"$dir/precache.js"
 }
 
 # The command-line programs the tests compare the page with, and the Oric bench.

@@ -23,14 +23,29 @@
 
   // ---------- Convert ----------
 
+  // The loader page as typed or pasted: trimmed, one or two hexadecimal digits (a "$" before
+  // them allowed); null when it is not that. The converter then refuses a page as ever.
+  function typedPage() {
+    const text = $("opt-page").value.trim().replace(/^\$/, "");
+    return /^[0-9A-Fa-f]{1,2}$/.test(text) ? text.toUpperCase() : null;
+  }
+
+  // The options as the command line takes them; null while the page typed is not a page.
   function options() {
     const list = [];
     if ($("opt-s").checked) list.push("-s");
     if ($("opt-p").checked) list.push("-p");
     if ($("opt-m").checked) list.push("-m");
-    if ($("opt-page-mode").value === "page") list.push("-r" + $("opt-page").value.trim());
+    if ($("opt-page-mode").value === "page") {
+      const page = typedPage();
+      if (page === null) return null;
+      list.push("-r" + page);
+    }
     return list.join(" ");
   }
+
+  // The converter reads and writes these names: a file's own name, "-p.tap" say, is no option.
+  const TAP_FILE = "input.tap", WAV_FILE = "output.wav";
 
   const wavNameOf = (tapName) => (/\.tap$/i.test(tapName) ? tapName.slice(0, -4) : tapName) + ".wav";
 
@@ -49,14 +64,24 @@
 
   function convertNow() {
     player.stop();
+    const chosen = options();
+    const pageNote = $("page-note");
+    pageNote.hidden = chosen !== null;
+    if (chosen === null) {
+      pageNote.textContent = `"${$("opt-page").value}" is not a page: type one or two hexadecimal digits, for instance 9F.`;
+      setStatus($("convert-status"), "error", `${tap.name} was not converted: the loader page is not a page.`);
+      showResult(null);
+      return;
+    }
     const began = performance.now();
     clearTapeFolder();
-    mod.FS.writeFile(tap.name, tap.bytes);
+    mod.FS.writeFile(TAP_FILE, tap.bytes);
     const wavName = wavNameOf(tap.name);
-    const status = mod.ccall("bt_convert", "number", ["string", "string", "string"], [options(), tap.name, wavName]);
-    const consoleText = str(mod._bt_console());
-    const bytes = status === 0 ? mod.FS.readFile(wavName) : null;
-    const programs = JSON.parse(str(mod.ccall("bt_programs", "number", ["string"], [tap.name])));
+    const status = mod.ccall("bt_convert", "number", ["string", "string", "string"], [chosen, TAP_FILE, WAV_FILE]);
+    // What the converter printed, with the names the user knows.
+    const consoleText = str(mod._bt_console()).replaceAll(TAP_FILE, tap.name).replaceAll(WAV_FILE, wavName);
+    const bytes = status === 0 ? mod.FS.readFile(WAV_FILE) : null;
+    const programs = JSON.parse(str(mod.ccall("bt_programs", "number", ["string"], [TAP_FILE])));
     clearTapeFolder();
     const milliseconds = performance.now() - began;
 
@@ -81,9 +106,33 @@
       showResult(null);
       return;
     }
-    setStatus($("convert-status"), "done", `${tap.name} converted in ${Math.round(milliseconds)} ms.`);
+    const doubts = doubtsAbout(programs);
+    if (doubts.length) {
+      setStatus($("convert-status"), "warning", `${tap.name} converted, but it may not be a good tape image: ` +
+        doubts.join("; ") + ".");
+    } else {
+      setStatus($("convert-status"), "done", `${tap.name} converted in ${Math.round(milliseconds)} ms.`);
+    }
     showResult(converted);
   }
+
+  // What makes a tape image look wrong, as the list of its programs shows it.
+  const MOST_PROGRAMS = 40;
+  function doubtsAbout(programs) {
+    const doubts = [];
+    const backwards = programs.filter((p) => p.end < p.start).length;
+    if (backwards) doubts.push(`${plural(backwards, "program ends", "programs end")} before ${backwards > 1 ? "they start" : "it starts"}`);
+    const short = programs.filter((p) => p.size < p.declared).length;
+    if (short) doubts.push(`${plural(short, "program is", "programs are")} cut short (fewer bytes in the file than ${short > 1 ? "their" : "its"} addresses declare)`);
+    if (programs.length > MOST_PROGRAMS) doubts.push(`it holds ${programs.length} programs, more than a tape usually does`);
+    // eslint-disable-next-line no-control-regex
+    const odd = programs.filter((p) => /[\x00-\x1F\x7F-\uFFFF]/.test(p.name)).length;
+    if (odd) doubts.push(`${plural(odd, "name holds", "names hold")} control bytes`);
+    return doubts;
+  }
+
+  // "1 program", "3 programs": the count and its word.
+  function plural(n, one, many) { return `${n === 1 ? "one" : n} ${n === 1 ? one : many}`; }
 
   function showResult(c) {
     $("convert-result").hidden = !c;
@@ -111,6 +160,7 @@
       `${c.name}: ${c.bytes.length.toLocaleString("en")} bytes, plays for ${seconds(c.samples.length)}.`;
     $("download").href = c.url;
     $("download").download = c.name;
+    $("download-48k").disabled = false;
     tick(0);
   }
 
@@ -121,6 +171,21 @@
     convert();
     // From the choice of the file to the page showing the result, for scripts/web.sh measure.
     $("convert-status").dataset.ms = (performance.now() - began).toFixed(1);
+  }
+
+  // The same signal for a player that runs at 48 kHz: its own rendering, 16-bit, so that the
+  // player's conversion (often a crude one) has nothing to do.
+  const RENDER_RATE = 48000;
+  function download48k() {
+    if (!converted) return;
+    const bytes = BriskWav.encode16(rebuild(converted.samples, RENDER_RATE), RENDER_RATE);
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([bytes], { type: "audio/wav" }));
+    link.download = converted.name.replace(/\.wav$/, "") + "-48kHz.wav";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
   // ---------- Play ----------
@@ -159,39 +224,41 @@
     const message = $("play-message");
     message.hidden = false;
     const after = `tap Play for program ${i + 2}, ${shownName(next.name)}.`;
-    message.textContent = `Program ${i + 1}, ${shownName(p.name)}, has been sent. ` + (p.autorun
-      ? `It starts itself. If the Oric shows Ready, type CLOAD"" and press RETURN; then ${after}`
-      : `It does not start itself: the Oric goes back to Ready. Type CLOAD"" and press RETURN, then ${after}`);
+    // A part that does not start itself may still be asked for by the part before it.
+    message.textContent = `Program ${i + 1}, ${shownName(p.name)}, has been sent. ` +
+      (p.autorun ? "It starts itself. " : "It does not start itself. ") +
+      `If the Oric shows Ready, type CLOAD"" and press RETURN; then ${after}`;
     $("play-button").textContent = `Play program ${i + 2}`;
   }
 
   function ended() {
     $("play-message").hidden = false;
-    $("play-message").textContent = `Done: all ${converted.spans.length} program(s) played.`;
+    const count = converted.spans.length;
+    $("play-message").textContent = count === 1 ? "Done: the program has been played." : `Done: all ${count} programs played.`;
     $("play-button").textContent = "Play";
   }
 
-  // contextRate: what the page's AudioContext runs at, once it exists.
+  // What is known of each case, with the rates it applies to. contextRate: what the page's
+  // AudioContext runs at, once it exists.
   function showRates(deviceRate, contextRate) {
-    const lines = [];
     if (!deviceRate) return;
+    let note;
     if (contextRate && contextRate !== WAV_RATE) {
-      lines.push(`This browser would not play at ${WAV_RATE} Hz: it plays at ${contextRate} Hz and resamples the WAV.`);
+      const measured = BriskMeasured.rendered[contextRate];
+      note = `This browser would not play at ${WAV_RATE} Hz: the page plays at ${contextRate} Hz, the device's rate, ` +
+        "its own exact rendering of the WAV's waveform at that rate (the browser converts nothing). " +
+        (measured ? `Measured: at ${contextRate} Hz this rendering loads on an emulated Oric (ROM 1.0 and 1.1), ` +
+          `with the margins of the ${WAV_RATE} Hz file.`
+          : `This rendering has been measured at ${BriskMeasured.renderedRates()} Hz, not at ${contextRate} Hz.`);
     } else if (deviceRate !== WAV_RATE) {
-      lines.push(`Your device's audio runs at ${deviceRate} Hz: the browser resamples the WAV from ${WAV_RATE} Hz to ${deviceRate} Hz.`);
+      note = `Your device's audio runs at ${deviceRate} Hz: the page plays at ${WAV_RATE} Hz and the browser converts ` +
+        `that to ${deviceRate} Hz itself, which this page cannot see or measure. Keep the device quiet while it plays ` +
+        "(no other sound, no busy apps) and its sound effects off. If the Oric fails to load, try the WAV for a 48 kHz " +
+        "player on a player that plays it as it is.";
     } else {
-      lines.push(`Your device plays at ${WAV_RATE} Hz, the WAV's own rate: nothing is resampled.`);
+      note = `Your device plays at ${WAV_RATE} Hz, the WAV's own rate: nothing is converted, the Oric hears the WAV exactly.`;
     }
-    const rate = contextRate && contextRate !== WAV_RATE ? contextRate : deviceRate;
-    const measured = BriskMeasured[rate];
-    if (rate !== WAV_RATE && measured) {
-      lines.push(measured.loads
-        ? `Measured: this page's playback resampled to ${rate} Hz still loads on an emulated Oric (ROM 1.0 and 1.1).`
-        : `Measured: resampled to ${rate} Hz, this page's playback does NOT load on an emulated Oric. Set your device's output to ${WAV_RATE} Hz, or download the WAV and play it with a player that does not resample.`);
-    } else if (rate !== WAV_RATE) {
-      lines.push(`Resampling to ${rate} Hz has not been measured: if the Oric fails to load, download the WAV and play it with a player that does not resample.`);
-    }
-    $("rate-note").textContent = lines.join(" ");
+    $("rate-note").textContent = note;
   }
 
   $("play-button").addEventListener("click", () => {
@@ -202,6 +269,11 @@
     player.play($("stop-each").checked);
     const { ctx, deviceRate } = player.context();
     showRates(deviceRate, ctx.sampleRate);
+  });
+  // Ticked or unticked during play: the pause comes, or goes, at the end of the program playing.
+  $("stop-each").addEventListener("change", () => {
+    player.stopAtEachProgram($("stop-each").checked);
+    saveOptions();
   });
   $("stop-button").addEventListener("click", () => {
     pausedAfter = -1;
@@ -271,14 +343,70 @@
 
   // ---------- Wiring ----------
 
-  $("tap-input").addEventListener("change", (e) => chooseTap(e.target.files[0]));
-  $("check-input").addEventListener("change", (e) => chooseRecording(e.target.files[0]));
-  $("check-converted").addEventListener("click", () => converted && check(converted.name, converted.bytes));
-  for (const id of ["opt-s", "opt-p", "opt-m", "opt-page"]) $(id).addEventListener("change", convert);
-  $("opt-page-mode").addEventListener("change", () => {
-    $("opt-page").disabled = $("opt-page-mode").value !== "page";
-    convert();
+  // The value emptied once read: choosing the same file again is a change, and converts again.
+  $("tap-input").addEventListener("change", (e) => {
+    const file = e.target.files[0];
+    e.target.value = "";
+    chooseTap(file);
   });
+  $("check-input").addEventListener("change", (e) => chooseRecording(e.target.files[0]));
+  $("download-48k").addEventListener("click", download48k);
+  $("check-converted").addEventListener("click", () => converted && check(converted.name, converted.bytes));
+  // A change of option converts again, which stops playback: during play, ask first, and put
+  // the option back when the answer is no.
+  const optionIds = ["opt-s", "opt-p", "opt-m", "opt-page-mode", "opt-page"];
+  const optionState = () => optionIds.map((id) => $(id).type === "checkbox" ? $(id).checked : $(id).value);
+
+  // The options and the wait after each program, as they were at the last visit.
+  const SAVED = "brisktone-options";
+  const remembered = [...optionIds, "stop-each"];
+  function saveOptions() {
+    try {
+      localStorage.setItem(SAVED, JSON.stringify(Object.fromEntries(remembered.map((id) =>
+        [id, $(id).type === "checkbox" ? $(id).checked : $(id).value]))));
+    } catch (e) { /* storage refused (private mode): nothing remembered */ }
+  }
+  try {
+    const saved = JSON.parse(localStorage.getItem(SAVED) || "{}");
+    for (const id of remembered) {
+      if (!(id in saved)) continue;
+      if ($(id).type === "checkbox") $(id).checked = saved[id] === true; else $(id).value = String(saved[id]);
+    }
+    if ($("opt-page-mode").selectedIndex < 0) $("opt-page-mode").value = "auto";
+  } catch (e) { /* nothing saved, or not readable */ }
+  $("opt-page").disabled = $("opt-page-mode").value !== "page";
+  let lastOptions = optionState();
+  // The options in a few words, for the folded box.
+  function showOptions() {
+    const words = [];
+    if ($("opt-s").checked) words.push("standard speed");
+    if ($("opt-p").checked) words.push("long pause");
+    if ($("opt-m").checked) words.push("multipart booster");
+    if ($("opt-page-mode").value === "page") words.push("loader page " + $("opt-page").value.trim());
+    $("options-summary").textContent = words.length ? words.join(", ") : "none (F16 speed, the default)";
+  }
+
+  function optionChanged() {
+    if (player.playing && !window.confirm("Changing an option converts the file again and stops playback. Stop playing and convert?")) {
+      optionIds.forEach((id, i) => {
+        if ($(id).type === "checkbox") $(id).checked = lastOptions[i]; else $(id).value = lastOptions[i];
+      });
+    }
+    $("opt-page").disabled = $("opt-page-mode").value !== "page";
+    const now = optionState();
+    const changed = now.some((v, i) => v !== lastOptions[i]);
+    lastOptions = now;
+    showOptions();
+    saveOptions();
+    if (changed) convert();
+  }
+  for (const id of optionIds) $(id).addEventListener("change", optionChanged);
+  showOptions();
+
+  // On a phone, the boxes a user reads once start folded: Download and Play stay on the first screen.
+  if (window.matchMedia("(max-width: 40rem)").matches) {
+    for (const id of ["options-box", "programs-box", "console-box"]) $(id).open = false;
+  }
   for (const [section, handler] of [["convert", chooseTap], ["check", chooseRecording]]) {
     const area = $(section);
     area.addEventListener("dragover", (e) => { e.preventDefault(); area.classList.add("over"); });
@@ -292,18 +420,39 @@
 
   showRates(BriskPlayer.deviceRate(), 0);
   setStatus($("convert-status"), "loading", "Loading the converter...");
+  // The band-limited waveform of 8-bit samples at another rate, from the WebAssembly module.
+  function rebuild(samples, rate) {
+    const input = mod._malloc(Math.max(1, samples.length));
+    mod.HEAPU8.set(samples, input);
+    const count = mod._bt_render(input, samples.length, rate);
+    mod._free(input);
+    const at = mod._bt_rendered() >> 2;
+    return mod.HEAPF32.slice(at, at + count);
+  }
+
   BrisktoneModule().then((m) => {
     mod = m;
+    BriskPlayer.setRebuild(rebuild);
     mod.FS.mkdir("/tape");
     mod.FS.chdir("/tape");
     setStatus($("convert-status"), "ready", "Choose a TAP file.");
     document.body.dataset.ready = "true";
   });
 
+  // Offline and installable: from a web server only (a page opened from its folder has no worker).
+  if ("serviceWorker" in navigator && location.protocol.startsWith("http")) {
+    navigator.serviceWorker.register("sw.js").catch(() => { /* the page works without it */ });
+  }
+
   // For the page's tests and for anyone curious: the rendered playback at any rate.
   window.brisktone = {
     converted: () => converted,
     renderPlayback: (rate) => BriskPlayer.render(converted.samples, rate),
+    // As if the browser refused a context at the WAV's rate and gave one at rate.
+    askContextRate: (rate) => { BriskPlayer.askRate(rate); player.closeContext(); },
+    playerBuffer: () => player.buffer,
+    playing: () => player.playing,
+    showPause: (i) => paused(i),
     showRates,
   };
 })();

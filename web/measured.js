@@ -1,8 +1,10 @@
-// How the page's own playback, rendered offline at each output rate, loads on the emulated Oric
-// with the real ROMs 1.0 and 1.1. scripts/web.sh test measures it again and fails when it differs.
+// What was measured of the page's playback, for its rate note. scripts/web.sh test measures the
+// rendering again and fails when it differs.
 "use strict";
 
 const BriskMeasured = {
-  44100: { loads: true },
-  48000: { loads: false },
+  // The page's own rendering at these rates, in the Oric bench with the real ROMs 1.0 and 1.1:
+  // every program loads, with the 44100 Hz file's margins.
+  rendered: { 48000: true, 96000: true },
+  renderedRates() { return Object.keys(this.rendered).join(" and "); },
 };

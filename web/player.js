@@ -4,6 +4,13 @@
 
 const BriskPlayer = (() => {
   const WAV_RATE = 44100;
+  // Silence ahead of every Play, not part of the WAV: an output that wakes up as sound starts
+  // (Bluetooth, HDMI, a phone leaving power saving) loses this, not the leader.
+  const LEAD_IN = 1;
+
+  // At a rate other than the WAV's: the band-limited waveform sampled at that rate, from
+  // rebuild(samples, rate), set once the WebAssembly module is there.
+  let rebuild = null;
 
   // The page's whole audio graph: the WAV's samples straight to the output, nothing between.
   function connectPlayback(ctx, buffer) {
@@ -13,17 +20,27 @@ const BriskPlayer = (() => {
     return source;
   }
 
+  // A buffer at the context's own rate: the browser never interpolates between samples (a
+  // buffer source's interpolation moves the edges by up to half a sample).
   function bufferOf(ctx, samples) {
+    const rate = ctx.sampleRate;
+    if (rate !== WAV_RATE) {
+      const rendered = rebuild(samples, rate);
+      const buffer = ctx.createBuffer(1, Math.max(1, rendered.length), rate);
+      buffer.getChannelData(0).set(rendered);
+      return buffer;
+    }
     const buffer = ctx.createBuffer(1, Math.max(1, samples.length), WAV_RATE);
     const data = buffer.getChannelData(0);
     for (let i = 0; i < samples.length; ++i) data[i] = (samples[i] - 128) / 128;
     return buffer;
   }
 
-  // What an output running at rate Hz receives when the page plays these 8-bit samples.
+  // What an output running at rate Hz receives when the page plays these 8-bit samples from
+  // the start: the lead-in, then the WAV.
   async function render(samples, rate) {
-    const ctx = new OfflineAudioContext(1, Math.ceil(samples.length * rate / WAV_RATE), rate);
-    connectPlayback(ctx, bufferOf(ctx, samples)).start(0);
+    const ctx = new OfflineAudioContext(1, Math.round(LEAD_IN * rate) + Math.ceil(samples.length * rate / WAV_RATE), rate);
+    connectPlayback(ctx, bufferOf(ctx, samples)).start(LEAD_IN);
     const rendered = await ctx.startRendering();
     return rendered.getChannelData(0);
   }
@@ -41,12 +58,15 @@ const BriskPlayer = (() => {
     }
   }
 
+  // The rate the page asks its context for: the WAV's own, or in tests one a browser might give.
+  let asked = WAV_RATE;
+
   function openContext() {
     const Context = window.AudioContext || window.webkitAudioContext;
     const device = deviceRate();
     let ctx;
     try {
-      ctx = new Context({ sampleRate: WAV_RATE });
+      ctx = new Context({ sampleRate: asked });
     } catch (e) {
       ctx = new Context();
     }
@@ -85,7 +105,7 @@ const BriskPlayer = (() => {
 
     elapsed() {
       if (!this.playing) return this.position;
-      return Math.min(this.until, this.startPosition + this.audio.ctx.currentTime - this.startTime);
+      return Math.min(this.until, this.startPosition + Math.max(0, this.audio.ctx.currentTime - this.startTime));
     }
 
     // The program whose stretch (up to its pause point) holds time t.
@@ -99,12 +119,13 @@ const BriskPlayer = (() => {
       if (this.playing || !this.samples) return;
       const { ctx } = this.context();
       ctx.resume();
-      const program = this.programAt(this.position);
-      this.until = stopAtEachProgram && program >= 0 ? this.spans[program].cut / WAV_RATE : this.duration;
+      // From a whole frame of the buffer: a fraction would have the browser interpolate.
+      const rate = this.buffer.sampleRate;
+      this.position = Math.round(this.position * rate) / rate;
       const source = connectPlayback(ctx, this.buffer);
       this.source = source;
       this.startPosition = this.position;
-      this.startTime = ctx.currentTime;
+      this.startTime = ctx.currentTime + LEAD_IN;
       source.onended = () => {
         if (this.source !== source) return;  // stopped by the user
         this.source = null;
@@ -114,13 +135,33 @@ const BriskPlayer = (() => {
           this.events.ended();
         } else {
           this.position = this.until;
-          this.events.paused(program);
+          this.events.paused(this.untilProgram);
         }
         this.events.tick(this.position);
       };
-      source.start(0, this.position, this.until - this.position);
+      source.start(this.startTime, this.position);
+      this.until = this.duration;
+      this.stopAtEachProgram(stopAtEachProgram);
       this.timer = setInterval(() => this.events.tick(this.elapsed()), 100);
       this.events.tick(this.position);
+    }
+
+    // Where playback stops: after the program playing (or about to), or at the end. Changed
+    // during play, the source's stop is set again; the last one set is the one that counts.
+    stopAtEachProgram(on) {
+      if (!this.playing) return;
+      const program = this.programAt(this.elapsed());
+      this.untilProgram = program;
+      this.until = on && program >= 0 ? this.spans[program].cut / WAV_RATE : this.duration;
+      this.source.stop(this.startTime + (this.until - this.startPosition));
+    }
+
+    // The next Play opens a new context (the rate asked may have changed).
+    closeContext() {
+      this.stop();
+      if (this.audio) this.audio.ctx.close();
+      this.audio = null;
+      this.buffer = null;
     }
 
     stop() {
@@ -133,5 +174,9 @@ const BriskPlayer = (() => {
     }
   }
 
-  return { Player, render, deviceRate, WAV_RATE };
+  return {
+    Player, render, deviceRate, WAV_RATE, LEAD_IN,
+    setRebuild: (f) => { rebuild = f; },
+    askRate: (rate) => { asked = rate; },
+  };
 })();

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <utility>
 
+#include "oric/band_limited.h"
+
 namespace oric {
 
 namespace {
@@ -14,35 +16,18 @@ uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at] 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
 
 // The interpolation kernel reaches this many samples each side.
-constexpr int HALF_WIDTH = 16;
+constexpr int HALF_WIDTH = SINC_HALF_WIDTH;
 constexpr int TAPS = 2 * HALF_WIDTH;
 
-// The zeroth-order modified Bessel function, for the Kaiser window.
-double bessel_i0(double x) {
-    double sum = 1, term = 1;
-    for (int k = 1; k < 40; ++k) {
-        term *= (x / (2 * k)) * (x / (2 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-// Kaiser-windowed sinc, cut off at the recording's Nyquist frequency: it passes through every
-// sample, so the rebuilt points at whole samples are the samples.
+// The windowed sinc at each of factor points per sample: it passes through every sample, so the
+// rebuilt points at whole samples are the samples.
 std::vector<float> interpolation_taps(int factor) {
-    constexpr double BETA = 8.0;
     std::vector<float> taps(size_t(TAPS * factor));
     for (int k = 0; k < TAPS; ++k) {
         for (int p = 0; p < factor; ++p) {
             // Tap k weighs sample n + k - (HALF_WIDTH - 1) for the point n + p / factor.
             const double t = double(p) / factor - double(k - (HALF_WIDTH - 1));
-            const double r = t / HALF_WIDTH;
-            double h = 0;
-            if (std::fabs(r) < 1) {
-                const double sinc = t == 0 ? 1 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-                h = sinc * bessel_i0(BETA * std::sqrt(1 - r * r)) / bessel_i0(BETA);
-            }
-            taps[size_t(k * factor + p)] = float(h);
+            taps[size_t(k * factor + p)] = float(windowed_sinc(t));
         }
     }
     return taps;

@@ -30,8 +30,9 @@ def chromium_path():
     return path
 
 
-def start_chromium(profile, downloads, width=480, height=1600):
-    """A fresh headless Chromium with its own profile, saving downloads into downloads."""
+def start_chromium(profile, downloads, width=480, height=1600, audio_output=False):
+    """A fresh headless Chromium with its own profile, saving downloads into downloads; with
+    audio_output, its sound goes to the system's output (PulseAudio) instead of nowhere."""
     options = webdriver.ChromeOptions()
     options.binary_location = chromium_path()
     for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -39,10 +40,11 @@ def start_chromium(profile, downloads, width=480, height=1600):
                  "--user-data-dir=" + profile, "--window-size=%d,%d" % (width, height),
                  # Audio plays into a fake output that keeps real time, without a sound card.
                  "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
-                 "--autoplay-policy=no-user-gesture-required", "--disable-audio-output"]:
+                 "--autoplay-policy=no-user-gesture-required"] + ([] if audio_output else ["--disable-audio-output"]):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})  # the console, for the tests
     options.add_experimental_option("prefs", {"download.default_directory": downloads,
                                               "download.prompt_for_download": False})
     driver_path = os.environ.get("CHROMEDRIVER") or shutil.which("chromedriver") or "/usr/bin/chromedriver"

@@ -26,6 +26,7 @@ ARTIFACTS = os.environ.get("ARTIFACTS", os.path.join(NATIVE, "web-artifacts"))
 ORIC_ROMS = os.environ.get("ORIC_ROMS", "")
 
 ALL_OPTIONS = ["-s", "-p", "-m", "-r9F"]
+BRISK_LEAD_IN = 1  # seconds of silence the page plays ahead of the WAV
 
 
 def corpus(name):
@@ -70,6 +71,13 @@ def tapinfo_programs(tap):
     return rows
 
 
+def tap_bytes(start, data, name=b"", end=None, kind=0x80, autorun=0xC7):
+    """One program as a TAP file holds it; end defaults to the one its data gives."""
+    end = start + len(data) - 1 if end is None else end
+    return (b"\x16\x16\x16\x24" + bytes([0, 0, kind, autorun, end >> 8 & 255, end & 255, start >> 8, start & 255, 0])
+            + name + b"\x00" + data)
+
+
 def after_first_line(text):
     return text.split("\n", 1)[1]
 
@@ -111,6 +119,7 @@ class Page(unittest.TestCase):
 
     def set_options(self, options):
         """Sets the page's controls to the command-line options (the page converts again on a change)."""
+        self.js("document.getElementById('options-box').open = true")  # folded on a narrow screen
         for flag in ["-s", "-p", "-m"]:
             box = self.el("opt-" + flag[1])
             if box.is_selected() != (flag in options):
@@ -208,7 +217,8 @@ class Page(unittest.TestCase):
     def test_program_list_is_the_tape_files(self):
         for name in ["OricKong_en.tap", "fich-G.tap", "GENERIC.tap", "TPRIX.tap", "rl.bas.tap"]:
             with self.subTest(tap=name):
-                self.assertEqual(self.convert(corpus(name), []), "done")
+                # fich-G.tap's program declares a byte more than the file holds.
+                self.assertEqual(self.convert(corpus(name), []), "warning" if name == "fich-G.tap" else "done")
                 rows = self.program_rows()
                 listed = [(r[1][1:-1] if r[1].startswith('"') else "", r[2].split("–")[0], r[2].split("–")[1],
                            int(r[3].split()[0]), r[4] == "yes") for r in rows]
@@ -217,9 +227,261 @@ class Page(unittest.TestCase):
                 loads = [float(r[5].split()[0]) for r in rows]
                 self.assertTrue(all(t > 0.5 for t in loads), rows)
                 self.assertLess(sum(loads), float(re.search(r"plays for ([\d.]+) s", self.text("wav-summary")).group(1)))
-        self.assertEqual(self.convert(corpus("fich-G.tap"), []), "done")
+        self.assertEqual(self.convert(corpus("fich-G.tap"), []), "warning")
+        self.assertIn("one program is cut short", self.text("convert-status"))
         self.assertIn("8801 (only 8800 in the file)", self.program_rows()[0][3])
         self.shot("03-programs")
+
+    # ---------- on a phone, one-handed ----------
+
+    def reload(self):
+        self.driver.get(self.url)
+        browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"), what="the page")
+
+    def test_one_handed_on_a_phone(self):
+        """At 390x844, after converting: Download and Play on the first screen, the converter's
+        output folded, every control at least 44 px high."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+        try:
+            self.reload()
+            # As a user does: the options left as they are, folded.
+            self.assertEqual(self.choose("tap-input", "convert-status", corpus("OricKong_en.tap")), "done")
+            self.js("window.scrollTo(0, 0)")
+            boxes = self.js("""const r = (id) => document.getElementById(id).getBoundingClientRect();
+                               return {download: r('download').bottom, download48: r('download-48k').bottom,
+                                       play: r('play-button').bottom, screen: window.innerHeight,
+                                       console: document.getElementById('console-box').open,
+                                       wide: document.documentElement.scrollWidth};""")
+            self.assertEqual(boxes["screen"], 844)
+            for what in ("download", "download48", "play"):
+                self.assertLessEqual(boxes[what], 844, "%s is below the first screen: %r" % (what, boxes))
+            self.assertFalse(boxes["console"], "the converter's output is open on a phone")
+            self.assertLessEqual(boxes["wide"], 390)
+            small = self.js("""
+                const seen = (e) => e.getClientRects().length && getComputedStyle(e).visibility !== 'hidden';
+                return [...document.querySelectorAll('button, a.button, select, input[type=text], summary, label.row, label.file')]
+                  .filter(seen).map(e => [e.id || e.textContent.trim().slice(0, 30), e.getBoundingClientRect().height])
+                  .filter(([, h]) => h < 44);""")
+            self.assertEqual(small, [], "controls under 44 px")
+            self.driver.save_screenshot(os.path.join(ARTIFACTS, "12-phone-390x844-converted.png"))
+            print("on a 390x844 screen: Download ends at y = %d, Play at y = %d" % (boxes["download"], boxes["play"]))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+            self.reload()
+
+    def test_the_same_file_again_converts_again(self):
+        tap = corpus("GENERIC.tap")
+        self.set_options([])
+        for _ in range(2):
+            before = self.el("convert-status").get_attribute("data-count") or "0"
+            self.el("tap-input").send_keys(tap)  # no emptying of the input by the test
+            browser.wait_for(lambda: (self.el("convert-status").get_attribute("data-count") or "0") != before,
+                             timeout=5, what="a conversion of the same file")
+
+    def untick(self, id_, ticked=False):
+        if self.el(id_).is_selected() != ticked:
+            self.el(id_).click()
+
+    def test_stop_after_each_program_changed_during_play(self):
+        self.assertEqual(self.convert(corpus("OricKong_en.tap"), []), "done")
+        # Ticked during program 1: playback waits after it.
+        self.untick("stop-each")
+        self.el("play-button").click()
+        self.wait_text("now-playing", r'^Program 1 of 3')
+        self.el("stop-each").click()
+        browser.wait_for(lambda: not self.el("play-message").get_property("hidden"), what="the pause")
+        self.assertRegex(self.text("play-message"), r'^Program 1, " Loader_en", has been sent\.')
+        self.assertEqual(self.text("now-playing"), 'Paused after program 1 of 3: " Loader_en"')
+        # Unticked during program 2: it goes on into program 3.
+        self.el("play-button").click()
+        self.wait_text("now-playing", r"^Program 2 of 3")
+        self.el("stop-each").click()
+        self.wait_text("now-playing", r"^Program 3 of 3", timeout=30)
+        self.assertTrue(self.el("play-message").get_property("hidden"))
+        self.el("stop-button").click()
+        # After a part that does not start itself (program 2): no promise that the Oric is back at
+        # Ready, since a loader in BASIC may be asking for the next part.
+        self.js("brisktone.showPause(1)")
+        message = self.text("play-message")
+        self.assertIn("It does not start itself. If the Oric shows Ready, type CLOAD", message)
+        self.assertNotIn("goes back to Ready", message)
+        self.js("document.getElementById('stop-button').click()")
+
+    def test_an_option_changed_during_play_asks_first(self):
+        from selenium.webdriver.support import expected_conditions
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.assertEqual(self.convert(corpus("OricKong_en.tap"), []), "done")
+        self.untick("stop-each")
+        self.js("document.getElementById('options-box').open = true")
+        count = self.el("convert-status").get_attribute("data-count")
+        self.el("play-button").click()
+        self.wait_text("now-playing", r'^Program 1 of 3')
+        self.el("opt-p").click()
+        alert = WebDriverWait(self.driver, 5).until(expected_conditions.alert_is_present())
+        self.assertIn("stops playback", alert.text)
+        alert.dismiss()
+        self.assertFalse(self.el("opt-p").is_selected(), "the option is back as it was")
+        self.assertEqual(self.el("convert-status").get_attribute("data-count"), count)
+        self.assertTrue(self.js("return brisktone.playing()"), "still playing")
+        self.el("opt-p").click()
+        WebDriverWait(self.driver, 5).until(expected_conditions.alert_is_present()).accept()
+        browser.wait_for(lambda: self.el("convert-status").get_attribute("data-count") != count, what="conversion")
+        self.assertFalse(self.js("return brisktone.playing()"))
+        self.assertTrue(self.el("opt-p").is_selected())
+        # Not playing: no question.
+        self.el("opt-p").click()
+        browser.wait_for(lambda: self.text("options-summary").startswith("none"), what="the options shown")
+
+    def test_a_file_name_is_not_an_option(self):
+        _, _, wav, _ = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        self.set_options([])
+        for name in ("-p.tap", "-rC0.tap", "a b.tap"):
+            with self.subTest(name=name):
+                path = os.path.join(self.scratch.name, name)
+                with open(corpus("GENERIC.tap"), "rb") as f, open(path, "wb") as out:
+                    out.write(f.read())
+                self.assertEqual(self.convert(path, []), "done", self.text("console"))
+                self.assertEqual(self.download(name[:-4] + ".wav"), wav)
+
+    def test_a_typed_page_is_trimmed_and_checked(self):
+        tap = corpus("GENERIC.tap")
+        self.set_options([])
+        self.choose("tap-input", "convert-status", tap)
+        select = self.el("opt-page-mode")
+        from selenium.webdriver.support.ui import Select
+        Select(select).select_by_value("page")
+        for typed, state, page in [(" 9f", "done", "9F"), ("$a0 ", "done", "A0"), ("9", "done", "09"),
+                                   ("zz", "error", None), ("9f0", "error", None), ("00", "error", None)]:
+            with self.subTest(typed=typed):
+                before = self.el("convert-status").get_attribute("data-count")
+                box = self.el("opt-page")
+                box.clear()
+                box.send_keys(typed)
+                self.js("document.getElementById('opt-page').dispatchEvent(new Event('change'))")
+                browser.wait_for(lambda: self.el("convert-status").get_attribute("data-count") != before, what="convert")
+                self.assertEqual(self.js("return document.getElementById('convert-status').dataset.state"), state)
+                if page:
+                    self.assertIn("using page #%s" % page, self.text("console"))
+                elif typed == "00":
+                    status, console, _, _ = run_cli(tap, ["-r00"], self.cli_dir)
+                    self.assertEqual(self.text("console"), console)
+                else:
+                    self.assertFalse(self.el("page-note").get_property("hidden"))
+                    self.assertIn("is not a page", self.text("page-note"))
+        Select(select).select_by_value("auto")
+
+    def test_doubtful_tapes_are_not_green(self):
+        good = tap_bytes(0x0500, bytes(range(200)), b"GOOD")
+        cases = {"backwards.tap": (tap_bytes(0x0600, bytes(50), b"BACK", end=0x0500), "before"),
+                 "cut-short.tap": (good + tap_bytes(0x0800, bytes(300), b"CUT")[:-120], "cut short"),
+                 "many.tap": (b"".join(tap_bytes(0x0500 + i, bytes(8), b"P%d" % i) for i in range(45)), "45 programs"),
+                 "control-name.tap": (tap_bytes(0x0500, bytes(100), b"\x07\x1b"), "control bytes")}
+        self.set_options([])
+        for name, (data, words) in cases.items():
+            with self.subTest(tap=name):
+                path = os.path.join(self.scratch.name, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                status, console, _, _ = run_cli(path, [], self.cli_dir)
+                state = self.convert(path, [])
+                if status != 0:
+                    self.assertEqual(state, "error", console)
+                    continue
+                self.assertEqual(state, "warning", self.text("convert-status"))
+                self.assertIn(words, self.text("convert-status"))
+                self.shot("13-warning-" + name[:-4])
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+
+    # ---------- installable, offline, remembered, named ----------
+
+    def test_installable_and_opens_offline(self):
+        """The service worker keeps every file: with the server gone, the page opens and converts."""
+        import shutil
+        site = os.path.join(self.scratch.name, "offline-site")
+        shutil.copytree(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")), site)
+        server, url = browser.serve(site)
+        try:
+            self.driver.get(url)
+            browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"), what="the page")
+            self.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ? done() :
+                  navigator.serviceWorker.addEventListener('controllerchange', () => done()));""")
+            errors = self.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})["installabilityErrors"]
+            self.assertEqual(errors, [], "not installable")
+            kept = self.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                caches.keys().then((names) => caches.open(names.find((n) => n.startsWith('brisktone-'))))
+                  .then((cache) => cache.keys()).then((requests) => done(requests.map((r) => r.url)));""")
+            wanted = [url + f for f in sorted(os.listdir(site)) if f not in ("sw.js", "precache.js")] + [url]
+            self.assertEqual(sorted(kept), sorted(wanted))
+        finally:
+            server.shutdown()
+            server.server_close()
+        try:
+            self.driver.get(url)  # nothing listens there now
+            browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"), what="the page offline")
+            self.assertEqual(self.choose("tap-input", "convert-status", corpus("GENERIC.tap")), "done")
+            self.shot("14-offline")
+        finally:
+            self.reload()
+
+    def test_no_console_errors_and_an_icon(self):
+        self.driver.get_log("browser")  # what earlier tests left
+        self.reload()
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+        self.assertEqual(self.js("return document.querySelector('link[rel=icon]').getAttribute('href')"), "icon.svg")
+
+    def test_options_are_remembered(self):
+        self.set_options([])
+        self.untick("stop-each")
+        self.el("opt-s").click()
+        self.el("stop-each").click()
+        try:
+            self.reload()
+            self.assertTrue(self.el("opt-s").is_selected())
+            self.assertTrue(self.el("stop-each").is_selected())
+            self.assertIn("standard speed", self.text("options-summary"))
+        finally:
+            self.js("document.getElementById('options-box').open = true")
+            self.untick("opt-s")
+            self.untick("stop-each")
+
+    def test_dark_mode_and_plain_words(self):
+        colours = {}
+        try:
+            for scheme in ("light", "dark"):
+                self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                            {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                colours[scheme] = self.js("""const c = (e) => getComputedStyle(e).backgroundColor;
+                    return [c(document.body), getComputedStyle(document.body).color, c(document.querySelector('section'))];""")
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+        luminance = lambda rgb: sum(int(v) for v in re.findall(r"\d+", rgb)[:3])
+        self.assertLess(luminance(colours["dark"][0]), 150, colours)
+        self.assertGreater(luminance(colours["dark"][1]), 500, colours)
+        self.assertGreater(luminance(colours["light"][0]), 600, colours)
+        text = self.js("return document.body.textContent")
+        self.assertNotIn("(s)", text)
+        self.assertIn("at F16 speed, the fast speed most Orics read; it is the default", " ".join(text.split()))
+
+    def test_every_control_has_a_name(self):
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        nodes = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        roles = {"button", "checkbox", "combobox", "textbox", "progressbar", "link", "slider", "radio"}
+        named = {}
+        for node in nodes:
+            role = node.get("role", {}).get("value")
+            if role in roles and not node.get("ignored"):
+                name = node.get("name", {}).get("value", "")
+                self.assertNotEqual(name.strip(), "", "a %s with no name" % role)
+                named.setdefault(role, []).append(name)
+        self.assertIn("Loader page", named["combobox"])
+        self.assertIn("Playback progress", named["progressbar"])
+        self.assertIn("Loader page, in hexadecimal", named["textbox"])
 
     def wait_text(self, id_, pattern, timeout=20):
         return browser.wait_for(lambda: re.search(pattern, self.text(id_)), timeout, what="%s ~ %s" % (id_, pattern))
@@ -300,6 +562,31 @@ class Page(unittest.TestCase):
         browser.wait_for(lambda: self.el("check-status").get_attribute("data-count") != before, what="check")
         self.assertEqual(self.js("return document.getElementById('verdict').dataset.status"), "0")
 
+    def test_the_chart_shows_the_classes_as_the_loader_has_them(self):
+        _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        self.check_file(os.path.join(self.cli_dir, wav_name))
+        chart = self.js("""const svg = document.querySelector('#chart svg'), box = svg.viewBox.baseVal;
+            const x = (us) => (us - 40) / 240 * box.width;  // the histogram's 40 to 280 us
+            return {bands: [...svg.querySelectorAll('rect.band')].map(r => [Number(r.dataset.class),
+                      r.x.baseVal.value, r.x.baseVal.value + r.width.baseVal.value]),
+                    written: [...svg.querySelectorAll('line.written')].map(l => [Number(l.dataset.us), l.x1.baseVal.value]),
+                    labels: [...svg.querySelectorAll('text')].map(t => { const b = t.getBBox();
+                      return [t.textContent, b.x, b.x + b.width]; }),
+                    width: box.width, x250: x(250), x: [68, 91, 113, 136, 159, 181, 204].map(x)};""")
+        self.assertEqual([b[0] for b in chart["bands"]], [3, 4, 5, 6, 7, 8, 9])
+        self.assertLessEqual(max(b[2] for b in chart["bands"]), chart["x250"] + 1e-6, "a band past the longest class")
+        self.assertEqual([round(w[0]) for w in chart["written"]], [68, 91, 113, 136, 159, 181, 204])
+        for (us, x), band in zip(chart["written"], chart["bands"]):
+            self.assertTrue(band[1] < x < band[2], "written %g us outside its band" % us)
+        for text, left, right in chart["labels"]:
+            self.assertGreaterEqual(left, 0, text)
+            self.assertLessEqual(right, chart["width"], text)
+        self.assertIn("40 µs", [t[0] for t in chart["labels"]])
+        self.assertIn("280", [t[0] for t in chart["labels"]])
+        self.assertNotIn("middle of its band", self.text("chart-box"))
+        self.js("document.getElementById('chart-box').scrollIntoView()")
+        self.driver.save_screenshot(os.path.join(ARTIFACTS, "15-chart.png"))
+
     def test_check_decodes_recordings_at_their_own_rate(self):
         _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
         good = os.path.join(self.cli_dir, wav_name)
@@ -356,16 +643,22 @@ class Page(unittest.TestCase):
         self.assertEqual(self.download(wav_name), wav)
 
     def render(self, rate):
-        """The page's playback rendered offline at rate Hz, as a 16-bit WAV file."""
-        encoded = self.driver.execute_async_script("""
+        """The page's playback rendered offline at rate Hz, as a 16-bit WAV file (saved by the
+        browser as a download: quicker than through the driver)."""
+        for f in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, f))
+        self.driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
             brisktone.renderPlayback(arguments[0]).then((samples) => {
-              const bytes = BriskWav.encode16(samples, arguments[0]);
-              let text = '';
-              for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-              done(btoa(text));
+              const link = document.createElement('a');
+              link.href = URL.createObjectURL(new Blob([BriskWav.encode16(samples, arguments[0])]));
+              link.download = 'render.wav';
+              document.body.appendChild(link);
+              link.click();
+              link.remove();
+              done();
             });""", rate)
-        return base64.b64decode(encoded)
+        return browser.wait_for_download(self.downloads, "render.wav")
 
     def oric_loads(self, rom, tap, wav, cload_each):
         command = [os.path.join(NATIVE, "tests", "oric", "oric_bench"), "--roms", ORIC_ROMS, "--rom", rom,
@@ -373,43 +666,149 @@ class Page(unittest.TestCase):
         done = subprocess.run(command, capture_output=True, text=True)
         return done.returncode == 0, done.stdout
 
+    def checker_margins(self, tap, wav):
+        """brisktone-check with the real ROMs: (loads, slow %, fast %, the margins line)."""
+        done = subprocess.run([os.path.join(NATIVE, "brisktone-check"), "--roms", ORIC_ROMS, "--tap", tap, wav],
+                              capture_output=True, text=True)
+        line = next((l.strip() for l in done.stdout.splitlines() if l.strip().startswith("Margins:")), "")
+        found = re.search(r"from ([\d.]+)% slow to ([\d.]+)% fast", line)
+        return (done.returncode == 0, float(found.group(1)) if found else None,
+                float(found.group(2)) if found else None, line or done.stdout[-300:])
+
     def test_rendered_playback_on_the_emulated_oric(self):
+        """The page's playback at 44100 Hz, and its own rendering at 48000 and 96000 Hz (what it plays
+        when the browser gives it a context at that rate), into the full bench with both real ROMs."""
         if not ORIC_ROMS:
             self.skipTest("ORIC_ROMS names no folder of Oric ROMs")
+        import concurrent.futures
         self.js("window.scrollTo(0, 0)")
-        results = {}
-        cases = [("GENERIC.tap", [], False), ("combat.tap", [], False), ("OricKong_en.tap", ["-p"], True)]
-        for rate in (44100, 48000):
-            results[rate] = True
-            for name, options, cload_each in cases:
+        jobs = []  # (name, options, rate, tap, wav path)
+        started = time.monotonic()
+        for name in ("GENERIC.tap", "combat.tap", "flappy.tap"):
+            for options in ([], ["-s"]):
                 tap = corpus(name)
                 status, _, wav, wav_name = run_cli(tap, options, self.cli_dir)
+                self.assertEqual(status, 0)
+                kept = os.path.join(ARTIFACTS, "wav-%s%s" % ("".join(options), wav_name))
+                with open(kept, "wb") as f:
+                    f.write(wav)
+                jobs.append((name, options, 44100, tap, kept))
                 self.assertEqual(self.convert(tap, options), "done")
-                rendered = self.render(rate)
-                path = os.path.join(ARTIFACTS, "render-%d-%s" % (rate, wav_name))
-                with open(path, "wb") as f:
-                    f.write(rendered)
-                for rom in ("1.0", "1.1"):
-                    # The WAV itself loads: what the render does is then the browser's doing.
-                    baseline, out = self.oric_loads(rom, tap, os.path.join(self.cli_dir, wav_name), cload_each)
-                    self.assertTrue(baseline, out)
-                    loads, out = self.oric_loads(rom, tap, path, cload_each)
-                    last = out.strip().splitlines()[-1] if out.strip() else "no output"
-                    print("render at %d Hz, %s %s, ROM %s: %s" % (rate, name, " ".join(options), rom,
-                                                                   "loads" if loads else last[:100]))
-                    results[rate] = results[rate] and loads
-        self.assertTrue(results[44100], "the page's own playback at 44100 Hz must load")
-        claimed = self.js("return BriskMeasured")
-        for rate, loads in results.items():
-            self.assertEqual(claimed[str(rate)]["loads"], loads, "web/measured.js says otherwise for %d Hz" % rate)
-        # What a device whose output runs at 48 kHz is told, and one that plays at 44.1 kHz.
-        self.js("brisktone.showRates(48000, 44100)")
-        note = self.text("rate-note")
-        self.assertIn("resamples the WAV from 44100 Hz to 48000 Hz", note)
-        self.assertEqual("does NOT load" in note, not results[48000], note)
-        self.shot("10-device-at-48k")
-        self.js("brisktone.showRates(44100, 44100)")
-        self.assertIn("nothing is resampled", self.text("rate-note"))
+                for rate in (44100, 48000, 96000):
+                    rendered = self.render(rate)
+                    # The lead-in, then the WAV: at 44100 Hz its own samples, unchanged.
+                    lead = BRISK_LEAD_IN * rate
+                    self.assertEqual(len(rendered), 44 + 2 * (lead + -(-(len(wav) - 44) * rate // 44100)))
+                    path = os.path.join(ARTIFACTS, "render-%d-%s%s" % (rate, "".join(options), wav_name))
+                    with open(path, "wb") as f:
+                        f.write(rendered)
+                    if rate == 44100:
+                        samples = [int.from_bytes(rendered[44 + 2 * i:46 + 2 * i], "little", signed=True)
+                                   for i in range(lead, lead + 20000, 97)]
+                        self.assertEqual(samples, [round((b - 128) / 128 * 32767)
+                                                   for b in wav[44:44 + 20000:97]])
+                    else:
+                        jobs.append((name, options, rate, tap, path))
+        began = time.monotonic()
+        with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+            results = list(pool.map(lambda j: self.checker_margins(j[3], j[4]), jobs))
+        print("renders %.1f s, checks %.1f s" % (began - started, time.monotonic() - began))
+        table = {}
+        for (name, options, rate, _, _), result in zip(jobs, results):
+            table[(name, " ".join(options), rate)] = result
+            print("%-11s %-2s %6d Hz: %s" % (name, " ".join(options), rate, result[3]))
+        for (name, options, rate), (loads, slow, fast, line) in table.items():
+            with self.subTest(tap=name, options=options, rate=rate):
+                self.assertTrue(loads, line)
+                self.assertIsNotNone(fast, line)
+                base = table[(name, options, 44100)]
+                self.assertLessEqual(abs(slow - base[1]), 0.1 + 1e-9, line)
+                self.assertLessEqual(abs(fast - base[2]), 0.1 + 1e-9, line)
+        claimed = self.js("return BriskMeasured.rendered")
+        self.assertEqual(sorted(int(r) for r in claimed), [48000, 96000], "web/measured.js claims other rates")
+
+    def test_an_output_that_wakes_up_loses_the_lead_in(self):
+        """An output that drops its first 0.5 s (Bluetooth, HDMI, a phone leaving power saving): the
+        page's playback, lead-in first, still loads; the WAV alone loses its leader and does not."""
+        if not ORIC_ROMS:
+            self.skipTest("ORIC_ROMS names no folder of Oric ROMs")
+        tap = corpus("GENERIC.tap")
+        status, _, wav, wav_name = run_cli(tap, [], self.cli_dir)
+        self.assertEqual(self.convert(tap, []), "done")
+        rendered = self.render(44100)
+        dropped = 22050  # samples: 0.5 s at 44100 Hz
+        header = lambda data, bits: (b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt " +
+                                     bytes([16, 0, 0, 0, 1, 0, 1, 0]) + (44100).to_bytes(4, "little") +
+                                     (44100 * bits // 8).to_bytes(4, "little") + bytes([bits // 8, 0, bits, 0]) +
+                                     b"data" + len(data).to_bytes(4, "little") + data)
+        files = {"page": header(rendered[44 + 2 * dropped:], 16), "wav": header(wav[44 + dropped:], 8)}
+        for what, data in files.items():
+            path = os.path.join(ARTIFACTS, "first-half-second-dropped-%s-%s" % (what, wav_name))
+            with open(path, "wb") as f:
+                f.write(data)
+            for rom in ("1.0", "1.1"):
+                loads, out = self.oric_loads(rom, tap, path, False)
+                print("first 0.5 s dropped, %s, ROM %s: %s" % (what, rom, out.strip().splitlines()[-1][:90]))
+                self.assertEqual(loads, what == "page", out)
+
+    def test_a_context_at_another_rate_plays_the_pages_rendering(self):
+        """A browser that refuses 44100 Hz: the buffer played is the page's own rendering at the
+        context's rate, never the WAV's samples for the browser to interpolate."""
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        try:
+            for rate in (48000, 96000):
+                self.js("brisktone.askContextRate(arguments[0])", rate)
+                self.el("play-button").click()
+                got = self.js("""const b = brisktone.playerBuffer(), x = b.getChannelData(0);
+                                 return [b.sampleRate, b.length, Array.from(x.subarray(200000, 200040))];""")
+                self.el("stop-button").click()
+                self.assertEqual(got[0], rate)
+                wav_length = self.js("return brisktone.converted().samples.length")
+                self.assertEqual(got[1], -(-wav_length * rate // 44100))
+                rendered = self.driver.execute_async_script("""
+                    const done = arguments[arguments.length - 1];
+                    brisktone.renderPlayback(arguments[0]).then((x) => {
+                      const at = arguments[0] * BriskPlayer.LEAD_IN + 200000;
+                      done(Array.from(x.subarray(at, at + 40)));
+                    });""", rate)
+                self.assertEqual(got[2], rendered)
+                # Not a buffer source's interpolation: between the WAV's two levels, levels of its own.
+                self.assertGreater(len(set(round(v, 4) for v in got[2])), 10)
+                self.assertIn("the page plays at %d Hz" % rate, self.text("rate-note"))
+        finally:
+            self.js("brisktone.askContextRate(44100)")
+
+    def test_the_rate_note_tells_each_case(self):
+        cases = [((44100, 44100), ["plays at 44100 Hz, the WAV's own rate", "nothing is converted"], ["NOT load"]),
+                 ((48000, 44100), ["runs at 48000 Hz", "the browser converts that to 48000 Hz", "sound effects off",
+                                   "WAV for a 48 kHz player"], ["Measured", "NOT load"]),
+                 ((48000, 48000), ["would not play at 44100 Hz", "plays at 48000 Hz", "own exact rendering",
+                                   "Measured: at 48000 Hz this rendering loads", "margins"], ["NOT load"]),
+                 ((96000, 96000), ["plays at 96000 Hz", "Measured: at 96000 Hz"], []),
+                 ((32000, 32000), ["plays at 32000 Hz", "measured at 48000 and 96000 Hz, not at 32000 Hz"], ["loads on"])]
+        for (device, context), present, absent in cases:
+            with self.subTest(device=device, context=context):
+                self.js("brisktone.showRates(arguments[0], arguments[1])", device, context)
+                note = self.text("rate-note")
+                for words in present:
+                    self.assertIn(words, note)
+                for words in absent:
+                    self.assertNotIn(words, note)
+        self.js("brisktone.showRates(48000, 48000)")
+        self.shot("10-page-rendering-at-48k")
+
+    def test_a_wav_for_a_48k_player(self):
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        for f in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, f))
+        self.el("download-48k").click()
+        data = browser.wait_for_download(self.downloads, "GENERIC-48kHz.wav")
+        self.assertEqual(data[22:24], b"\x01\x00")                      # mono
+        self.assertEqual(int.from_bytes(data[24:28], "little"), 48000)
+        self.assertEqual(int.from_bytes(data[34:36], "little"), 16)
+        rendered = self.render(48000)
+        # The page's rendering at 48 kHz, without the lead-in.
+        self.assertEqual(data[44:], rendered[44 + 2 * 48000 * BRISK_LEAD_IN:])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // What the page calls in the WebAssembly module: the converter's run, the programs of a TAP
-// file, and the checker on audio the page has decoded.
+// file, the checker on audio the page has decoded, and the WAV rendered at an output's rate.
 #pragma once
 
 extern "C" {
@@ -16,5 +16,10 @@ int bt_check(const char* name, const float* samples, int count, int rate);
 const char* bt_report();
 /// The measured periods of the last check, counted in bins with the loader's class of each, as JSON.
 const char* bt_histogram();
+/// Renders count 8-bit samples of a 44100 Hz WAV at rate Hz, the band-limited waveform they stand
+/// for sampled again (-1 to 1); returns how many samples the render holds.
+int bt_render(const unsigned char* samples, int count, int rate);
+/// The last render's samples.
+const float* bt_rendered();
 
 }
