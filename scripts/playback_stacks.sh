@@ -108,6 +108,22 @@ if command == "wrap":
     header = b"RIFF" + struct.pack("<I", 36 + len(body)) + b"WAVEfmt " + struct.pack(
         "<IHHIIHH", 16, 1, 2, rate, rate * 4, 4, 16) + b"data" + struct.pack("<I", len(body))
     open(out, "wb").write(header + body)
+elif command == "gaps":
+    # Silence the server put in: runs of 5 ms or more of zeros in the capture, beyond the WAV's own.
+    wav, raw, rate = sys.argv[2], sys.argv[3], int(sys.argv[4])
+    def silent_seconds(samples, rate):
+        total, run = 0, 0
+        for s in samples[first_sound(samples):]:
+            if s == 0:
+                run += 1
+                continue
+            if run >= rate // 200:
+                total += run
+            run = 0
+        return total / rate
+    left, _ = capture(raw)
+    added = silent_seconds(left, rate) - silent_seconds(wav_samples(wav), 44100)
+    print("no gaps" if added < 0.002 else "%.0f ms of silence added" % (added * 1000))
 elif command == "compare":
     # Whether the capture holds the WAV's samples unchanged, from the first sound on, in both channels.
     wav, raw = sys.argv[2], sys.argv[3]
@@ -124,21 +140,16 @@ elif command == "compare":
         print("%d of %d samples differ" % (sum(a != b for a, b in zip(got_left, want)), len(want)))
 PY
 
-# The bench at 100%, then faster in steps of 0.25% and, past the last that loads, of 0.05%: prints
-# the fastest speed that loads (a tape faster than that may load again by chance; it is not sought).
+# The bench at 100% and then 0.05% faster at a time: prints the last speed before the first that
+# fails, or "no" (a faster tape may load again by chance: that is no margin).
 sweep() {
-  local wav=$1 tap=$2 rom=$3 extra=$4 best=-1 step speed
-  load() {
-    "$bench" --roms "$roms" --rom "$rom" ${extra:+"$extra"} --speed-percent "$(printf '%d.%02d' $(($1 / 100)) $(($1 % 100)))" \
-      --tap "$tap" "$wav" >/dev/null
-  }
-  load 10000 || { echo no; return; }
-  best=10000
-  for step in 25 5; do
-    speed=$((best + step))
-    while [ "$speed" -le 10300 ] && load "$speed"; do best=$speed; speed=$((speed + step)); done
+  local wav=$1 tap=$2 rom=$3 extra=$4 speed=10000 best=no
+  while [ "$speed" -le 10300 ] && "$bench" --roms "$roms" --rom "$rom" ${extra:+"$extra"} \
+      --speed-percent "$(printf '%d.%02d' $((speed / 100)) $((speed % 100)))" --tap "$tap" "$wav" >/dev/null; do
+    best=$(printf '%d.%02d' $((speed / 100)) $((speed % 100)))
+    speed=$((speed + 5))
   done
-  printf '%d.%02d\n' $((best / 100)) $((best % 100))
+  echo "$best"
 }
 export -f sweep
 export bench roms
@@ -206,16 +217,20 @@ pulse_stack() {
     play_and_record "$dir" "$rate" 20 )
 }
 
+# Without realtime scheduling, on a busy machine, PipeWire drops whole quanta of a stream (silence
+# in the recording) unless the quantum is long; its length decides when the graph wakes, not what
+# the samples become.
 pipewire_stack() {
-  local dir=$1 allowed=$2 sinks="" i
+  local dir=$1 allowed=$2 sinks="" i quantum=${PIPEWIRE_QUANTUM:-8192}
   ( private_env "$dir"
     mkdir -p "$dir/config/pipewire/pipewire.conf.d"
     for i in "${!wavs[@]}"; do
       sinks+="{ factory = adapter args = { factory.name = support.null-audio-sink node.name = sink$i"
       sinks+=" media.class = Audio/Sink audio.position = [ FL FR ] } }"$'\n'
     done
-    printf 'context.properties = {\n  default.clock.rate = 48000\n  default.clock.allowed-rates = [ %s ]\n}\ncontext.objects = [\n%s]\n' \
-      "$allowed" "$sinks" >"$dir/config/pipewire/pipewire.conf.d/stack.conf"
+    printf 'context.properties = {\n  default.clock.rate = 48000\n  default.clock.allowed-rates = [ %s ]\n  %s\n}\ncontext.objects = [\n%s]\n' \
+      "$allowed" "default.clock.quantum = $quantum default.clock.min-quantum = $quantum default.clock.max-quantum = $quantum" \
+      "$sinks" >"$dir/config/pipewire/pipewire.conf.d/stack.conf"
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/rt/bus
     pids=()
     dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" 2>"$dir/dbus.log" & pids+=($!)
@@ -229,7 +244,7 @@ pipewire_stack() {
     wait_for_server "$dir"
     for _ in $(seq 50); do [ "$(pactl list short sinks | grep -c 'sink[0-9]')" -ge ${#wavs[@]} ] && break; sleep 0.1; done
     # The recording asks for the rate the stream has when 44100 is allowed, else for the graph's.
-    play_and_record "$dir" "$([ "$allowed" = 48000 ] && echo 48000 || echo 44100)" "${PIPEWIRE_LATENCY:-200}" )
+    play_and_record "$dir" "$([ "$allowed" = 48000 ] && echo 48000 || echo 44100)" 20 )
 }
 
 # label|sink rate|resampler|how
@@ -260,8 +275,12 @@ if [ -n "${ONLY:-}" ]; then
 fi
 
 echo "playback_stacks: ${#stacks[@]} stacks, ${#wavs[@]} files each" >&2
-jobfile=$tmp/jobs
-: >"$jobfile"
+# The bench works on each stack's recordings while the next stack plays.
+mkfifo "$tmp/jobs"
+# shellcheck disable=SC2016
+tr '\t\n' '\0\0' <"$tmp/jobs" | xargs -0 -n5 -P "$jobs" bash -c 'sweep "$1" "$2" "$3" "$4" >"$5"' _ &
+benches=$!
+exec 3>"$tmp/jobs"
 for s in "${!stacks[@]}"; do
   IFS='|' read -r label rate method how <<<"${stacks[$s]}"
   dir=$tmp/stack$s
@@ -269,28 +288,31 @@ for s in "${!stacks[@]}"; do
   echo "playback_stacks: $label at $rate Hz, $method" >&2
   read -r kind a b <<<"$how"
   case $kind in
-    pulse) pulse_stack "$dir" "$a" "$b" ;;
-    pipewire) pipewire_stack "$dir" "$a${b:+ $b}" ;;
+    pulse) pulse_stack "$dir" "$a" "$b" 3>&- ;;
+    pipewire) pipewire_stack "$dir" "$a${b:+ $b}" 3>&- ;;
   esac
   for i in "${!wavs[@]}"; do
     if [ "$kind" = wav ]; then
       cp "${wavs[$i]}" "$dir/$i.wav"
     else
       python3 "$tmp/samples.py" wrap "${wavs[$i]}" "$dir/$i.raw" "$rate" "$dir/$i.wav"
-      [ "$rate" = 44100 ] && python3 "$tmp/samples.py" compare "${wavs[$i]}" "$dir/$i.raw" >"$dir/$i.exact"
+      if [ "$rate" = 44100 ]; then
+        python3 "$tmp/samples.py" compare "${wavs[$i]}" "$dir/$i.raw" >"$dir/$i.exact"
+      else
+        python3 "$tmp/samples.py" gaps "${wavs[$i]}" "$dir/$i.raw" "$rate" >"$dir/$i.exact"
+      fi
     fi
     for rom in 1.0 1.1; do
-      printf '%s\t%s\t%s\t%s\t%s\n' "$dir/$i.wav" "${taps[$i]}" "$rom" "${extras[$i]}" "$dir/$i.$rom.fast" >>"$jobfile"
+      printf '%s\t%s\t%s\t%s\t%s\n' "$dir/$i.wav" "${taps[$i]}" "$rom" "${extras[$i]}" "$dir/$i.$rom.fast" >&3
     done
   done
 done
 
-echo "playback_stacks: the bench on every recording and ROM" >&2
-# shellcheck disable=SC2016
-tr '\t' '\n' <"$jobfile" | tr '\n' '\0' |
-  xargs -0 -n5 -P "$jobs" bash -c 'sweep "$1" "$2" "$3" "$4" >"$5"' _
+echo "playback_stacks: the bench on the last recordings" >&2
+exec 3>&-
+wait "$benches"
 
-echo "| Stack | sink rate | resampler | every file loads on both ROMs | fast margin, F16 | fast margin, \`-s\` | 44.1 kHz samples |"
+echo "| Stack | sink rate | resampler | every file loads on both ROMs | fast margin, F16 | fast margin, \`-s\` | recording |"
 echo "|---|---|---|---|---|---|---|"
 for s in "${!stacks[@]}"; do
   IFS='|' read -r label rate method how <<<"${stacks[$s]}"
@@ -308,8 +330,10 @@ for s in "${!stacks[@]}"; do
     done
     if [ -f "$dir/$i.exact" ]; then
       result=$(cat "$dir/$i.exact")
-      [ "$result" = bit-exact ] || exact="differs (${names[$i]}: $result)"
-      [ -n "$exact" ] || exact=bit-exact
+      case $result in
+        bit-exact | "no gaps") [ -n "$exact" ] || exact=$result ;;
+        *) exact="${names[$i]}: $result" ;;
+      esac
     fi
   done
   if [ ${#failed[@]} -eq 0 ]; then
