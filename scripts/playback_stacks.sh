@@ -154,28 +154,51 @@ sweep() {
 export -f sweep
 export bench roms
 
+# Starts a client and waits until the server lists a stream of it on DEVICE (a sink for paplay, a
+# source for parec); a busy server refuses some connections, so a client that dies unheard is
+# started again. Leaves the client's pid in client.
+start_client() {
+  local device=$1 devices=sinks streams=sink-inputs index pid
+  shift
+  case $device in *.monitor) devices=sources streams=source-outputs ;; esac
+  for _ in 1 2 3 4 5; do
+    "$@" &
+    pid=$!
+    for _ in $(seq 100); do
+      index=$(pactl list short "$devices" 2>/dev/null | awk -v name="$device" '$2 == name { print $1 }')
+      if [ -n "$index" ] && pactl list short "$streams" 2>/dev/null | awk -v d="$index" '$2 == d { found = 1 } END { exit !found }'; then
+        client=$pid
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  echo "playback_stacks: cannot start $*" >&2
+  return 1
+}
+
 # Plays every file at once, each into its own sink, and records each sink's monitor as raw s16le
 # stereo at RATE. The server must already be running; PULSE_SERVER names it.
 play_and_record() {
   local dir=$1 rate=$2 latency=$3 i recorders=() players=()
   for i in "${!wavs[@]}"; do
-    parec --latency-msec="$latency" -d "sink$i.monitor" --format=s16le --rate="$rate" --channels=2 --raw >"$dir/$i.raw" &
-    recorders+=($!)
-  done
-  for _ in $(seq 50); do
-    [ "$(pactl list short source-outputs | wc -l)" -ge ${#wavs[@]} ] && break
-    sleep 0.1
+    # shellcheck disable=SC2016
+    start_client "sink$i.monitor" sh -c 'exec parec --latency-msec="$1" -d "$2" --format=s16le --rate="$3" \
+      --channels=2 --raw >"$4"' _ "$latency" "sink$i.monitor" "$rate" "$dir/$i.raw"
+    recorders+=("$client")
   done
   sleep 0.2
   for i in "${!wavs[@]}"; do
-    paplay -d "sink$i" "${wavs[$i]}" &
-    players+=($!)
+    start_client "sink$i" paplay -d "sink$i" "${wavs[$i]}"
+    players+=("$client")
   done
-  sleep 1
   { pactl list short sinks; pactl list sink-inputs | grep -E 'Sample Specification|Resample method' | sort | uniq -c; } >"$dir/info"
   for pid in "${players[@]}"; do wait "$pid"; done
   sleep 0.3
-  for pid in "${recorders[@]}"; do kill "$pid"; wait "$pid" 2>/dev/null || true; done
+  for pid in "${recorders[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
 }
 
 wait_for_server() {
