@@ -96,15 +96,16 @@ def capture(raw):
 
 command = sys.argv[1]
 if command == "wrap":
-    # A stereo s16le capture as a WAV, its leading silence (the recorder starts first) cut to the
-    # WAV's own, so that the Oric meets the first pulse at the same moment as with the WAV.
+    # A stereo s16le capture as a WAV, its leading silence made the WAV's own, so that the Oric
+    # meets the first pulse at the same moment as with the WAV (the monitor starts when the sink
+    # wakes, a little before or after the recorder asked for it).
     wav, raw, rate, out = sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
     lead = first_sound(wav_samples(wav)) * rate // 44100
     data = open(raw, "rb").read()
     data = data[:len(data) // 4 * 4]
     left, _ = capture(raw)
-    start = max(0, first_sound(left) - lead) * 4
-    body = data[start:]
+    start = first_sound(left) - lead
+    body = data[start * 4:] if start >= 0 else bytes(-start * 4) + data
     header = b"RIFF" + struct.pack("<I", 36 + len(body)) + b"WAVEfmt " + struct.pack(
         "<IHHIIHH", 16, 1, 2, rate, rate * 4, 4, 16) + b"data" + struct.pack("<I", len(body))
     open(out, "wb").write(header + body)
