@@ -2,20 +2,23 @@
 # Does a WAV still load after a sound server has played it? Plays converted files through private
 # PulseAudio (and PipeWire) servers into null sinks, records each sink's monitor, and plays every
 # recording into the Oric bench with ROM 1.0 and ROM 1.1. Prints a Markdown table: per stack
-# whether every file loads on both ROMs, the fastest tape speed at which they all still load, and
-# at 44.1 kHz whether the recorded samples equal the WAV's.
+# whether every file loads on both ROMs, how much faster than written the tape may run before one
+# fails, and whether the recording is the WAV's samples (at 44.1 kHz) or at least holds no silence
+# the server added (at other rates).
 # Usage: ORIC_ROMS=DIR scripts/playback_stacks.sh [BUILD_DIR]   (default build; needs brisktone and
 #        the oric_bench target built)
 #   CORPUS=DIR  the TAP files (default ../shared/corpus beside the checkout)
 #   JOBS=N      parallel bench runs (default 8)
-#   QUICK=1     PulseAudio's default resampler at 44.1 and 48 kHz only
+#   QUICK=1     of PulseAudio, only its default resampler at 44.1 and 48 kHz
 #   ONLY=WORD   only the stacks whose label, rate or resampler holds WORD (pulse, pipewire, trivial, ...)
 #   KEEP=1      keep the recordings and the servers' logs, and say where
+#   PIPEWIRE_QUANTUM=N  PipeWire's quantum in samples (default 8192)
 # Needs pulseaudio, pulseaudio-utils and python3 (scripts/install-deps.sh stacks); the PipeWire rows
 # also pipewire, pipewire-pulse, wireplumber and dbus, and are left out, saying so, without them.
 # Every server runs as this user in a private folder (runtime, config, state, home) and is stopped
-# at the end; nothing global is touched. The files play in real time, all at once, one sink each:
-# a stack takes about 35 s, the whole run about 10 minutes.
+# at the end; nothing global is touched. The files play in real time, all at once, one sink each
+# (a stack takes about 40 s), while the bench works on the last stack's recordings: the whole run
+# took 18 minutes on a busy 15-core machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
