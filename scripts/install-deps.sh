@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what a profile needs and the machine lacks.
-# Usage: scripts/install-deps.sh [build|test]...   (default: test)
+# Usage: scripts/install-deps.sh [build|test|stacks]...   (default: test)
 #   build  the two programs: cmake, ninja, g++, and pkg-config with libsndfile for brisktone-check's
 #          audio reading
 #   test   build, plus GoogleTest, clang with libFuzzer (fuzzing), Google Benchmark and time
@@ -8,16 +8,20 @@
 #          formats (the tests' fixtures and playback chains); for the page, emscripten (its
 #          optimiser needs node-acorn), and for its tests chromium, chromium-driver,
 #          python3-selenium, with lame and vorbis-tools for recordings in MP3 and Ogg
+#   stacks the sound servers that scripts/playback_stacks.sh plays the WAVs through (PulseAudio,
+#          PipeWire with its session manager and a D-Bus for it) and python3; not part of test
 set -euo pipefail
 build=(cmake ninja-build g++ pkg-config libsndfile1-dev)
 test=("${build[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev time python3 cc65 mame-tools sox libsox-fmt-base libsox-fmt-mp3
   emscripten node-acorn chromium chromium-driver python3-selenium lame vorbis-tools)
+stacks=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus python3)
 packages=()
 for profile in "${@:-test}"; do
   case "$profile" in
     build) packages+=("${build[@]}") ;;
     test) packages+=("${test[@]}") ;;
-    *) echo "install-deps: unknown profile '$profile' (build or test)" >&2; exit 2 ;;
+    stacks) packages+=("${stacks[@]}") ;;
+    *) echo "install-deps: unknown profile '$profile' (build, test or stacks)" >&2; exit 2 ;;
   esac
 done
 missing=()
