@@ -25,5 +25,8 @@ findings judge_samples(const std::string& name, const std::vector<float>& sample
 /// Judges a recording read from a file into findings, its format and channel included.
 findings judge_recording(const std::string& name, const recording& r, const check_options& options);
 
+/// Writes findings as the options ask (text or JSON) and returns the exit status they call for.
+check_status write_report(const findings& f, const check_options& options, std::ostream& out);
+
 /// The exit status findings call for.
 check_status status_of(const findings& f);
