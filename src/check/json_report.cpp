@@ -195,6 +195,10 @@ void write_json_report(const findings& f, std::ostream& out) {
     std::vector<std::string> blocks;
     for (const block_finding& b : f.blocks) blocks.push_back(block_json(b));
     o.add("blocks", array(blocks));
+    if (!f.exact_difference.empty())
+        o.add("exact_difference", object().num("at_seconds", f.exact_at_seconds).text("text", f.exact_difference).str());
+    else
+        o.add("exact_difference", "null");
     o.add("level", object()
                        .num("peak_dbfs", f.level.peak_dbfs)
                        .count("clipped_runs", f.level.clipped_runs)

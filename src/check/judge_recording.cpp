@@ -94,6 +94,8 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
             if (!exact.error.empty()) {
                 file.damage = exact.error_detail;
                 file.damage_sample = exact.error_sample;
+                f.exact_difference = exact.error_detail;
+                f.exact_at_seconds = static_cast<double>(exact.error_sample) / rate;
             }
         }
     }
@@ -145,6 +147,10 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
         unsure = unsure || r.unsure;
         for (block_finding& b : r.blocks) f.blocks.push_back(std::move(b));
     }
+    // A difference that a verdict names as its cause is told there, not again.
+    for (const block_finding& b : f.blocks)
+        if ((b.cause == cause_kind::damaged || b.cause == cause_kind::file_ends) && b.at_seconds == f.exact_at_seconds)
+            f.exact_difference.clear();
     const margin_range found = found_so_far();
     results.clear();
 

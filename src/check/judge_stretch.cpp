@@ -12,6 +12,8 @@ namespace {
 
 // Fewer periods than this make no block (a block has thousands).
 constexpr size_t MIN_BLOCK_PERIODS = 200;
+// How long after a difference the emulated Oric may take to go wrong for that difference to be its cause.
+constexpr double DAMAGE_LEAD_SECONDS = 0.01;
 
 std::string program_label(size_t number, const decoded_block& b, const std::vector<oric::TapProgram>& programs) {
     std::string name;
@@ -102,7 +104,11 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
 
         const block_outcome& o = outcome[i];
         size_t block_end = i + 1 < found.size() ? found[i + 1].block.first_sample : n;
-        bool damaged = !file.damage.empty() && file.damage_sample >= offset + b.first_sample && file.damage_sample < offset + block_end;
+        // A difference from the converter's own output explains a failure at or after it; it fails nothing itself.
+        const double damage_at = static_cast<double>(file.damage_sample) / rate;
+        bool damaged = !file.damage.empty() && file.damage_sample >= offset + b.first_sample &&
+                       file.damage_sample < offset + block_end &&
+                       (o.seconds < 0 || static_cast<double>(file.damage_sample - offset) / rate <= o.seconds + DAMAGE_LEAD_SECONDS);
         if (failed || !o.reached) {
             bf.verdict = verdict_kind::not_reached;
             result.all_load = false;
@@ -112,7 +118,7 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
         // The stand-in ROM does not write where the real ones do: a page no Oric can run the loader
         // in fails whatever the emulation says.
         const char* refused_page = b.page > 0 ? refused_page_reason(b.page) : nullptr;
-        if (o.loads && !damaged && !refused_page) {
+        if (o.loads && !refused_page) {
             if (i < nearest.size() && nearest[i].distance < JITTER_US && roms.v10.empty()) {
                 bf.verdict = verdict_kind::only_just;
                 bf.nearest_us = nearest[i].distance;
@@ -135,7 +141,7 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
             what = "the loader runs in page " + hex2(b.page) + ", where no Oric can run it: " + refused_page +
                    " (convert again with another page)";
         } else if (damaged) {
-            at = static_cast<double>(file.damage_sample) / rate;
+            at = damage_at;
             bool ends = file.damage.rfind("the file ends", 0) == 0;
             kind = ends ? cause_kind::file_ends : cause_kind::damaged;
             what = ends ? "the file ends before the block does" : "the file is damaged here (" + file.damage + ")";

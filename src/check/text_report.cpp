@@ -119,6 +119,9 @@ void write_text_report(const findings& f, std::ostream& out) {
     }
     for (const block_finding& b : f.blocks) block(b, out);
     if (f.blocks.empty()) out << "  No program block found.\n";
+    if (!f.exact_difference.empty())
+        out << "  Information: at " << seconds_text(f.exact_at_seconds) << " the file is not as the converter writes it: "
+            << f.exact_difference << ". The emulated Oric's load decides the verdict.\n";
     out << "  Playing time: " << format("%.2f s", static_cast<double>(f.samples) / f.rate) << "\n";
     level(f.level, out);
     timing(f.timing, f.rate, out);
