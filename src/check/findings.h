@@ -117,6 +117,7 @@ struct findings {
     std::vector<std::string> roms;   ///< the ROMs judged, e.g. "ROM 1.0"
     bool real_roms = false;          ///< the real ROMs' images, not the stand-in
     std::vector<block_finding> blocks;  ///< every block, in order
+    bool sound_only = false;         ///< no block, but sound that is no Oric tape signal (noise, music)
     std::string exact_difference;    ///< where a file in the converter's format first differs from what it writes; empty: nowhere
     double exact_at_seconds = 0;     ///< where that is
     level_finding level;             ///< the level

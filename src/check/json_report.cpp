@@ -200,6 +200,7 @@ void write_json_report(const findings& f, std::ostream& out) {
     std::vector<std::string> blocks;
     for (const block_finding& b : f.blocks) blocks.push_back(block_json(b));
     o.add("blocks", array(blocks));
+    o.flag("no_tape_signal", f.sound_only);
     if (!f.exact_difference.empty())
         o.add("exact_difference", object().num("at_seconds", f.exact_at_seconds).text("text", f.exact_difference).str());
     else

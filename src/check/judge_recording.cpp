@@ -127,6 +127,7 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
             starts.pop_back();
             r = judge_stretch(part, from, number, file, found_so_far());
         }
+        f.sound_only = f.sound_only || r.sound;
         number += r.blocks.size();
         if (!r.blocks.empty()) {
             results.push_back(std::move(r));
@@ -153,6 +154,7 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
     for (const block_finding& b : f.blocks)
         if ((b.cause == cause_kind::damaged || b.cause == cause_kind::file_ends) && b.at_seconds == f.exact_at_seconds)
             f.exact_difference.clear();
+    f.sound_only = f.sound_only && results.empty();
     const margin_range found = found_so_far();
     results.clear();
 

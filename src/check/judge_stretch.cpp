@@ -43,6 +43,12 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
                                                             [](const signal_event& e) { return e.kind == event_kind::period; }));
     // A click or a stretch of hiss is no block.
     if (periods_seen < MIN_BLOCK_PERIODS) return result;
+    // Noise, music or speech: no block however the reading goes. Below 44.1 kHz even a tape's
+    // periods do not keep their length, and the rate is the cause told.
+    if (rate >= 44100 && !has_steady_run(events)) {
+        result.sound = true;
+        return result;
+    }
     result.starts_with_booster = !found.empty() && found[0].block.page > 0 && found[0].block.variant == block_variant::booster;
 
     // What should load: the TAP's programs, or those the file carries as far as they are read.

@@ -43,6 +43,13 @@ struct grid_count {
     bool snapped(int rate) const;
 };
 
+/// Periods in a row over which an Oric tape signal keeps one length: a gap between loader pieces has a hundred.
+constexpr size_t STEADY_PERIODS = 60;
+
+/// True when events hold a stretch of STEADY_PERIODS periods of one fast-format length, as every
+/// block of an Oric tape does and noise, music and speech do not.
+bool has_steady_run(const std::vector<signal_event>& events);
+
 /// The grid count of the fast-format periods of events at rate Hz.
 grid_count grid_of(const std::vector<signal_event>& events, int rate);
 

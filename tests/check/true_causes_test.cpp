@@ -125,4 +125,36 @@ TEST_F(TrueCauses, SpeedAskedIsThePlayersSpeedInVerdictAndSummary) {
     EXPECT_NE(r.output.find("  The player runs 2.0% fast.\n"), std::string::npos) << r.output;
 }
 
+TEST_F(TrueCauses, NoiseAndMusicHoldNoTapeSignal) {
+    sox("-n -r 44100 -b 16 pink.wav synth 3 pinknoise vol 0.5");
+    sox("-n -r 48000 -b 16 music.wav synth 1 pluck C4 pluck E4 pluck G4 remix - : synth 1 sine 440 sine 4400 remix -");
+    for (const char* file : {"pink.wav", "music.wav"}) {
+        SCOPED_TRACE(file);
+        cli_result r = check({file});
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("  No program block found: no Oric tape signal found, only sound (noise, music or speech).\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("  Result: this file will not load: no Oric tape signal found.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Block 1"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("codec"), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(TrueCauses, TheResultNamesTheRomsJudged) {
+    cli_result r = check({"--rom", "1.1", "out.wav"});
+    EXPECT_NE(r.output.find("  Result: every block loads on ROM 1.1 (the stand-in for ROM 1.1).\n"), std::string::npos) << r.output;
+    r = check({"out.wav"});
+    EXPECT_NE(r.output.find("  Result: every block loads on ROM 1.0 and ROM 1.1 (the stand-ins for both).\n"), std::string::npos)
+        << r.output;
+    sox("out.wav cut.wav trim 0 0.5");
+    r = check({"--rom", "1.0", "cut.wav"});
+    EXPECT_NE(r.output.find("  Result: this file will not load; judged on ROM 1.0 (the stand-in for ROM 1.0).\n"), std::string::npos)
+        << r.output;
+    const char* roms = std::getenv("ORIC_ROMS");
+    if (!roms || !*roms) GTEST_SKIP() << "ORIC_ROMS is not set: the real ROMs' result line was left out";
+    r = check({"--roms", roms, "out.wav"});
+    EXPECT_NE(r.output.find("  Result: every block loads on ROM 1.0 and ROM 1.1 (real ROMs).\n"), std::string::npos) << r.output;
+}
+
 }  // namespace
