@@ -18,6 +18,7 @@ struct recording_context {
     std::string damage;            ///< what the sample-exact reading found broken, if anything
     size_t damage_sample;          ///< where, in the whole recording
     float peak;                    ///< the whole recording's largest absolute sample value
+    size_t samples;                ///< the whole recording's length
 };
 
 /// What one stretch gives.

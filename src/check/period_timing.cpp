@@ -103,10 +103,13 @@ timing_view view_of(const std::vector<period_sample>& periods, double stretch, b
     return v;
 }
 
-std::string cause_of(const timing_view& v, int rate, double asked) {
+std::string cause_of(const timing_view& v, int rate, double asked, size_t values) {
     if (rate < 44100)
         return "the file's sample rate, " + std::to_string(rate) +
                " Hz, is below 44.1 kHz and too coarse for the pulses: play a 44.1 kHz file";
+    if (values > 0)
+        return "the signal is quantised: at this low a level its samples take only " + std::to_string(values) +
+               " values, which moves its edges; make the file at full level (or with 16-bit samples)";
     if (v.snapped)
         return "every edge is snapped to the file's " + std::to_string(rate) + " Hz sample grid, up to " +
                format("%.1f us", 5e5 / rate) +

@@ -157,4 +157,58 @@ TEST_F(TrueCauses, TheResultNamesTheRomsJudged) {
     EXPECT_NE(r.output.find("  Result: every block loads on ROM 1.0 and ROM 1.1 (real ROMs).\n"), std::string::npos) << r.output;
 }
 
+TEST_F(TrueCauses, AQuietEightBitFileIsQuantised) {
+    sox("out.wav -b 8 quiet8.wav vol -30dB");
+    cli_result r = check({"quiet8.wav"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(": the signal is quantised: at this low a level its samples take only "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" values, which moves its edges; make the file at full level (or with 16-bit samples)."), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("codec"), std::string::npos) << r.output;
+    // The same level with 16-bit samples keeps its edges.
+    sox("out.wav -b 16 quiet16.wav vol -30dB");
+    r = check({"quiet16.wav"});
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST_F(TrueCauses, AFileCutShortEnds) {
+    sox("out.wav -b 16 cut16.wav trim 0 0.8");
+    std::vector<std::string> files = {"cut16.wav"};
+    if (have("lame")) {
+        ASSERT_EQ(std::system(("cd '" + dir + "' && lame --quiet -b 320 out.wav out.mp3").c_str()), 0);
+        sox("out.mp3 cutmp3.wav trim 0 0.8");
+        files.push_back("cutmp3.wav");
+    }
+    // Cut inside its data by a copy that stops short: the header declares more than the file holds.
+    std::vector<unsigned char> wav = read_file_bytes(dir + "/out.wav");
+    wav.resize(30000);
+    write_file_bytes(dir + "/copied.wav", wav);
+    files.push_back("copied.wav");
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        cli_result r = check({file});
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(", in program 1 ONE, the file ends before the block does.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("damaged"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Information:"), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(TrueCauses, ALoaderPageInsideTheProgramIsNamedWithTheFix) {
+    cli_result made = convert_in(dir, tap_file(programs), {"-r05"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::vector<std::string> args = {"out.wav"};
+    const char* roms = std::getenv("ORIC_ROMS");
+    for (int real = 0; real < 2; ++real) {
+        if (real && (!roms || !*roms)) break;
+        cli_result r = check(real ? std::vector<std::string>{"--roms", roms, "out.wav"} : args);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(", in program 1 ONE, the program ($0500 to $0ADB) loads over page $05, where the loader runs, and "
+                                "overwrites it: convert again with no -r option (the converter then picks a page the program leaves "
+                                "free) or with -r and a page outside $0500 to $0ADB.\n"),
+                  std::string::npos)
+            << r.output;
+    }
+}
+
 }  // namespace
