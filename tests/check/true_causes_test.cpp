@@ -10,10 +10,29 @@
 #include <vector>
 
 #include "check/checker_cli.h"
+#include "check/period_classes.h"
+#include "check/period_timing.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 
 namespace {
+
+TEST(PeriodTiming, ASpeedNeedsTheLengthToAgreeWithThePeriods) {
+    // Most periods 2% long; a few long ones far shorter, which the median and the spread pass over
+    // but the total length does not.
+    std::vector<period_sample> periods(1000, period_sample{3, static_cast<float>(3 * SAMPLE_US * 1.02)});
+    timing_view whole = view_of(periods, median_stretch(periods), false);
+    EXPECT_TRUE(whole.shifted);
+    EXPECT_NEAR(whole.length_stretch, 0.02, 1e-4);
+    periods.insert(periods.end(), 40, period_sample{9, static_cast<float>(9 * SAMPLE_US * 0.7)});
+    timing_view uneven = view_of(periods, median_stretch(periods), false);
+    EXPECT_LT(uneven.spread, SMEARED_SPREAD);
+    EXPECT_FALSE(uneven.shifted);
+    EXPECT_EQ(cause_of(uneven, 44100, 1, 0).find("the player runs"), std::string::npos) << cause_of(uneven, 44100, 1, 0);
+    EXPECT_EQ(cause_of(whole, 44100, 1, 0), "the player runs about 2.0% slow");
+    // Edges on a coarser grid are no speed either, however the periods lie.
+    EXPECT_FALSE(view_of(std::vector<period_sample>(1000, periods[0]), 0.02, true).shifted);
+}
 
 bool have(const char* tool) { return std::system((std::string(tool) + " --version >/dev/null 2>&1").c_str()) == 0; }
 
