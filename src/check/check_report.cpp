@@ -32,10 +32,7 @@ constexpr double CUT_SILENCE_SECONDS = 0.25;
 constexpr float QUIET_RANGE = 0.25f;
 // Fewer periods than this make no block (a block has thousands).
 constexpr size_t MIN_BLOCK_PERIODS = 200;
-// How near a class limit a period must come, in microseconds, before the processor's phase at its
-// edge may decide its reading (measured on the loader: 2.2 us from it a period reads either way,
-// 2.3 us from it always the same); and how many more phases such a recording is played at.
-constexpr double JITTER_US = 3;
+// How many more phases a recording whose periods come near a class limit is played at.
 constexpr int PHASES = 7;
 
 std::string format(const char* f, double a) {
@@ -311,7 +308,7 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
                 const check_options& options, const oric_roms& roms, size_t blocks, bool stop_early, bool sure = false) {
     judgement j;
     const size_t n = tape.samples;
-    j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed);
+    j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed, stage_limits(options.rom_10, options.rom_11));
     blocks = std::max(blocks, j.played.size());
     j.outcome.assign(blocks, block_outcome{true, true, false, "", -1});
     j.which.assign(blocks, "");
@@ -320,7 +317,7 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
         size_t end = i + 1 < j.played.size() ? j.played[i + 1].block.first_sample : n;
         j.nearest[i] = nearest_class_limit(input, j.played[i].fast_start, end, speed);
     }
-    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.distance < JITTER_US; });
+    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.marginal(); });
     if (sure && marginal && roms.v10.empty()) {
         // Loading by the luck of the processor's phase is no sure load.
         j.outcome[0] = block_outcome{false, true, false, "a period comes near a class limit", -1};
@@ -341,7 +338,11 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
          {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10, "ROM 1.0"},
           std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {
         if (!wanted) continue;
-        bool failed = merge(rom->empty() ? play_loader(tape, j.played, programs, version, speed)
+        // Each stand-in reads the first stage as its own ROM does.
+        const bool v10 = version == oric::RomVersion::v10;
+        bool failed = merge(rom->empty() ? play_loader(tape, find_blocks(input, n, static_cast<int>(tape.rate), speed,
+                                                                         stage_limits(v10, !v10)),
+                                                       programs, version, speed)
                                          : play_full(tape, *rom, expected, speed),
                             label);
         if (failed && stop_early) return j;
@@ -484,7 +485,7 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
         // in fails whatever the emulation says.
         const char* refused_page = b.page > 0 ? refused_page_reason(b.page) : nullptr;
         if (o.loads && !damaged && !refused_page) {
-            if (i < nearest.size() && nearest[i].distance < JITTER_US && roms.v10.empty())
+            if (i < nearest.size() && nearest[i].marginal() && roms.v10.empty())
                 out << "    verdict: loads, but only just: periods come within " << format("%.1f us", nearest[i].distance)
                     << " of the loader's limits, and it loaded at every phase of the processor tried, not surely at all\n";
             else
@@ -514,7 +515,7 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
             at = time_of(m.sample);
             what = "the loader read " + a_class(m.read) + " where " + a_class(m.sent) + " was sent";
             if (!cause.empty()) what += ": " + cause;
-        } else if (i < nearest.size() && nearest[i].distance < JITTER_US) {
+        } else if (i < nearest.size() && nearest[i].marginal()) {
             what = "the loader goes wrong when the tape starts a little later: periods lie as near as " +
                    format("%.1f us", nearest[i].distance) + " to its limits (" + format("%.1f us", nearest[i].us) + " at " +
                    time_of(nearest[i].sample) + ", between " + a_class(std::min(nearest[i].read, nearest[i].other)) + " and " +
@@ -538,18 +539,15 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
     result.text = out.str();
 
     const bool sure_here = roms.v10.empty() && std::none_of(nearest.begin(), nearest.end(), [](const nearest_limit& l) {
-        return l.distance < JITTER_US;
+        return l.marginal();
     });
     result.unsure = result.all_load && blocks > 0 && options.margins && !roms.v10.empty() ? false : !sure_here;
     if (result.all_load && blocks > 0 && options.margins && (sure_here || !roms.v10.empty())) {
-        // On the stand-in ROMs the margins are those of one of them, 1.1 unless only 1.0 is asked for.
-        check_options probe = options;
-        if (roms.v10.empty() && probe.rom_11) probe.rom_10 = false;
         auto loads = [&](double speed, double hysteresis) {
             if (hysteresis == options.hysteresis)
-                return judge(tape, input, speed, programs, expected, probe, roms, blocks, true, true).all_load();
+                return judge(tape, input, speed, programs, expected, options, roms, blocks, true, true).all_load();
             oric::TapeEdges other = edges_of(samples, rate, file.peak, input_model{hysteresis, options.highpass_hz, speed});
-            return judge(other, input_events(other), speed, programs, expected, probe, roms, blocks, true, true).all_load();
+            return judge(other, input_events(other), speed, programs, expected, options, roms, blocks, true, true).all_load();
         };
         std::vector<block_spans> spans;
         for (size_t i = 0; i < played.size(); ++i) {
@@ -558,13 +556,13 @@ segment_result analyse_segment(const std::vector<float>& samples, size_t offset,
             spans.push_back({f.block.first_sample, f.fast_start, f.fast_start, end});
         }
         const double s = options.speed, h = options.hysteresis;
-        speed_limits guess = predicted_limits(events, spans);
+        speed_limits guess = predicted_limits(events, spans, stage_limits(options.rom_10, options.rom_11));
         const double fast_bound = so_far.fast, slow_bound = so_far.slow;
         const double top_bound = std::max(so_far.top, h) - h, bottom_bound = h - std::min(so_far.bottom, h);
-        result.fast = reach_from(std::min(guess.fast / s - 1, fast_bound), fast_bound, MARGIN_SPEED_STEP,
-                                 [&](double f) { return loads(s * (1 + f), h); });
-        result.slow = reach_from(std::min(1 - guess.slow / s, slow_bound), slow_bound, MARGIN_SPEED_STEP,
-                                 [&](double f) { return loads(s * (1 - f), h); });
+        const speed_margins speeds = held_margins(guess, s, fast_bound, slow_bound, MARGIN_SPEED_STEP,
+                                                  [&](double f) { return loads(s * (1 + f), h); });
+        result.fast = speeds.fast;
+        result.slow = speeds.slow;
         result.top = h + reach_from(std::min(smallest_pulse(samples, events, spans) - h, top_bound), top_bound,
                                     MARGIN_HYSTERESIS_STEP, [&](double d) { return loads(s, h + d); });
         result.bottom = h - reach_from(bottom_bound, bottom_bound, MARGIN_HYSTERESIS_STEP,
