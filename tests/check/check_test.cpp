@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -187,13 +188,30 @@ TEST_F(Check, GivesTheVerdictAtTheDamage) {
     EXPECT_NE(r.text.find(at_time(data) + ", in program 2 SECOND, the file ends before the block does"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("cut short"), std::string::npos);
 
-    // One flipped byte in the data phase: named at its own sample.
+    // A dropout of 40 samples in the data phase: named at its own sample.
+    bytes dropout = wav;
+    std::fill_n(dropout.begin() + static_cast<long>(44 + data), 40, 128);
+    r = check(dropout);
+    EXPECT_EQ(r.status, CHECK_FAILS);
+    EXPECT_EQ(count_of(r.text, "verdict: loads"), 1u) << r.text;
+    // Told where the signal comes back after the dropout's silence and breaks the period it was in.
+    bool told = false;
+    for (size_t at = data + 38; at <= data + 42; ++at)
+        told = told || r.text.find(at_time(at) + ", in program 2 SECOND, the file is damaged here (expected the pulse of a period") !=
+                           std::string::npos;
+    EXPECT_TRUE(told) << r.text << at_time(data);
+    EXPECT_EQ(r.text.find("Information:"), std::string::npos) << r.text;
+
+    // One flipped byte the Oric reads through: the load decides, the difference is told where it is.
     bytes flipped = wav;
     flipped[44 + data] ^= 0xFF;
     r = check(flipped);
-    EXPECT_EQ(r.status, CHECK_FAILS);
-    EXPECT_EQ(count_of(r.text, "verdict: loads"), 1u) << r.text;
-    EXPECT_NE(r.text.find(at_time(data) + ", in program 2 SECOND, the file is damaged here (sample value 207"), std::string::npos) << r.text;
+    EXPECT_EQ(r.status, CHECK_LOADS) << r.text;
+    EXPECT_EQ(count_of(r.text, "verdict: loads"), 2u) << r.text;
+    EXPECT_NE(r.text.find("  Information: at " + at_time(data).substr(3) +
+                          " the file is not as the converter writes it: sample value 207, expected 48, 128 or 208."),
+              std::string::npos)
+        << r.text;
 
     // Not an audio file.
     EXPECT_EQ(check(bytes{'n', 'o'}).status, CHECK_UNREADABLE);
@@ -315,15 +333,15 @@ TEST_F(Check, RefusesALoaderPageNoOricCanRun) {
 
 TEST_F(Check, SamplesFromAPageGiveTheFileReport) {
     bytes wav = convert(two_programs);
-    bytes flipped = wav;
-    flipped[wav.size() / 2] ^= 0xFF;
+    bytes dropout = wav;
+    std::fill_n(dropout.begin() + static_cast<long>(44 + decode_wav(wav).blocks[1].data_sample + 2000), 40, 128);
     struct variant {
         const char* what;
         bytes file;
         check_status status;
     };
     for (const variant& v : {variant{"as written", wav, CHECK_LOADS},
-                             variant{"one flipped byte", flipped, CHECK_FAILS},
+                             variant{"a dropout", dropout, CHECK_FAILS},
                              variant{"16-bit at 48000 Hz", sox(wav, "-b 16 " + out() + " rate 48000"), CHECK_LOADS}}) {
         recording a = read_audio_bytes(v.file);
         std::ostringstream from_samples;
