@@ -18,18 +18,22 @@
 // reading, T us later, is ($F4 - (T - 5)) mod 256 = (249 - T) mod 256, so the thresholds
 // $A9, $96, $7C, $62, $4A and $33 put the class limits at 80, 99, 125, 151, 175 and 198 us,
 // and class 9 runs to 249 us, after which the low byte wraps into the short classes again.
-// The interrupt entry moves the reading by a cycle or two with the processor's phase: on the
-// bench, every period of one class set to one length and played at 40 phases reads right at
-// every phase from 2.5 us inside either limit (a 3 from 3.5 us below its limit, a 9 from 1.5 us
-// above its own), and at none nearer.
+// The interrupt entry moves the reading by a cycle or two with what the processor is doing
+// when the edge comes, which the periods before it decide. On the bench, the periods of one class
+// of a converter WAV made longer or shorter together, keeping their spread, and played at 20
+// phases: each class still reads right at every phase as near as 2.5 us to either of its limits,
+// but a 4 to 2 us below its upper one, a 5 to 1.5 us above its lower one and a 9 to 1.5 us above
+// its own. Nearer, some phase misreads it. Every period of a class set to one length misreads
+// from the same distances, but a 4 and a 5 from 2.5 us (only the longest or shortest few of a
+// recording come so near), and a 3 from 3.5 us below its limit, which is kept.
 
 namespace {
 
 constexpr int K = 249;
 constexpr int THRESHOLDS[6] = {0xA9, 0x96, 0x7C, 0x62, 0x4A, 0x33};
-// Measured as above, for classes 3 to 9.
-constexpr double SURE_BELOW_US[7] = {3.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5};
-constexpr double SURE_ABOVE_US[7] = {0, 2.5, 2.5, 2.5, 2.5, 2.5, 1.5};
+// Measured as above, for classes 3 to 9 (9's upper limit, where the timer wraps, taken as the others).
+constexpr double SURE_BELOW_US[7] = {3.5, 2, 2.5, 2.5, 2.5, 2.5, 2.5};
+constexpr double SURE_ABOVE_US[7] = {0, 2.5, 1.5, 2.5, 2.5, 2.5, 1.5};
 
 }  // namespace
 

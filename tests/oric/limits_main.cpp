@@ -3,9 +3,10 @@
 //   oric_limits rom    --roms DIR --tap T.tap --role start|first|zero|one --from US --to US --step US WAV
 //       every ROM-format period of that role set to each length: at how many phases each ROM loads
 //       (a start bit after a 1, one after a shorter period, any 0, any 1)
-//   oric_limits loader --tap T.tap --class C --from US --to US --step US [--roms DIR] WAV
-//       every fast period written as C samples set to each length: at how many phases the loader
-//       loads on the stand-in ROMs (and on the real ROMs with --roms)
+//   oric_limits loader --tap T.tap --class C --from US --to US --step US [--roms DIR] [--stretch] WAV
+//       every fast period written as C samples set to each length (with --stretch, each made
+//       longer by that many percent, keeping their spread): at how many phases the loader loads
+//       on the stand-in ROMs (and on the real ROMs with --roms)
 //   oric_limits band   --roms DIR --tap T.tap [--step F] WAV
 //       the speeds, out from nominal, at which each ROM loads at every phase
 // --phases N (default 40) starts the tape 0 to N-1 cycles later; --jobs N runs that many at once.
@@ -54,6 +55,7 @@ int count_true(int n, int jobs, Run run) {
 struct Setup {
     std::string mode, roms, tap, wav, role;
     int cls = 0, phases = 40, jobs = 8;
+    bool stretch = false;
     double from = 0, to = 0, step = 0;
 };
 
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
         else if (arg == "--step") s.step = std::atof(value().c_str());
         else if (arg == "--phases") s.phases = std::atoi(value().c_str());
         else if (arg == "--jobs") s.jobs = std::atoi(value().c_str());
+        else if (arg == "--stretch") s.stretch = true;
         else if (!arg.empty() && arg[0] != '-' && s.wav.empty()) s.wav = arg;
         else return usage();
     }
@@ -129,9 +132,9 @@ int main(int argc, char** argv) {
                          : s.role == "first"  ? p.role == period_role::start_bit && p.before_us <= 100
                          : s.role == "zero"   ? p.role == period_role::start_bit || p.role == period_role::data_zero
                                               : p.role == period_role::one;
-                return hit ? us : p.us;
+                return !hit ? p.us : s.stretch ? p.us * (1 + us / 100) : us;
             });
-            std::printf("  %7.2f us:", us);
+            std::printf(s.stretch ? "  %+6.2f%%:" : "  %7.2f us:", us);
             if (s.mode == "loader")
                 for (auto [name, version] : {std::pair{"stand-in 1.0", oric::RomVersion::v10},
                                              std::pair{"stand-in 1.1", oric::RomVersion::v11}}) {
