@@ -77,8 +77,13 @@ struct timing_finding {
     std::vector<offset_bin> offsets;  ///< non-empty bins from -8% to +8%
     int bins = 8;                     ///< the histogram reaches this many percent either way
     bool measurable = false;          ///< the sample rate keeps the timing (44.1 kHz or more)
-    bool shifted = false;             ///< all periods moved together: a speed error, not smearing
+    bool snapped = false;             ///< every edge on the file's sample grid, coarser than the converter's
+    bool shifted = false;             ///< all periods moved together, and the length with them: a speed error
     double stretch = 0;               ///< periods longer than written by this fraction (a slow player)
+    double length_stretch = 0;        ///< their total length longer than written by this fraction
+    double speed = 0;                 ///< the speed of the player that made the file: above 0 fast, as a fraction
+    double asked = 1;                 ///< the speed the check plays it at (--speed)
+    double heard = 0;                 ///< the speed the Oric hears, both together: above 0 fast
 };
 
 /// The signal's level.
@@ -117,6 +122,6 @@ struct findings {
     level_finding level;             ///< the level
     timing_finding timing;           ///< the periods' timing
     margin_finding margins;          ///< the margins
-    double player_off = 0;           ///< the player too slow (above 0) or too fast (below) by this fraction; 0: not said
+    double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
 };

@@ -148,8 +148,13 @@ std::string timing_json(const timing_finding& t) {
     for (const offset_bin& b : t.offsets) bins.push_back(object().num("percent", b.percent).count("count", b.count).str());
     return object()
         .flag("measurable", t.measurable)
+        .flag("snapped", t.snapped)
         .flag("shifted", t.shifted)
         .num("stretch", t.stretch)
+        .num("length_stretch", t.length_stretch)
+        .num("player_speed", t.speed)
+        .num("asked_speed", t.asked)
+        .num("heard_speed", t.heard)
         .add("classes", array(rows))
         .num("offset_bins_reach", t.bins)
         .add("offsets", array(bins))

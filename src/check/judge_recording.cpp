@@ -139,10 +139,12 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
 
     bool all_load = !results.empty();
     std::vector<period_sample> periods;
+    grid_count grid;
     bool margins = true, unsure = false;
     for (stretch_result& r : results) {
         all_load = all_load && r.all_load;
         periods.insert(periods.end(), r.periods.begin(), r.periods.end());
+        grid.add(r.grid);
         margins = margins && r.margins;
         unsure = unsure || r.unsure;
         for (block_finding& b : r.blocks) f.blocks.push_back(std::move(b));
@@ -155,9 +157,9 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
     results.clear();
 
     double stretch = median_stretch(periods);
-    timing_view view = view_of(periods, stretch);
+    timing_view view = view_of(periods, stretch, grid.snapped(rate));
     f.level = level_of(samples);
-    f.timing = timing_of(periods, stretch, view.shifted, rate);
+    f.timing = timing_of(periods, view, rate, options.speed);
     f.margins.around_speed = options.speed;
     if (all_load && unsure) {
         f.margins.state = margin_finding::unsure;
@@ -166,12 +168,16 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
         f.margins.slow = found.slow, f.margins.fast = found.fast;
         f.margins.bottom = found.bottom, f.margins.top = found.top;
     }
-    if (view.shifted && rate >= 44100 && std::fabs(view.stretch) >= 0.003) {
-        if (all_load && margins) {
-            if (view.stretch > found.slow) f.player_off = view.stretch - found.slow;
-            if (-view.stretch > found.fast) f.player_off = view.stretch + found.fast;
-        } else if (!all_load) {
-            f.player_off = view.stretch;
+    if (view.shifted && rate >= 44100) {
+        // A file that loads: how far its own player's speed lies beyond the margins left. One that
+        // does not: the speed the Oric hears, the speed asked included, as its verdicts say.
+        const double heard = (1 + view.stretch) / options.speed - 1;
+        const double fast = speed_of(view.stretch);
+        if (all_load && margins && std::fabs(view.stretch) >= 0.003) {
+            if (-fast > found.slow) f.player_off = fast + found.slow;
+            if (fast > found.fast) f.player_off = fast - found.fast;
+        } else if (!all_load && std::fabs(heard) >= 0.003) {
+            f.player_off = speed_of(heard);
         }
     }
     f.all_load = all_load;

@@ -58,11 +58,12 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
 
     result.periods = fast_periods(events);
     double stretch = median_stretch(result.periods);
-    timing_view view = view_of(result.periods, stretch);
+    result.grid = grid_of(events, rate);
+    timing_view view = view_of(result.periods, stretch, result.grid.snapped(rate));
     // As the Oric hears it, the speed asked for included.
     timing_view heard = view;
     heard.stretch = (1 + view.stretch) / options.speed - 1;
-    std::string cause = cause_of(heard, rate);
+    std::string cause = cause_of(heard, rate, options.speed);
 
     // Every block, on every ROM asked for; the first failure of each block is the one told.
     judgement j = judge(tape, input, options.speed, programs, expected, options, roms,

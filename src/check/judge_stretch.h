@@ -26,6 +26,7 @@ struct stretch_result {
     bool all_load = true;                 ///< every one of them loads
     bool starts_with_booster = false;     ///< its first block needs the loader a block before it left
     std::vector<period_sample> periods;   ///< its fast-format periods
+    grid_count grid;                      ///< how many of them lie on the file's sample grid
     bool margins = false;                 ///< found_margins were found
     bool unsure = false;                  ///< it loads only by the luck of the processor's phase: no margins
     margin_range found_margins;           ///< its margins

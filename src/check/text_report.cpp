@@ -87,9 +87,19 @@ void timing(const timing_finding& t, int rate, std::ostream& out) {
         size_t bar = (b.count * 40 + top - 1) / top;
         out << "    " << label << " " << std::string(bar, '#') << " " << b.count << "\n";
     }
-    if (!t.measurable) out << "  At " << rate << " Hz the periods cannot keep their timing: no speed is measured.\n";
-    else if (!t.shifted) out << "  The periods are spread around their classes, not shifted together: no speed is measured.\n";
-    else out << "  The player runs " << player_speed(t.stretch) << ".\n";
+    if (!t.measurable) {
+        out << "  At " << rate << " Hz the periods cannot keep their timing: no speed is measured.\n";
+    } else if (t.snapped) {
+        out << "  Every edge lies on the file's " << rate << " Hz sample grid, not where it was written: no speed is measured.\n";
+    } else if (!t.shifted) {
+        out << "  The periods are spread around their classes, not shifted together: no speed is measured.\n";
+    } else {
+        if (t.asked == 1)
+            out << "  The player runs " << player_speed(t.speed) << ".\n";
+        else
+            out << "  The player runs " << player_speed(t.speed) << " in the file, " << player_speed(t.heard)
+                << " at the speed asked (" << format("%.4g", t.asked) << ").\n";
+    }
 }
 
 void margins(const margin_finding& m, std::ostream& out) {
@@ -127,10 +137,8 @@ void write_text_report(const findings& f, std::ostream& out) {
     timing(f.timing, f.rate, out);
     margins(f.margins, out);
     if (f.player_off != 0) {
-        if (f.margins.state == margin_finding::found)
-            out << "  The player is too " << (f.player_off > 0 ? "slow" : "fast") << " by " << percent(f.player_off) << ".\n";
-        else
-            out << "  The player is too " << (f.player_off > 0 ? "slow" : "fast") << " by about " << percent(f.player_off) << ".\n";
+        out << "  The player is too " << (f.player_off > 0 ? "fast" : "slow") << " by "
+            << (f.margins.state == margin_finding::found ? "" : "about ") << percent(f.player_off) << ".\n";
     }
     out << "  Result: " << (f.all_load ? "every block loads." : "this file will not load.") << "\n";
 }

@@ -268,12 +268,12 @@ TEST_F(Check, FollowsWhatPlayersDoToTheTiming) {
     for (const player& p : {
              player{"resampled to 48000 Hz", "-b 16 -c 2 " + out() + " rate 48000", CHECK_LOADS, "verdict: loads"},
              player{"48000 Hz and back", "-r 48000 -t wav - | sox -V1 - -b 8 " + out() + " rate 44100", CHECK_LOADS, "verdict: loads"},
-             player{"5% slow", "-b 16 " + out() + " speed 0.952 rate 44100", CHECK_LOADS, "runs 5.0% slow"},
+             player{"4.8% slow", "-b 16 " + out() + " speed 0.952 rate 44100", CHECK_LOADS, "runs 4.8% slow"},
              player{"0.3% fast", "-b 16 " + out() + " speed 1.003 rate 44100", CHECK_LOADS, "runs 0.3% fast"},
              // An F16 0 then lasts 516 us, which the ROM may read as a 1 depending on its polling.
              player{"1% fast", "-b 16 " + out() + " speed 1.01 rate 44100", CHECK_FAILS, "runs 1.0% fast"},
-             player{"12% slow", "-b 16 " + out() + " speed 0.893 rate 44100", CHECK_FAILS, "runs 12.0% slow"},
-             player{"4% fast", "-b 16 " + out() + " speed 1.042 rate 44100", CHECK_FAILS, "runs 4.0% fast"},
+             player{"10.7% slow", "-b 16 " + out() + " speed 0.893 rate 44100", CHECK_FAILS, "runs about 10.7% slow"},
+             player{"4.2% fast", "-b 16 " + out() + " speed 1.042 rate 44100", CHECK_FAILS, "runs about 4.2% fast"},
          }) {
         report r = check(sox(wav, p.effects));
         EXPECT_EQ(r.status, p.expected) << p.what << "\n" << r.text;

@@ -108,8 +108,10 @@ findings three_blocks() {
     unreached.number = 3, unreached.verdict = verdict_kind::not_reached;
     f.blocks = {loads, fails, unreached};
     f.level.peak_dbfs = -6.04, f.level.clipped_runs = 2, f.level.longest_run = 9;
-    f.timing.measurable = true, f.timing.shifted = true, f.timing.stretch = -0.02;
-    f.player_off = -0.02;
+    f.timing.measurable = true, f.timing.shifted = true, f.timing.stretch = -0.02, f.timing.speed = 0.0204;
+    f.timing.rows = {{5, 113.4, 99.4, 125.9, 108.2, 111.1, 113.9, 4200, 3}};
+    f.timing.offsets = {{-2, 4100}, {-1, 100}};
+    f.player_off = 0.0204;
     return f;
 }
 
@@ -157,7 +159,12 @@ TEST_F(Report, TextAndJsonTellTheSameFindings) {
     EXPECT_DOUBLE_EQ(j["level"]["peak_dbfs"].n, -6.04);
     EXPECT_EQ(j["level"]["clipped_runs"].n, 2);
     EXPECT_NE(text.find("  The player is too fast by about 2.0%.\n  Result: this file will not load.\n"), std::string::npos) << text;
-    EXPECT_DOUBLE_EQ(j["player_off"].n, -0.02);
+    EXPECT_DOUBLE_EQ(j["player_off"].n, 0.0204);
+    EXPECT_NE(text.find("  The player runs 2.0% fast.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    5 (113 us)  100 to 125 us                 108      111      114     4200  3\n"), std::string::npos) << text;
+    EXPECT_EQ(j["timing"]["classes"][0]["in_another_class"].n, 3);
+    EXPECT_EQ(j["timing"]["offsets"][1]["count"].n, 100);
+    EXPECT_DOUBLE_EQ(j["timing"]["player_speed"].n, 0.0204);
 
     // One change to the findings shows in both reports.
     f.blocks[1].verdict = verdict_kind::loads;
