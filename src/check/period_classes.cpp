@@ -22,7 +22,7 @@
 // when the edge comes, which the periods before it decide. On the bench, the periods of one class
 // of a converter WAV made longer or shorter together, keeping their spread, and played at 20
 // phases: each class still reads right at every phase as near as 2.5 us to either of its limits,
-// but a 4 to 1.9 us below its upper one, a 5 to 2.4 us below its upper one and to 1.5 us above
+// but a 4 to 1.85 us below its upper one, a 5 to 2.4 us below its upper one and to 1.5 us above
 // its lower one, a 6 to 2.4 us above its lower one and a 9 to 1.5 us above its own. Nearer, some
 // phase misreads it. Every period of a class set to one length misreads from the same distances,
 // but a 4 and a 5 from 2.5 us (only the longest or shortest few of a recording come so near),
@@ -33,7 +33,7 @@ namespace {
 constexpr int K = 249;
 constexpr int THRESHOLDS[6] = {0xA9, 0x96, 0x7C, 0x62, 0x4A, 0x33};
 // Measured as above, for classes 3 to 9 (9's upper limit, where the timer wraps, taken as the others).
-constexpr double SURE_BELOW_US[7] = {3.5, 1.9, 2.4, 2.5, 2.5, 2.5, 2.5};
+constexpr double SURE_BELOW_US[7] = {3.5, 1.85, 2.4, 2.5, 2.5, 2.5, 2.5};
 constexpr double SURE_ABOVE_US[7] = {0, 2.5, 1.5, 2.4, 2.5, 2.5, 1.5};
 
 }  // namespace
