@@ -9,6 +9,7 @@
 enum class cause_kind {
     none,             ///< the block loads
     refused_page,     ///< the loader runs in a page where no Oric can run it
+    loader_overwritten,  ///< the program loads over the loader's own page
     file_ends,        ///< the file ends before the block does
     damaged,          ///< the converter's own format is broken here
     rom_misread,      ///< the ROM misreads the first loader stage
@@ -92,6 +93,7 @@ struct level_finding {
     size_t clipped_runs = 0;    ///< runs of samples at full scale
     size_t longest_run = 0;     ///< samples of the longest
     bool very_low = false;      ///< below the level at which the Oric's input switches reliably
+    size_t values = 0;          ///< distinct sample values, counted to 16-bit resolution
 };
 
 /// The ranges within which every block loads.
@@ -117,6 +119,7 @@ struct findings {
     std::vector<std::string> roms;   ///< the ROMs judged, e.g. "ROM 1.0"
     bool real_roms = false;          ///< the real ROMs' images, not the stand-in
     std::vector<block_finding> blocks;  ///< every block, in order
+    bool sound_only = false;         ///< no block, but sound that is no Oric tape signal (noise, music)
     std::string exact_difference;    ///< where a file in the converter's format first differs from what it writes; empty: nowhere
     double exact_at_seconds = 0;     ///< where that is
     level_finding level;             ///< the level

@@ -79,6 +79,7 @@ const char* cause_name(cause_kind c) {
     switch (c) {
     case cause_kind::none: return "none";
     case cause_kind::refused_page: return "refused page";
+    case cause_kind::loader_overwritten: return "loader page in the program";
     case cause_kind::file_ends: return "file ends";
     case cause_kind::damaged: return "damaged";
     case cause_kind::rom_misread: return "ROM misreads";
@@ -200,6 +201,7 @@ void write_json_report(const findings& f, std::ostream& out) {
     std::vector<std::string> blocks;
     for (const block_finding& b : f.blocks) blocks.push_back(block_json(b));
     o.add("blocks", array(blocks));
+    o.flag("no_tape_signal", f.sound_only);
     if (!f.exact_difference.empty())
         o.add("exact_difference", object().num("at_seconds", f.exact_at_seconds).text("text", f.exact_difference).str());
     else
@@ -209,6 +211,7 @@ void write_json_report(const findings& f, std::ostream& out) {
                        .count("clipped_runs", f.level.clipped_runs)
                        .count("longest_clipped_run", f.level.longest_run)
                        .flag("very_low", f.level.very_low)
+                       .count("sample_values", f.level.values)
                        .str());
     o.add("timing", timing_json(f.timing));
     o.add("margins", margins_json(f.margins));

@@ -11,6 +11,8 @@ namespace {
 
 // Peak level under which the Oric's input may not switch reliably.
 constexpr double VERY_LOW_DBFS = -30;
+// A difference this near a verdict's own time is the one it tells.
+constexpr double TOLD_WITHIN_SECONDS = 0.01;
 // A silence this long lies between two blocks (a block closes with 0.34 s of it).
 constexpr double CUT_SILENCE_SECONDS = 0.25;
 // A stretch whose samples span less than this fraction of the peak is silence.
@@ -37,6 +39,7 @@ level_finding level_of(const std::vector<float>& samples) {
     l.clipped_runs = level.clipped_runs;
     l.longest_run = level.longest_run;
     l.very_low = peak_dbfs(level) < VERY_LOW_DBFS;
+    l.values = distinct_values(samples);
     return l;
 }
 
@@ -76,7 +79,7 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
     }
     float peak = 0;
     for (float x : samples) peak = std::max(peak, std::fabs(x));
-    recording_context file{rate, options, roms, "", n, peak};
+    recording_context file{rate, options, roms, "", n, peak, n};
 
     // A file in the converter's own format is read sample-exact as well: a single damaged sample
     // shows there, where it is, even when the Oric's view would not notice it at once.
@@ -127,6 +130,7 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
             starts.pop_back();
             r = judge_stretch(part, from, number, file, found_so_far());
         }
+        f.sound_only = f.sound_only || r.sound;
         number += r.blocks.size();
         if (!r.blocks.empty()) {
             results.push_back(std::move(r));
@@ -151,8 +155,10 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
     }
     // A difference that a verdict names as its cause is told there, not again.
     for (const block_finding& b : f.blocks)
-        if ((b.cause == cause_kind::damaged || b.cause == cause_kind::file_ends) && b.at_seconds == f.exact_at_seconds)
+        if ((b.cause == cause_kind::damaged || b.cause == cause_kind::file_ends) &&
+            std::fabs(b.at_seconds - f.exact_at_seconds) <= TOLD_WITHIN_SECONDS)
             f.exact_difference.clear();
+    f.sound_only = f.sound_only && results.empty();
     const margin_range found = found_so_far();
     results.clear();
 

@@ -56,6 +56,32 @@ grid_count grid_of(const std::vector<signal_event>& events, int rate) {
     return g;
 }
 
+bool has_steady_run(const std::vector<signal_event>& events) {
+    // Four periods averaged: a resampler's snapping moves single edges, not the run's pace.
+    constexpr size_t AVERAGED = 4;
+    constexpr double TOLERANCE = 0.1;
+    constexpr double LONGEST_US = 260;
+    double window = 0, pace = 0;
+    size_t in_window = 0, run = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const signal_event& e = events[i];
+        if (e.kind != event_kind::period || e.open || e.micros <= 0 || e.micros >= LONGEST_US) {
+            window = 0, in_window = 0, run = 0;
+            continue;
+        }
+        window += e.micros;
+        if (++in_window > AVERAGED) window -= events[i - AVERAGED].micros, in_window = AVERAGED;
+        if (in_window < AVERAGED) continue;
+        double mean = window / AVERAGED;
+        if (run > 0 && std::fabs(mean - pace) < TOLERANCE * pace) {
+            if (++run >= STEADY_PERIODS) return true;
+        } else {
+            run = 1, pace = mean;
+        }
+    }
+    return false;
+}
+
 timing_view view_of(const std::vector<period_sample>& periods, double stretch, bool snapped) {
     timing_view v;
     v.stretch = stretch;
@@ -77,10 +103,13 @@ timing_view view_of(const std::vector<period_sample>& periods, double stretch, b
     return v;
 }
 
-std::string cause_of(const timing_view& v, int rate, double asked) {
+std::string cause_of(const timing_view& v, int rate, double asked, size_t values) {
     if (rate < 44100)
         return "the file's sample rate, " + std::to_string(rate) +
                " Hz, is below 44.1 kHz and too coarse for the pulses: play a 44.1 kHz file";
+    if (values > 0)
+        return "the signal is quantised: at this low a level its samples take only " + std::to_string(values) +
+               " values, which moves its edges; make the file at full level (or with 16-bit samples)";
     if (v.snapped)
         return "every edge is snapped to the file's " + std::to_string(rate) + " Hz sample grid, up to " +
                format("%.1f us", 5e5 / rate) +

@@ -43,6 +43,13 @@ struct grid_count {
     bool snapped(int rate) const;
 };
 
+/// Periods in a row over which an Oric tape signal keeps one length: a gap between loader pieces has a hundred.
+constexpr size_t STEADY_PERIODS = 60;
+
+/// True when events hold a stretch of STEADY_PERIODS periods of one fast-format length, as every
+/// block of an Oric tape does and noise, music and speech do not.
+bool has_steady_run(const std::vector<signal_event>& events);
+
 /// The grid count of the fast-format periods of events at rate Hz.
 grid_count grid_of(const std::vector<signal_event>& events, int rate);
 
@@ -59,8 +66,9 @@ struct timing_view {
 timing_view view_of(const std::vector<period_sample>& periods, double stretch, bool snapped);
 
 /// The cause the view names for a misreading at rate Hz, in words a user can act on; empty for none.
-/// asked is the speed the check plays at, 1 for none.
-std::string cause_of(const timing_view& v, int rate, double asked);
+/// asked is the speed the check plays at, 1 for none; values, the distinct sample values when the
+/// signal is quantised to QUANTISED_VALUES or fewer, else 0.
+std::string cause_of(const timing_view& v, int rate, double asked, size_t values);
 
 /// The first period of a block's fast part the loader classes otherwise than was sent.
 struct misread {

@@ -8,6 +8,15 @@
 
 namespace {
 
+// The ROMs judged and what stood for them: "ROM 1.0 and ROM 1.1 (real ROMs)", "ROM 1.1 (the stand-in for ROM 1.1)".
+std::string roms_judged(const findings& f) {
+    std::string list;
+    for (size_t i = 0; i < f.roms.size(); ++i) list += (i == 0 ? "" : i + 1 == f.roms.size() ? " and " : ", ") + f.roms[i];
+    const bool one = f.roms.size() == 1;
+    if (f.real_roms) return list + (one ? " (real ROM)" : " (real ROMs)");
+    return list + (one ? " (the stand-in for " + list + ")" : " (the stand-ins for both)");
+}
+
 void header(const findings& f, std::ostream& out) {
     const double length = f.rate > 0 ? static_cast<double>(f.samples) / f.rate : 0;
     if (!f.from_file) {
@@ -128,7 +137,9 @@ void write_text_report(const findings& f, std::ostream& out) {
         return;
     }
     for (const block_finding& b : f.blocks) block(b, out);
-    if (f.blocks.empty()) out << "  No program block found.\n";
+    if (f.blocks.empty())
+        out << (f.sound_only ? "  No program block found: no Oric tape signal found, only sound (noise, music or speech).\n"
+                             : "  No program block found.\n");
     if (!f.exact_difference.empty())
         out << "  Information: at " << seconds_text(f.exact_at_seconds) << " the file is not as the converter writes it: "
             << f.exact_difference << ". The emulated Oric's load decides the verdict.\n";
@@ -140,5 +151,7 @@ void write_text_report(const findings& f, std::ostream& out) {
         out << "  The player is too " << (f.player_off > 0 ? "fast" : "slow") << " by "
             << (f.margins.state == margin_finding::found ? "" : "about ") << percent(f.player_off) << ".\n";
     }
-    out << "  Result: " << (f.all_load ? "every block loads." : "this file will not load.") << "\n";
+    if (f.all_load) out << "  Result: every block loads on " << roms_judged(f) << ".\n";
+    else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
+    else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
 }

@@ -156,7 +156,8 @@ TEST_F(Check, PassesEveryFileTheConverterWrites) {
         report r = check(convert_file(c.tap, c.options));
         EXPECT_EQ(r.status, CHECK_LOADS) << c.what << "\n" << r.text;
         EXPECT_EQ(count_of(r.text, "verdict: loads"), c.blocks) << c.what;
-        EXPECT_NE(r.text.find("Result: every block loads."), std::string::npos) << c.what;
+        EXPECT_NE(r.text.find("  Result: every block loads on ROM 1.0 and ROM 1.1 (the stand-ins for both).\n"), std::string::npos)
+            << c.what;
         EXPECT_NE(r.text.find("runs at the right speed"), std::string::npos) << c.what << "\n" << r.text;
     }
     report r = check(convert(two_programs));

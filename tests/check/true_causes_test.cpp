@@ -10,10 +10,29 @@
 #include <vector>
 
 #include "check/checker_cli.h"
+#include "check/period_classes.h"
+#include "check/period_timing.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 
 namespace {
+
+TEST(PeriodTiming, ASpeedNeedsTheLengthToAgreeWithThePeriods) {
+    // Most periods 2% long; a few long ones far shorter, which the median and the spread pass over
+    // but the total length does not.
+    std::vector<period_sample> periods(1000, period_sample{3, static_cast<float>(3 * SAMPLE_US * 1.02)});
+    timing_view whole = view_of(periods, median_stretch(periods), false);
+    EXPECT_TRUE(whole.shifted);
+    EXPECT_NEAR(whole.length_stretch, 0.02, 1e-4);
+    periods.insert(periods.end(), 40, period_sample{9, static_cast<float>(9 * SAMPLE_US * 0.7)});
+    timing_view uneven = view_of(periods, median_stretch(periods), false);
+    EXPECT_LT(uneven.spread, SMEARED_SPREAD);
+    EXPECT_FALSE(uneven.shifted);
+    EXPECT_EQ(cause_of(uneven, 44100, 1, 0).find("the player runs"), std::string::npos) << cause_of(uneven, 44100, 1, 0);
+    EXPECT_EQ(cause_of(whole, 44100, 1, 0), "the player runs about 2.0% slow");
+    // Edges on a coarser grid are no speed either, however the periods lie.
+    EXPECT_FALSE(view_of(std::vector<period_sample>(1000, periods[0]), 0.02, true).shifted);
+}
 
 bool have(const char* tool) { return std::system((std::string(tool) + " --version >/dev/null 2>&1").c_str()) == 0; }
 
@@ -123,6 +142,92 @@ TEST_F(TrueCauses, SpeedAskedIsThePlayersSpeedInVerdictAndSummary) {
     cli_result r = check({"fast.wav"});
     EXPECT_NE(r.output.find(": the player runs about 2.0% fast."), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("  The player runs 2.0% fast.\n"), std::string::npos) << r.output;
+}
+
+TEST_F(TrueCauses, NoiseAndMusicHoldNoTapeSignal) {
+    sox("-n -r 44100 -b 16 pink.wav synth 3 pinknoise vol 0.5");
+    sox("-n -r 48000 -b 16 music.wav synth 1 pluck C4 pluck E4 pluck G4 remix - : synth 1 sine 440 sine 4400 remix -");
+    for (const char* file : {"pink.wav", "music.wav"}) {
+        SCOPED_TRACE(file);
+        cli_result r = check({file});
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("  No program block found: no Oric tape signal found, only sound (noise, music or speech).\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("  Result: this file will not load: no Oric tape signal found.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Block 1"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("codec"), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(TrueCauses, TheResultNamesTheRomsJudged) {
+    cli_result r = check({"--rom", "1.1", "out.wav"});
+    EXPECT_NE(r.output.find("  Result: every block loads on ROM 1.1 (the stand-in for ROM 1.1).\n"), std::string::npos) << r.output;
+    r = check({"out.wav"});
+    EXPECT_NE(r.output.find("  Result: every block loads on ROM 1.0 and ROM 1.1 (the stand-ins for both).\n"), std::string::npos)
+        << r.output;
+    sox("out.wav cut.wav trim 0 0.5");
+    r = check({"--rom", "1.0", "cut.wav"});
+    EXPECT_NE(r.output.find("  Result: this file will not load; judged on ROM 1.0 (the stand-in for ROM 1.0).\n"), std::string::npos)
+        << r.output;
+    const char* roms = std::getenv("ORIC_ROMS");
+    if (!roms || !*roms) GTEST_SKIP() << "ORIC_ROMS is not set: the real ROMs' result line was left out";
+    r = check({"--roms", roms, "out.wav"});
+    EXPECT_NE(r.output.find("  Result: every block loads on ROM 1.0 and ROM 1.1 (real ROMs).\n"), std::string::npos) << r.output;
+}
+
+TEST_F(TrueCauses, AQuietEightBitFileIsQuantised) {
+    sox("out.wav -b 8 quiet8.wav vol -30dB");
+    cli_result r = check({"quiet8.wav"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(": the signal is quantised: at this low a level its samples take only "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" values, which moves its edges; make the file at full level (or with 16-bit samples)."), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("codec"), std::string::npos) << r.output;
+    // The same level with 16-bit samples keeps its edges.
+    sox("out.wav -b 16 quiet16.wav vol -30dB");
+    r = check({"quiet16.wav"});
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST_F(TrueCauses, AFileCutShortEnds) {
+    sox("out.wav -b 16 cut16.wav trim 0 0.8");
+    std::vector<std::string> files = {"cut16.wav"};
+    if (have("lame")) {
+        ASSERT_EQ(std::system(("cd '" + dir + "' && lame --quiet -b 320 out.wav out.mp3").c_str()), 0);
+        sox("out.mp3 cutmp3.wav trim 0 0.8");
+        files.push_back("cutmp3.wav");
+    }
+    // Cut inside its data by a copy that stops short: the header declares more than the file holds.
+    std::vector<unsigned char> wav = read_file_bytes(dir + "/out.wav");
+    wav.resize(30000);
+    write_file_bytes(dir + "/copied.wav", wav);
+    files.push_back("copied.wav");
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        cli_result r = check({file});
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(", in program 1 ONE, the file ends before the block does.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("damaged"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Information:"), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(TrueCauses, ALoaderPageInsideTheProgramIsNamedWithTheFix) {
+    cli_result made = convert_in(dir, tap_file(programs), {"-r05"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::vector<std::string> args = {"out.wav"};
+    const char* roms = std::getenv("ORIC_ROMS");
+    for (int real = 0; real < 2; ++real) {
+        if (real && (!roms || !*roms)) break;
+        cli_result r = check(real ? std::vector<std::string>{"--roms", roms, "out.wav"} : args);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(", in program 1 ONE, the program ($0500 to $0ADB) loads over page $05, where the loader runs, and "
+                                "overwrites it: convert again with no -r option (the converter then picks a page the program leaves "
+                                "free) or with -r and a page outside $0500 to $0ADB.\n"),
+                  std::string::npos)
+            << r.output;
+    }
 }
 
 }  // namespace
