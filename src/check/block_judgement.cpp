@@ -14,7 +14,7 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
                 const check_options& options, const oric_roms& roms, size_t blocks, bool stop_early, bool sure) {
     judgement j;
     const size_t n = tape.samples;
-    j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed);
+    j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed, stage_limits(options.rom_10, options.rom_11));
     blocks = std::max(blocks, j.played.size());
     j.outcome.assign(blocks, block_outcome{true, true, false, "", -1});
     j.which.assign(blocks, "");
@@ -23,7 +23,7 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
         size_t end = i + 1 < j.played.size() ? j.played[i + 1].block.first_sample : n;
         j.nearest[i] = nearest_class_limit(input, j.played[i].fast_start, end, speed);
     }
-    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.distance < JITTER_US; });
+    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.marginal(); });
     if (sure && marginal && roms.v10.empty()) {
         // Loading by the luck of the processor's phase is no sure load.
         j.outcome[0] = block_outcome{false, true, false, "a period comes near a class limit", -1};
@@ -44,7 +44,11 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
          {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10, "ROM 1.0"},
           std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {
         if (!wanted) continue;
-        bool failed = merge(rom->empty() ? play_loader(tape, j.played, programs, version, speed)
+        // Each stand-in reads the first stage as its own ROM does.
+        const bool v10 = version == oric::RomVersion::v10;
+        bool failed = merge(rom->empty() ? play_loader(tape, find_blocks(input, n, static_cast<int>(tape.rate), speed,
+                                                                         stage_limits(v10, !v10)),
+                                                       programs, version, speed)
                                          : play_full(tape, *rom, expected, speed),
                             label);
         if (failed && stop_early) return j;

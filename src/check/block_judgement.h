@@ -8,10 +8,6 @@
 #include "check/emulated_load.h"
 #include "check/margin_search.h"
 
-/// How near a class limit a period must come, in microseconds, before the processor's phase at its
-/// edge may decide its reading (measured on the loader: 2.2 us from it a period reads either way,
-/// 2.3 us from it always the same).
-constexpr double JITTER_US = 3;
 /// How many more phases such a recording is played at.
 constexpr int PHASES = 7;
 

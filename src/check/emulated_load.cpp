@@ -19,7 +19,8 @@ size_t stage_bytes(const decoded_block& b) {
 
 }  // namespace
 
-std::vector<found_block> find_blocks(const std::vector<signal_event>& events, size_t samples, int rate, double speed) {
+std::vector<found_block> find_blocks(const std::vector<signal_event>& events, size_t samples, int rate, double speed,
+                                     const rom_stage_limits& limits) {
     // A faster player shortens every period the Oric measures.
     std::vector<signal_event> scaled;
     if (speed != 1) {
@@ -30,7 +31,7 @@ std::vector<found_block> find_blocks(const std::vector<signal_event>& events, si
     const size_t gap = static_cast<size_t>(BLOCK_GAP_SECONDS * rate);
 
     std::vector<found_block> found;
-    event_reader r(measured, samples, timing::measured);
+    event_reader r(measured, samples, timing::measured, limits);
     if (!r.at_end() && r.next_kind() == event_kind::silence) r.silence();
     while (!r.at_end()) {
         found_block f;

@@ -27,9 +27,10 @@ struct found_block {
     size_t fast_start = 0;     ///< first sample of the block's fast part
 };
 
-/// Every block of the events of a recording of samples samples, as the ROM's thresholds and the
+/// Every block of the events of a recording of samples samples, as a ROM of those limits and the
 /// loader's classes read them at speed; reading starts again after a block's closing silence.
-std::vector<found_block> find_blocks(const std::vector<signal_event>& events, size_t samples, int rate, double speed);
+std::vector<found_block> find_blocks(const std::vector<signal_event>& events, size_t samples, int rate, double speed,
+                                     const rom_stage_limits& limits = stage_limits(true, true));
 
 /// The program a block carries, as the loader is to put it in memory.
 oric::TapProgram carried_program(const decoded_block& b);

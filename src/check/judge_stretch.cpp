@@ -135,7 +135,7 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
         // in fails whatever the emulation says.
         const char* refused_page = b.page > 0 ? refused_page_reason(b.page) : nullptr;
         if (o.loads && !refused_page) {
-            if (i < nearest.size() && nearest[i].distance < JITTER_US && roms.v10.empty()) {
+            if (i < nearest.size() && nearest[i].marginal() && roms.v10.empty()) {
                 bf.verdict = verdict_kind::only_just;
                 bf.nearest_us = nearest[i].distance;
             }
@@ -177,7 +177,7 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
             at = time_of(m.sample);
             what = "the loader read " + a_class(m.read) + " where " + a_class(m.sent) + " was sent";
             if (!cause.empty()) what += ": " + cause;
-        } else if (i < nearest.size() && nearest[i].distance < JITTER_US) {
+        } else if (i < nearest.size() && nearest[i].marginal()) {
             kind = cause_kind::phase;
             what = "the loader goes wrong when the tape starts a little later: periods lie as near as " +
                    format("%.1f us", nearest[i].distance) + " to its limits (" + format("%.1f us", nearest[i].us) + " at " +
@@ -216,7 +216,7 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
     }
 
     const bool sure_here = roms.v10.empty() && std::none_of(nearest.begin(), nearest.end(), [](const nearest_limit& l) {
-        return l.distance < JITTER_US;
+        return l.marginal();
     });
     result.unsure = result.all_load && blocks > 0 && options.margins && !roms.v10.empty() ? false : !sure_here;
     if (result.all_load && blocks > 0 && options.margins && (sure_here || !roms.v10.empty())) {

@@ -4,6 +4,9 @@
 
 namespace {
 
+// Two sync bytes' worth of periods: the converter writes far more sync bytes than the ROM needs.
+constexpr int SYNC_HUNT_PERIODS = 24;
+
 // The events within [from, to) that are measured periods.
 template <class Each>
 void periods_in(const std::vector<signal_event>& events, size_t from, size_t to, Each each) {
@@ -15,19 +18,26 @@ void periods_in(const std::vector<signal_event>& events, size_t from, size_t to,
 
 }  // namespace
 
-speed_limits predicted_limits(const std::vector<signal_event>& events, const std::vector<block_spans>& spans) {
+speed_limits predicted_limits(const std::vector<signal_event>& events, const std::vector<block_spans>& spans,
+                              const rom_stage_limits& rom) {
     speed_limits l;
     for (const block_spans& b : spans) {
+        // A 0 after a 1 is held to the later of the start bit's and the data bit's limits. The
+        // ROM hunts for the first sync bytes: what it misreads among them costs nothing.
+        double before = ROM_SHORTEST_ONE_US;
+        int hunted = 0;
         periods_in(events, b.rom_from, b.rom_to, [&](const signal_event& e) {
-            int bit = rom_bit_of(e.micros);
-            if (bit == 1) l.slow = std::max(l.slow, e.micros / ROM_SURE_ONE_US);
-            if (bit == 0) l.fast = std::min(l.fast, e.micros / ROM_SURE_ZERO_US);
+            if (hunted++ < SYNC_HUNT_PERIODS) return;
+            int bit = rom_bit_of(e.micros, rom);
+            if (bit == 1) l.slow = std::max(l.slow, e.micros / rom.sure_one_us);
+            if (bit != 1) l.fast = std::min(l.fast, e.micros / rom_sure_zero_us(rom, before));
+            before = e.micros;
         });
         periods_in(events, b.fast_from, b.fast_to, [&](const signal_event& e) {
             if (e.micros > fast_class_high_us(9)) return;
             int c = fast_class_of(e.micros);
-            if (c > 3) l.fast = std::min(l.fast, e.micros / fast_class_low_us(c));
-            l.slow = std::max(l.slow, e.micros / fast_class_high_us(c));
+            if (c > 3) l.fast = std::min(l.fast, e.micros / (fast_class_low_us(c) + fast_sure_above_us(c)));
+            l.slow = std::max(l.slow, e.micros / (fast_class_high_us(c) - fast_sure_below_us(c)));
         });
     }
     return l;
@@ -59,8 +69,11 @@ nearest_limit nearest_class_limit(const std::vector<signal_event>& events, size_
         if (us > fast_class_high_us(9)) return;
         int c = fast_class_of(us);
         double below = c > 3 ? us - fast_class_low_us(c) : 1e9, above = fast_class_high_us(c) - us;
-        double d = std::min(below, above);
-        if (d < best.distance) best = {d, e.start, us, c, below < above ? c - 1 : (c == 9 ? 3 : c + 1)};
+        double low_slack = below - fast_sure_above_us(c), high_slack = above - fast_sure_below_us(c);
+        double slack = std::min(low_slack, high_slack);
+        if (slack < best.slack)
+            best = {low_slack < high_slack ? below : above, slack, e.start, us, c,
+                    low_slack < high_slack ? c - 1 : (c == 9 ? 3 : c + 1)};
     });
     return best;
 }

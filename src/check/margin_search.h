@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "check/period_classes.h"
 #include "check/wav_decoder.h"
 
 /// Steps of the search taken one at a time from a guess that fails.
@@ -56,11 +57,11 @@ double reach_from(double guess, double bound, double step, Loads loads) {
     return good;
 }
 
-/// Speed factors beyond which a period of the recording first reads otherwise, as the ROM's
-/// thresholds read the spans [rom_from, rom_to) and the loader's classes the spans [fast_from, fast_to).
+/// Speed factors beyond which a period of the recording is no longer sure to read as it does,
+/// as a ROM reads the spans [rom_from, rom_to) and the loader's classes the spans [fast_from, fast_to).
 struct speed_limits {
-    double fast = 1e9;  ///< played faster than this, a period reads as a shorter one
-    double slow = 0;    ///< played slower than this, a period reads as a longer one
+    double fast = 1e9;  ///< played faster than this, a period may read as a shorter one
+    double slow = 0;    ///< played slower than this, a period may read as a longer one
 };
 
 /// One block's spans: its ROM-format stage and its fast part.
@@ -68,8 +69,43 @@ struct block_spans {
     size_t rom_from, rom_to, fast_from, fast_to;  ///< sample ranges
 };
 
-/// The limits the periods of events in spans set, against nominal playback.
-speed_limits predicted_limits(const std::vector<signal_event>& events, const std::vector<block_spans>& spans);
+/// The limits the periods of events in spans set, against nominal playback, on a ROM of those
+/// limits: between them every period reads as its class at every phase, so nothing is left out.
+speed_limits predicted_limits(const std::vector<signal_event>& events, const std::vector<block_spans>& spans,
+                              const rom_stage_limits& rom = stage_limits(true, true));
+
+/// How far a recording may be played fast and slow, as fractions of its speed.
+struct speed_margins {
+    double fast = 0, slow = 0;  ///< either way
+};
+
+/// Margins that hold: the range the periods' limits allow around speed, at most the bounds, to
+/// step, played at each end and at points inside; an end whose range does not load throughout
+/// comes in until it does. loads(f) plays at speed * (1 + f); it holds at f = 0.
+template <class Loads>
+speed_margins held_margins(const speed_limits& limits, double speed, double fast_bound, double slow_bound, double step,
+                           Loads loads) {
+    speed_margins m;
+    for (int side = 0; side < 2; ++side) {
+        const double sign = side == 0 ? 1 : -1, bound = side == 0 ? fast_bound : slow_bound;
+        const double allowed = side == 0 ? limits.fast / speed - 1 : 1 - limits.slow / speed;
+        long end = std::lround(std::floor(std::clamp(allowed, 0.0, bound) / step + 1e-6));
+        // The end, then three points inside, from the outside in; any that fails brings the end
+        // in below it, a step at a time, then faster.
+        for (int k = 4, misses = 0; end > 0 && k > 0;) {
+            const long at = end * k / 4;
+            if (at > 0 && !loads(sign * static_cast<double>(at) * step)) {
+                end = at - (misses < LINEAR_STEPS ? 1 : std::max<long>(1, at / 8));
+                ++misses;
+                k = 4;
+                continue;
+            }
+            --k;
+        }
+        (side == 0 ? m.fast : m.slow) = static_cast<double>(std::max(end, 0L)) * step;
+    }
+    return m;
+}
 
 /// The smallest height, as a fraction of the peak, that the pulses within spans reach on both sides of the midline.
 double smallest_pulse(const std::vector<float>& samples, const std::vector<signal_event>& events,
@@ -78,10 +114,13 @@ double smallest_pulse(const std::vector<float>& samples, const std::vector<signa
 /// The fast-format period nearest a limit of the loader's classes.
 struct nearest_limit {
     double distance = 1e9;  ///< microseconds from the limit, played at the speed asked
+    double slack = 1e9;     ///< microseconds clear of the band in which the processor's phase decides
+    /// True when the processor's phase may decide how it reads.
+    bool marginal() const { return slack < 0; }
     size_t sample = 0;      ///< where the period starts
     double us = 0;          ///< its length played at that speed
     int read = 0, other = 0;  ///< the class it reads as, and the one across the limit
 };
 
-/// The period of the events within [from, to) nearest a class limit when played at speed.
+/// The period of the events within [from, to) least clear of a class limit's band when played at speed.
 nearest_limit nearest_class_limit(const std::vector<signal_event>& events, size_t from, size_t to, double speed);

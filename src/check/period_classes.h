@@ -5,20 +5,33 @@
 /// One sample of the converter's output, in microseconds.
 constexpr double SAMPLE_US = 1e6 / 44100;
 
-/// Longest period, in microseconds, that the ROM's tape routine reads as a 1 bit when it sees both
-/// edges at once; longer is a 0.
-constexpr double ROM_ONE_LIMIT_US = 510.5;
-/// How late the ROM's polling may see an edge, in microseconds: a measured period may be this much
-/// shorter or longer than the real one.
-constexpr double ROM_POLL_LATENCY_US = 8;
-/// Longest period the ROM reads as a 1 however its polling falls.
-constexpr double ROM_SURE_ONE_US = ROM_ONE_LIMIT_US - ROM_POLL_LATENCY_US;
-/// Shortest period the ROM reads as a 0 however its polling falls.
-constexpr double ROM_SURE_ZERO_US = ROM_ONE_LIMIT_US + ROM_POLL_LATENCY_US;
+/// The periods one ROM's tape routine reads the same way at every tape start phase.
+struct rom_stage_limits {
+    double sure_one_us;    ///< longest period read as a 1
+    double sure_start_us;  ///< shortest period read as a 0 start bit after a 1
+    double sure_zero_us;   ///< shortest period read as a 0 data or parity bit
+    double sure_first_us;  ///< shortest read as a 0 start bit after a period shorter than a 1 (the gap's)
+};
 
-/// The bit the ROM's tape routine reads for a period of us microseconds: 1, 0, or -1 when it may
-/// read either, depending on where its polling falls.
-int rom_bit_of(double us);
+/// Periods shorter than this are no ROM-format 1 (an F16 1 lasts 113 us): the gap's periods of 3.
+constexpr double ROM_SHORTEST_ONE_US = 100;
+
+/// ROM 1.0's, measured on the bench with the real ROM.
+constexpr rom_stage_limits ROM_10_STAGE{503, 518, 519, 512};
+/// ROM 1.1's, measured the same way.
+constexpr rom_stage_limits ROM_11_STAGE{503, 518, 518, 512};
+
+/// The periods that every ROM asked for reads the same way; both when neither is asked for.
+rom_stage_limits stage_limits(bool rom_10, bool rom_11);
+
+/// The bit a ROM's tape routine reads for a period of us microseconds, as a start bit or as
+/// another bit, after a period of before_us: 1, 0, or -1 when it may read either, depending on
+/// the tape's phase.
+int rom_bit_of(double us, const rom_stage_limits& limits = stage_limits(true, true), bool start_bit = false,
+               double before_us = ROM_SHORTEST_ONE_US);
+
+/// The shortest period surely read as a 0 of either kind after a period of before_us.
+double rom_sure_zero_us(const rom_stage_limits& limits, double before_us);
 
 /// The timer reading (0 to 255) the loader's pulse handler takes for a period of us microseconds.
 int loader_reading_of(double us);
@@ -31,3 +44,9 @@ double fast_class_low_us(int c);
 
 /// Longest period, in microseconds, of class c (3 to 9) before the timer wraps.
 double fast_class_high_us(int c);
+
+/// How far inside class c (3 to 9) a period must lie from its upper limit (below) or its lower
+/// limit (above), in microseconds, to be read as c at every phase of the processor.
+double fast_sure_below_us(int c);
+/// The same from its lower limit.
+double fast_sure_above_us(int c);

@@ -20,6 +20,15 @@ constexpr int IDLE_ONES = 8;
 
 std::string micros_text(double us) { return std::to_string(std::lround(us)) + " us"; }
 
+// Microseconds to a tenth, as a ROM-format bit is told against its limits.
+std::string us_text(double us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", us);
+    std::string t = text;
+    if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
+    return t + " us";
+}
+
 uint32_t le(const std::vector<unsigned char>& file, size_t offset, int bytes) {
     uint32_t value = 0;
     for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | file[offset + static_cast<size_t>(i)];
@@ -146,8 +155,9 @@ std::vector<signal_event> signal_events(const std::vector<unsigned char>& s) {
     return events;
 }
 
-event_reader::event_reader(const std::vector<signal_event>& events, size_t end_sample, timing mode)
-    : events_(events), end_sample_(end_sample), mode_(mode) {}
+event_reader::event_reader(const std::vector<signal_event>& events, size_t end_sample, timing mode,
+                           const rom_stage_limits& limits)
+    : events_(events), end_sample_(end_sample), mode_(mode), limits_(limits) {}
 
 bool event_reader::measured() const { return mode_ == timing::measured; }
 
@@ -191,12 +201,18 @@ void event_reader::skip() {
 int event_reader::rom_byte(rom_speed speed) {
     auto cell = [&](const std::string& role) {
         if (measured()) {
+            const double before = next_ > 0 && events_[next_ - 1].kind == event_kind::period ? events_[next_ - 1].micros
+                                                                                            : ROM_SHORTEST_ONE_US;
             const signal_event& e = take(event_kind::period, "a ROM-format bit");
-            int bit = e.open ? 1 : rom_bit_of(e.micros);
+            const bool start = role == "start bit";
+            int bit = e.open ? 1 : rom_bit_of(e.micros, limits_, start, before);
             if (bit < 0)
-                throw fail(e.start, role + ": " + micros_text(e.micros) + ", which the ROM may read as 1 or as 0 (a 1 up to " +
-                                        std::to_string(static_cast<int>(ROM_SURE_ONE_US)) + " us, a 0 from " +
-                                        std::to_string(static_cast<int>(ROM_SURE_ZERO_US) + 1) + " us)");
+                throw fail(e.start, role + ": " + us_text(e.micros) + ", which the ROM may read as 1 or as 0 (a 1 up to " +
+                                        us_text(limits_.sure_one_us) + ", a 0 from " +
+                                        us_text(!start ? limits_.sure_zero_us
+                                                : before < ROM_SHORTEST_ONE_US ? limits_.sure_first_us
+                                                                               : limits_.sure_start_us) +
+                                        ")");
             return bit;
         }
         if (speed == rom_speed::standard) return take(event_kind::standard_cell, "a standard-speed cell").length == 18 ? 1 : 0;
@@ -209,12 +225,12 @@ int event_reader::rom_byte(rom_speed speed) {
     auto as_rom = [&] {
         if (!measured()) return std::string();
         const signal_event& e = events_[next_ - 1];
-        return " (" + micros_text(e.micros) + ", the ROM reads up to " + std::to_string(static_cast<int>(ROM_SURE_ONE_US)) + " us as 1)";
+        return " (" + micros_text(e.micros) + ", the ROM reads up to " + us_text(limits_.sure_one_us) + " as 1)";
     };
     // Between bytes the ROM waits for a start bit: 1s on the way are idle, as stop bits are.
     for (int idle = 0; measured() && idle < IDLE_ONES && !at_end(); ++idle) {
         const signal_event& e = events_[next_];
-        if (e.kind != event_kind::period || e.open || rom_bit_of(e.micros) != 1) break;
+        if (e.kind != event_kind::period || e.open || rom_bit_of(e.micros, limits_) != 1) break;
         ++next_;
     }
     size_t at = sample();

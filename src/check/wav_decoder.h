@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "check/period_classes.h"
+
 /// A break in the format: the sample (counted from the first sample after the header) and what was expected.
 struct decode_error : std::runtime_error {
     /// Sample index, or byte offset for a header field.
@@ -62,8 +64,10 @@ struct data_token {
 /// Reads events in order as frames, periods and tokens; every read throws decode_error when the signal breaks the format.
 class event_reader {
 public:
-    /// Reads events whose samples end at end_sample, with the given timing.
-    event_reader(const std::vector<signal_event>& events, size_t end_sample, timing mode = timing::exact);
+    /// Reads events whose samples end at end_sample, with the given timing; measured ROM-format
+    /// bits as a ROM of those limits reads them.
+    event_reader(const std::vector<signal_event>& events, size_t end_sample, timing mode = timing::exact,
+                 const rom_stage_limits& limits = stage_limits(true, true));
     /// True when periods are read as measured.
     bool measured() const;
     /// True when no event is left.
@@ -107,6 +111,8 @@ private:
     size_t end_sample_;
     /// How periods are read.
     timing mode_;
+    /// How the ROM reads measured ROM-format bits.
+    rom_stage_limits limits_;
 };
 
 /// Which first loader stage a block carries.

@@ -116,16 +116,22 @@ TEST(PeriodClasses, LimitsFollowTheTimerReadings) {
         EXPECT_LT(fast_class_low_us(n), n * SAMPLE_US);
         EXPECT_GT(fast_class_high_us(n), n * SAMPLE_US);
     }
-    // The ROM's 1 and 0 at both speeds; an F16 0 lies 3 us over what is surely a 0, and
-    // between the two limits the ROM's polling decides.
-    EXPECT_EQ(rom_bit_of(5 * SAMPLE_US), 1);
-    EXPECT_EQ(rom_bit_of(18 * SAMPLE_US), 1);
-    EXPECT_EQ(rom_bit_of(502), 1);
-    EXPECT_EQ(rom_bit_of(503), -1);
-    EXPECT_EQ(rom_bit_of(518), -1);
-    EXPECT_EQ(rom_bit_of(519), 0);
-    EXPECT_EQ(rom_bit_of(23 * SAMPLE_US), 0);
-    EXPECT_EQ(rom_bit_of(27 * SAMPLE_US), 0);
+    // The ROM's 1 and 0 at both speeds, and between the limits, where the tape's phase decides;
+    // ROM 1.0 takes a data 0 a microsecond later than a start bit, ROM 1.1 both alike.
+    for (const rom_stage_limits& rom : {ROM_10_STAGE, ROM_11_STAGE, stage_limits(true, true)}) {
+        EXPECT_EQ(rom_bit_of(5 * SAMPLE_US, rom), 1);
+        EXPECT_EQ(rom_bit_of(18 * SAMPLE_US, rom), 1);
+        EXPECT_EQ(rom_bit_of(503, rom), 1);
+        EXPECT_EQ(rom_bit_of(503.1, rom), -1);
+        EXPECT_EQ(rom_bit_of(517.9, rom, true), -1);
+        EXPECT_EQ(rom_bit_of(518, rom, true), 0);
+        EXPECT_EQ(rom_bit_of(23 * SAMPLE_US, rom), 0);
+        EXPECT_EQ(rom_bit_of(27 * SAMPLE_US, rom), 0);
+    }
+    EXPECT_EQ(rom_bit_of(518, ROM_11_STAGE), 0);
+    EXPECT_EQ(rom_bit_of(518.9, ROM_10_STAGE), -1);
+    EXPECT_EQ(rom_bit_of(518.9, stage_limits(true, true)), -1);
+    EXPECT_EQ(rom_bit_of(519, ROM_10_STAGE), 0);
 }
 
 TEST_F(Check, PassesEveryFileTheConverterWrites) {

@@ -54,7 +54,7 @@ TEST_F(EmulatedCheck, NamesTheCauseAUserCanActOn) {
     };
     for (const chain& c : std::vector<chain>{
              {"F16 1.5% fast", "f16.wav -b 16 out.wav speed 1.015 rate 44100", "out.wav",
-              "the ROM misreads its first loader stage: start bit: ", true},
+              "the ROM misreads its first loader stage: ", true},
              {"standard speed 3% fast", "standard.wav -b 16 out.wav speed 1.03 rate 44100", "out.wav",
               "in program 1 GAME, the loader read a 7 where an 8 was sent: the player runs about 3.0% fast.", true},
              {"22.05 kHz", "f16.wav out.wav rate 22050", "out.wav",
@@ -111,12 +111,12 @@ TEST_F(EmulatedCheck, MarginsHoldWhenTheFileIsPlayedAtThem) {
         EXPECT_GT(m[0], 1.0) << r.output;  // the loader's classes leave some room either way
         EXPECT_GT(m[1], 0.0) << r.output;
         // Surely: it loads, and not only just. At each bound it surely loads; a step beyond, it
-        // does not, or only just (on ROM 1.1's stand-in, where the margins are found).
+        // does not, or only just (on both ROMs' stand-ins, as the margins are found).
         enum outcome { fails, only_just, surely };
         auto played = [&](const std::string& option, double value) {
             char text[32];
             std::snprintf(text, sizeof text, "%.4f", value);
-            cli_result r = check({"--rom", "1.1", option, text, name});
+            cli_result r = check({option, text, name});
             if (r.status != 0) return fails;
             return has(r.output, "verdict: loads, but only just") ? only_just : surely;
         };

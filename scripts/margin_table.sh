@@ -1,0 +1,47 @@
+#!/bin/sh
+# The speed margins brisktone-check prints against the band in which the real ROMs load at every
+# tape start phase: three corpus programs at F16 and with -s, on ROM 1.0 and ROM 1.1. The band
+# comes from the full bench swept over speed (0.05% steps) at 40 start phases, one cycle apart.
+# Usage: ORIC_ROMS=DIR scripts/margin_table.sh [BUILD_DIR] [PROGRAM...]   (default build; needs
+# the tests built; programs from ../shared/corpus, default flappy combat EdgeF2)
+set -eu
+build=${1:-build}
+[ $# -gt 0 ] && shift
+programs=${*:-flappy combat EdgeF2}
+if [ -z "${ORIC_ROMS:-}" ]; then
+  echo "margin_table: set ORIC_ROMS to the folder holding basic10.rom and basic11b.rom" >&2
+  exit 2
+fi
+corpus=$(dirname "$0")/../../shared/corpus
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+jobs=${JOBS:-8}
+
+# "from A% slow to B% fast" out of a line, as "A B".
+band_of() { sed -n 's/.*from \([0-9.]*\)% slow to \([0-9.]*\)% fast.*/\1 \2/p' | head -1; }
+
+printf '%-10s %-3s %-4s %-17s %-17s %-17s %s\n' program opt ROM "bench (40 phases)" "checker, no ROMs" "checker, --roms" "within 0.1 point, never wider"
+for program in $programs; do
+  for option in F16 -s; do
+    wav=$tmp/$program$option.wav
+    if [ "$option" = F16 ]; then "$build/brisktone" "$corpus/$program.tap" "$wav" >/dev/null
+    else "$build/brisktone" -s "$corpus/$program.tap" "$wav" >/dev/null; fi
+    "$build/tests/oric/oric_limits" band --roms "$ORIC_ROMS" --tap "$corpus/$program.tap" --jobs "$jobs" "$wav" >"$tmp/band"
+    for rom in 1.0 1.1; do
+      bench=$(grep "^ROM $rom:" "$tmp/band" | band_of)
+      standin=$("$build/brisktone-check" --rom "$rom" --tap "$corpus/$program.tap" "$wav" | grep 'Margins:' | band_of || true)
+      real=$("$build/brisktone-check" --roms "$ORIC_ROMS" --rom "$rom" --tap "$corpus/$program.tap" "$wav" | grep 'Margins:' | band_of || true)
+      verdict=$(echo "$bench|$standin|$real" | awk -F'|' '{
+        split($1, b, " "); ok = "yes"
+        for (i = 2; i <= 3; ++i) {
+          n = split($i, c, " ")
+          if (n < 2) { ok = "no margins"; continue }
+          # the checker rounds down to 0.1%: within 0.1 point and never wider, to the bench step
+          if (c[1] > b[1] + 1e-9 || c[2] > b[2] + 1e-9 || b[1] - c[1] > 0.15 + 1e-9 || b[2] - c[2] > 0.15 + 1e-9) ok = "NO"
+        }
+        print ok }')
+      fmt() { [ -n "$1" ] && echo "$1" | awk '{printf "%s%% slow %s%% fast", $1, $2}' || echo none; }
+      printf '%-10s %-3s %-4s %-17s %-17s %-17s %s\n' "$program" "$option" "$rom" "$(fmt "$bench")" "$(fmt "$standin")" "$(fmt "$real")" "$verdict"
+    done
+  done
+done

@@ -1,0 +1,177 @@
+// oric_limits: where the ROMs' tape routine and the loader stop reading a converter WAV right,
+// measured on the emulated Oric at many tape start phases.
+//   oric_limits rom    --roms DIR --tap T.tap --role start|first|zero|one --from US --to US --step US WAV
+//       every ROM-format period of that role set to each length: at how many phases each ROM loads
+//       (a start bit after a 1, one after a shorter period, any 0, any 1)
+//   oric_limits loader --tap T.tap --class C --from US --to US --step US [--roms DIR] [--stretch] WAV
+//       every fast period written as C samples set to each length (with --stretch, each made
+//       longer by that many percent, keeping their spread): at how many phases the loader loads
+//       on the stand-in ROMs (and on the real ROMs with --roms)
+//   oric_limits band   --roms DIR --tap T.tap [--step F] WAV
+//       the speeds, out from nominal, at which each ROM loads at every phase
+// --phases N (default 40) starts the tape 0 to N-1 cycles later; --jobs N runs that many at once.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loader_stages.h"
+#include "oric/full_bench.h"
+#include "oric/loader_bench.h"
+#include "oric/oric_machine.h"
+#include "oric/tap_programs.h"
+#include "oric/tape_input.h"
+#include "support/reshaped_tape.h"
+
+namespace {
+
+int usage() {
+    std::printf(
+        "usage: oric_limits rom --roms DIR --tap T.tap --role start|first|zero|one --from US --to US --step US WAV\n"
+        "       oric_limits loader --tap T.tap --class C --from US --to US --step US [--roms DIR] WAV\n"
+        "       oric_limits band --roms DIR --tap T.tap [--step F] WAV\n"
+        "       each with [--phases N] [--jobs N]\n");
+    return 2;
+}
+
+// Runs count(i) for i in [0, n) on jobs threads; the number that returned true.
+template <class Run>
+int count_true(int n, int jobs, Run run) {
+    std::atomic<int> next{0}, hits{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::max(1, jobs); ++t)
+        pool.emplace_back([&] {
+            for (int i; (i = next++) < n;)
+                if (run(i)) ++hits;
+        });
+    for (std::thread& t : pool) t.join();
+    return hits;
+}
+
+struct Setup {
+    std::string mode, roms, tap, wav, role;
+    int cls = 0, phases = 40, jobs = 8;
+    bool stretch = false;
+    double from = 0, to = 0, step = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    Setup s;
+    s.mode = argv[1];
+    s.step = s.mode == "band" ? 0.0005 : 0.25;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--roms") s.roms = value();
+        else if (arg == "--tap") s.tap = value();
+        else if (arg == "--role") s.role = value();
+        else if (arg == "--class") s.cls = std::atoi(value().c_str());
+        else if (arg == "--from") s.from = std::atof(value().c_str());
+        else if (arg == "--to") s.to = std::atof(value().c_str());
+        else if (arg == "--step") s.step = std::atof(value().c_str());
+        else if (arg == "--phases") s.phases = std::atoi(value().c_str());
+        else if (arg == "--jobs") s.jobs = std::atoi(value().c_str());
+        else if (arg == "--stretch") s.stretch = true;
+        else if (!arg.empty() && arg[0] != '-' && s.wav.empty()) s.wav = arg;
+        else return usage();
+    }
+    if (s.tap.empty() || s.wav.empty() || s.phases < 1 || !(s.step > 0)) return usage();
+    const std::vector<oric::TapProgram> programs = oric::read_tap(s.tap);
+    oric::TapeAudio audio;
+    std::string error;
+    if (programs.empty() || !oric::read_tape_wav(s.wav, audio, error)) {
+        std::printf("cannot read %s or %s %s\n", s.tap.c_str(), s.wav.c_str(), error.c_str());
+        return 2;
+    }
+    const oric::TapeEdges edges = oric::comparator_edges(audio, 0.10);
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> roms;
+    if (!s.roms.empty())
+        for (auto [name, file] : {std::pair{"ROM 1.0", "/basic10.rom"}, std::pair{"ROM 1.1", "/basic11b.rom"}}) {
+            roms.emplace_back(name, oric::read_rom(s.roms + file));
+            if (roms.back().second.empty()) {
+                std::printf("cannot read %s%s\n", s.roms.c_str(), file);
+                return 2;
+            }
+        }
+    // A full-bench run on rom of the tape at speed, started phase cycles late.
+    auto full = [&](const std::vector<uint8_t>& rom, const oric::TapeEdges& tape, double speed, int phase) {
+        oric::FullBenchOptions options;
+        options.analog.speed = speed;
+        options.expected = programs;
+        // A run bound to fail stops soon after the tape has played.
+        options.load_by_sample.assign(programs.size(), tape.samples);
+        options.seconds_after_tape = 0.5;
+        return oric::run_full_bench(rom, delayed(tape, phase), options).failure.empty();
+    };
+
+    if (s.mode == "rom" || s.mode == "loader") {
+        if (s.mode == "rom" && (roms.empty() || (s.role != "start" && s.role != "first" && s.role != "zero" && s.role != "one"))) return usage();
+        if (s.mode == "loader" && (s.cls < 3 || s.cls > 9)) return usage();
+        std::vector<oric::LoaderStage> stages;
+        if (s.mode == "loader") {
+            stages = oric::loader_stages(oric::read_bytes(s.wav), error);
+            if (stages.size() < programs.size()) {
+                std::printf("cannot read the loader stages: %s\n", error.c_str());
+                return 2;
+            }
+        }
+        std::printf("%s", s.mode == "rom" ? ("every " + s.role + " bit of the ROM-format stage at").c_str()
+                                          : ("every fast period of " + std::to_string(s.cls) + " samples at").c_str());
+        std::printf(": phases of %d at which it loads\n", s.phases);
+        for (double us = s.from; us <= s.to + 1e-9; us += s.step) {
+            const oric::TapeEdges tape = reshaped(edges, [&](const tape_period& p) {
+                bool hit = s.mode == "loader" ? p.role == period_role::fast && p.written == s.cls
+                         : s.role == "start"  ? p.role == period_role::start_bit && p.before_us > 100
+                         : s.role == "first"  ? p.role == period_role::start_bit && p.before_us <= 100
+                         : s.role == "zero"   ? p.role == period_role::start_bit || p.role == period_role::data_zero
+                                              : p.role == period_role::one;
+                return !hit ? p.us : s.stretch ? p.us * (1 + us / 100) : us;
+            });
+            std::printf(s.stretch ? "  %+6.2f%%:" : "  %7.2f us:", us);
+            if (s.mode == "loader")
+                for (auto [name, version] : {std::pair{"stand-in 1.0", oric::RomVersion::v10},
+                                             std::pair{"stand-in 1.1", oric::RomVersion::v11}}) {
+                    int n = count_true(s.phases, s.jobs, [&](int phase) {
+                        return oric::run_loader_bench(delayed(tape, phase), version, stages, programs).failure.empty();
+                    });
+                    std::printf("  %s %2d", name, n);
+                }
+            for (const auto& [name, rom] : roms) {
+                int n = count_true(s.phases, s.jobs, [&](int phase) { return full(rom, tape, 1.0, phase); });
+                std::printf("  %s %2d", name, n);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+
+    if (s.mode == "band" && !roms.empty()) {
+        // Out from nominal in coarse steps until some phase fails, then back in fine steps.
+        for (const auto& [name, rom] : roms) {
+            auto every_phase = [&](double speed) {
+                return count_true(s.phases, s.jobs, [&](int phase) { return full(rom, edges, speed, phase); }) == s.phases;
+            };
+            double reach[2];
+            for (int side = 0; side < 2; ++side) {
+                const double sign = side == 0 ? 1 : -1, coarse = s.step * 4;
+                double good = 0;
+                while (good < 0.2 && every_phase(1 + sign * (good + coarse))) good += coarse;
+                while (good < 0.2 && every_phase(1 + sign * (good + s.step))) good += s.step;
+                reach[side] = good;
+            }
+            std::printf("%s: loads at every one of %d phases from %.2f%% slow to %.2f%% fast\n", name, s.phases,
+                        reach[1] * 100, reach[0] * 100);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+    return usage();
+}
