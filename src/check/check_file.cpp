@@ -1,9 +1,14 @@
 #include "check/check_file.h"
 
+#include <exception>
+#include <new>
+
 #include "audio/audio_file.h"
 
 namespace {
 
+// Whatever fails, the user gets a message and exit status 2, never an abort: a recording too long
+// for the memory at hand included.
 template <class Read>
 check_status check_read(const std::string& name, Read read, const check_options& options, std::ostream& out) {
     recording r;
@@ -12,8 +17,21 @@ check_status check_read(const std::string& name, Read read, const check_options&
     } catch (const unreadable_audio& e) {
         out << name << ": cannot be read: " << e.what() << "\n";
         return CHECK_UNREADABLE;
+    } catch (const std::bad_alloc&) {
+        out << name << ": cannot be read: not enough memory to hold its audio\n";
+        return CHECK_UNREADABLE;
+    } catch (const std::exception& e) {
+        out << name << ": cannot be read: " << e.what() << "\n";
+        return CHECK_UNREADABLE;
     }
-    return check_recording(name, r, options, out);
+    try {
+        return check_recording(name, r, options, out);
+    } catch (const std::bad_alloc&) {
+        out << "\n" << name << ": cannot be checked: not enough memory\n";
+    } catch (const std::exception& e) {
+        out << "\n" << name << ": cannot be checked: " << e.what() << "\n";
+    }
+    return CHECK_UNREADABLE;
 }
 
 }  // namespace

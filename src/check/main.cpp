@@ -1,5 +1,7 @@
 // brisktone-check: tells whether audio files (brisktone's own, or a recording of a player) would load on an Oric.
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,9 @@
 #include "driver/command_line.h"
 #include "oric/tap_programs.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int check_all(int argc, char** argv) {
     check_command c = parse_check_command(std::vector<std::string>(argv + 1, argv + argc));
     switch (c.action) {
     case check_command::help: std::cout << CHECK_USAGE; return 0;
@@ -45,4 +49,21 @@ int main(int argc, char** argv) {
         else if (s == CHECK_FAILS) status = CHECK_FAILS;
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Each file's failures are its own report's; this catches what is left (a TAP file too large
+    // for the memory, say), so that nothing ends in an abort.
+    try {
+        return check_all(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cout << std::flush;
+        std::cerr << "brisktone-check: not enough memory\n";
+    } catch (const std::exception& e) {
+        std::cout << std::flush;
+        std::cerr << "brisktone-check: " << e.what() << "\n";
+    }
+    return CHECK_UNREADABLE;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +100,61 @@ TEST_F(AudioSource, APipeLongerThanMemoryHoldsGoesToATemporaryFileAndLeavesNothi
     EXPECT_EQ(piped.status, by_name.status) << piped.output;
     EXPECT_EQ(after_name(piped.output), after_name(by_name.output));
     EXPECT_TRUE(std::filesystem::is_empty(dir + "/tmp"));
+}
+
+// An address-space limit starves AddressSanitizer, which reserves terabytes for its shadow.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ASAN = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_ASAN = true;
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+
+// Claims a header makes, patched into small files: read as what they hold, within 3 GB of address
+// space; and a recording too long for the memory allowed: a message and exit status 2, no abort.
+TEST_F(AudioSource, HeadersClaimingBillionsOfFramesReadAsWhatTheyHold) {
+    if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+    if (UNDER_ASAN) GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+    sox("-b 16 honest.wav");
+    sox("honest.flac");
+    bytes flac = read_file_bytes(dir + "/honest.flac");
+    ASSERT_GT(flac.size(), 26u);
+    ASSERT_EQ(std::string(flac.begin(), flac.begin() + 4), "fLaC");
+    // STREAMINFO's total samples: the low 36 bits of the 8 bytes at 18, big-endian; 2^31 - 1.
+    uint64_t field = 0;
+    for (int i = 18; i < 26; ++i) field = field << 8 | flac[size_t(i)];
+    field = (field & ~((uint64_t(1) << 36) - 1)) | ((uint64_t(1) << 31) - 1);
+    for (int i = 25; i >= 18; --i, field >>= 8) flac[size_t(i)] = static_cast<unsigned char>(field);
+    write_file_bytes(dir + "/claim.flac", flac);
+    bytes wav = read_file_bytes(dir + "/honest.wav");
+    size_t data = 12;
+    while (data + 8 <= wav.size() && std::string(wav.begin() + long(data), wav.begin() + long(data) + 4) != "data")
+        data += 8 + (wav[data + 4] | wav[data + 5] << 8 | wav[data + 6] << 16 | size_t(wav[data + 7]) << 24);
+    ASSERT_LT(data + 8, wav.size());
+    // Two gigabytes of data declared, a billion 16-bit frames.
+    const uint32_t claim = 0x7FFFFFF0;
+    for (int i = 0; i < 4; ++i) wav[data + 4 + size_t(i)] = static_cast<unsigned char>(claim >> (8 * i));
+    for (int i = 0; i < 4; ++i) wav[4 + size_t(i)] = static_cast<unsigned char>((claim + data) >> (8 * i));
+    write_file_bytes(dir + "/claim.wav", wav);
+    for (const char* name : {"claim.flac", "claim.wav"}) {
+        std::string honest = std::string("honest") + std::strchr(name, '.');
+        cli_result expected = shell("$C " + honest);
+        cli_result r = shell("bash -c 'ulimit -v 3000000; exec \"$0\" \"$1\"' \"$C\" " + std::string(name));
+        EXPECT_EQ(r.status, expected.status) << name << "\n" << r.output;
+        EXPECT_NE(r.output.find("Result: "), std::string::npos) << name << "\n" << r.output;
+    }
+    // Five minutes from a pipe within 60 MB of address space: checked, or refused with a message; no abort.
+    cli_result starved = shell("sox -V1 -n -r 44100 -b 16 -t wav - synth 300 sine 1000 vol 0.0001 | "
+                               "bash -c 'ulimit -v 60000; exec \"$0\" /dev/stdin' \"$C\"");
+    EXPECT_TRUE(starved.status == 0 || starved.status == 1 || starved.status == 2) << starved.output;
+    EXPECT_TRUE(starved.output.find("Result: ") != std::string::npos ||
+                starved.output.find("/dev/stdin: cannot be read: not enough memory") != std::string::npos)
+        << starved.output;
 }
 
 }  // namespace
