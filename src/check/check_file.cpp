@@ -11,27 +11,28 @@ namespace {
 // for the memory at hand included.
 template <class Read>
 check_status check_read(const std::string& name, Read read, const check_options& options, std::ostream& out) {
+    findings failed;
+    failed.name = name;
     recording r;
     try {
         r = read();
     } catch (const unreadable_audio& e) {
-        out << name << ": cannot be read: " << e.what() << "\n";
-        return CHECK_UNREADABLE;
+        failed.error = e.what();
     } catch (const std::bad_alloc&) {
-        out << name << ": cannot be read: not enough memory to hold its audio\n";
-        return CHECK_UNREADABLE;
+        failed.error = "not enough memory to hold its audio";
     } catch (const std::exception& e) {
-        out << name << ": cannot be read: " << e.what() << "\n";
-        return CHECK_UNREADABLE;
+        failed.error = e.what();
     }
-    try {
-        return check_recording(name, r, options, out);
-    } catch (const std::bad_alloc&) {
-        out << "\n" << name << ": cannot be checked: not enough memory\n";
-    } catch (const std::exception& e) {
-        out << "\n" << name << ": cannot be checked: " << e.what() << "\n";
+    if (failed.error.empty()) {
+        try {
+            return write_report(judge_recording(name, r, options), options, out);
+        } catch (const std::bad_alloc&) {
+            failed.error = "not enough memory to judge it";
+        } catch (const std::exception& e) {
+            failed.error = e.what();
+        }
     }
-    return CHECK_UNREADABLE;
+    return write_report(failed, options, out);
 }
 
 }  // namespace
