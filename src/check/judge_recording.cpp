@@ -210,6 +210,7 @@ findings judge_recording(const std::string& name, const recording& r, const chec
     f.format = r.format;
     f.channels = r.channels;
     f.channel = r.channel;
+    f.identical_channels = r.identical_channels;
     f.cut_short = r.cut_short;
     judge_into(f, r.samples, r.rate, options);
     return f;

@@ -119,7 +119,7 @@ TEST_F(Report, TextAndJsonTellTheSameFindings) {
     findings f = three_blocks();
     std::string text = text_of(f);
     json_value j = parse_json(json_of(f));
-    EXPECT_NE(text.find("tape \"1\".wav: WAV (Microsoft), Signed 16 bit PCM, 2 channels (the loudest, channel 2, right, is used) at 48000 Hz, 10.000 s\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("tape \"1\".wav: WAV (Microsoft), Signed 16 bit PCM, 2 channels (channel 2, right, which reads best, is used) at 48000 Hz, 10.000 s\n"), std::string::npos) << text;
     EXPECT_EQ(j["file"].s, "tape \"1\".wav");
     EXPECT_EQ(j["channels"].n, 2);
     EXPECT_EQ(j["channel"].n, 2);
