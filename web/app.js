@@ -212,47 +212,95 @@
 
   // ---------- Check ----------
 
-  function mono(buffer) {
-    const out = new Float32Array(buffer.length);
+  // Each channel copied out of the decoded audio for the worker, a slice at a time so that no
+  // task of the page's runs long.
+  async function channelsOf(buffer) {
+    const SLICE = 1 << 20;
+    const channels = [];
     for (let c = 0; c < buffer.numberOfChannels; ++c) {
-      const data = buffer.getChannelData(c);
-      for (let i = 0; i < out.length; ++i) out[i] += data[i];
+      const data = new Float32Array(buffer.length);
+      for (let from = 0; from < buffer.length; from += SLICE) {
+        buffer.copyFromChannel(data.subarray(from, Math.min(from + SLICE, buffer.length)), c, from);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+      channels.push(data);
     }
-    if (buffer.numberOfChannels > 1) for (let i = 0; i < out.length; ++i) out[i] /= buffer.numberOfChannels;
-    return out;
+    return channels;
   }
+
+  function showCheckProgress(done, total) {
+    const bar = $("check-progress");
+    bar.value = total > 0 ? Math.min(1, done / total) : 0;
+    bar.dataset.done = String(done);
+    setStatus($("check-status"), "working", `Checking ${checking}: ${clock(done)} of ${clock(total)} read.`);
+  }
+
+  // What the check read, when the recording has more than one channel.
+  function channelNote(channel) {
+    if (!channel || channel.channels < 2) return "";
+    if (channel.identical) return ` Its ${channel.channels} channels are the same: one is read.`;
+    const side = channel.channels === 2 ? (channel.channel === 0 ? " (left)" : " (right)") : "";
+    return ` Of its ${channel.channels} channels, channel ${channel.channel + 1}${side} is read.`;
+  }
+
+  let checking = null;  // the name of the recording being checked
+  let checks = 0;        // counts the checks begun: a later one takes over from an earlier
 
   async function check(name, bytes) {
-    await checkNow(name, bytes);
-    countUp($("check-status"));
+    const run = ++checks;
+    BriskCheck.cancel();
+    await checkNow(name, bytes, run);
+    // A check that another took over from has nothing to show.
+    if (run === checks) countUp($("check-status"));
   }
 
-  async function checkNow(name, bytes) {
+  function setChecking(name) {
+    checking = name;
+    $("check-cancel").hidden = !name;
+    $("check-progress").hidden = !name;
+    if (name) $("check-progress").removeAttribute("value");
+  }
+
+  async function checkNow(name, bytes, run) {
+    setChecking(name);
     setStatus($("check-status"), "working", `Checking ${name}...`);
     for (const id of ["verdict", "chart-box", "report-box"]) $(id).hidden = true;
     // decodeAudioData resamples to its context's rate: decode at the file's own rate.
     const ownRate = BriskAudioRate.rateOf(bytes);
     const rate = ownRate >= 8000 && ownRate <= 384000 ? ownRate : WAV_RATE;
-    let audio;
+    let result;
     try {
-      audio = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice().buffer);
+      let audio;
+      try {
+        audio = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice().buffer);
+      } catch (e) {
+        if (run === checks) setStatus($("check-status"), "error", `${name}: the browser cannot decode this file as audio (WAV, FLAC, Ogg or MP3).`);
+        return;
+      }
+      if (run !== checks) return;
+      const channels = await channelsOf(audio);
+      audio = null;
+      if (run !== checks) return;
+      result = await BriskCheck.start(name, rate, channels, showCheckProgress);
     } catch (e) {
-      setStatus($("check-status"), "error", `${name}: the browser cannot decode this file as audio (WAV, FLAC, Ogg or MP3).`);
+      if (run !== checks) return;
+      if (e.cancelled) {
+        setStatus($("check-status"), "cancelled", `The check of ${name} was cancelled.`);
+      } else {
+        setStatus($("check-status"), "error", `${name} could not be checked: ${e.message}`);
+      }
       return;
+    } finally {
+      if (run === checks) setChecking(null);
     }
-    const samples = mono(audio);
-    const pointer = mod._malloc(Math.max(4, samples.length * 4));
-    mod.HEAPF32.set(samples, pointer >> 2);
-    const status = mod.ccall("bt_check", "number", ["string", "number", "number", "number"], [name, pointer, samples.length, rate]);
-    mod._free(pointer);
-    const report = str(mod._bt_report());
+    const { status, report, histogram, channel } = result;
     $("report").textContent = report;
     $("report-box").hidden = false;
-    setStatus($("check-status"), "done", ownRate === rate
+    setStatus($("check-status"), "done", (ownRate === rate
       ? `${name} checked at ${rate} Hz, its own rate.`
       : `${name} checked at ${rate} Hz, as the browser resampled it: ` + (ownRate
         ? `its own rate, ${ownRate} Hz, is outside the 8000 to 384000 Hz the checker reads.`
-        : "its own rate could not be read from the file."));
+        : "its own rate could not be read from the file.")) + channelNote(channel));
     const verdict = $("verdict");
     verdict.hidden = false;
     verdict.dataset.status = String(status);
@@ -260,7 +308,6 @@
     verdict.textContent = status === 0 ? "Every block loads." :
       status === 1 ? "This file will not load." + (failure ? " " + failure.trim().replace(/^verdict: WILL NOT LOAD\. /, "") : "") :
       "This file cannot be checked.";
-    const histogram = JSON.parse(str(mod._bt_histogram()));
     $("chart-box").hidden = !histogram.counts;
     if (histogram.counts) BriskChart.draw($("chart"), histogram);
   }
@@ -274,6 +321,7 @@
   $("tap-input").addEventListener("change", (e) => chooseTap(e.target.files[0]));
   $("check-input").addEventListener("change", (e) => chooseRecording(e.target.files[0]));
   $("check-converted").addEventListener("click", () => converted && check(converted.name, converted.bytes));
+  $("check-cancel").addEventListener("click", () => BriskCheck.cancel());
   for (const id of ["opt-s", "opt-p", "opt-m", "opt-page"]) $(id).addEventListener("change", convert);
   $("opt-page-mode").addEventListener("change", () => {
     $("opt-page").disabled = $("opt-page-mode").value !== "page";
@@ -297,6 +345,7 @@
     mod.FS.mkdir("/tape");
     mod.FS.chdir("/tape");
     setStatus($("convert-status"), "ready", "Choose a TAP file.");
+    BriskCheck.warm();
     document.body.dataset.ready = "true";
   });
 

@@ -1,5 +1,6 @@
 // Checking one recording: will each program block load on an Oric, and how well is the timing kept.
 #pragma once
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct check_options {
     bool rom_11 = true;        ///< play into ROM 1.1 (Atmos)
     std::vector<oric::TapProgram> programs;  ///< what should load, from --tap; empty: what the file carries
     bool margins = true;       ///< find the speed and hysteresis ranges within which every block loads
+    std::function<void(double done_seconds, double total_seconds)> progress;
 };
 
 /// Checks samples (one channel, full scale at -1 and 1) at rate Hz with the default model and writes the report to out.

@@ -1,20 +1,32 @@
-// The checker for the page: audio that the browser decoded, and the periods for its chart.
+// The checker for the page: audio that the browser decoded, every channel of it, and the periods for its chart.
+#include <emscripten.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "audio/channel_choice.h"
+#include "audio/recording.h"
 #include "check/check_report.h"
 #include "check/period_classes.h"
 #include "check/emulated_load.h"
 #include "decoded_audio.h"
 #include "web_api.h"
 
+// The worker passes progress on to the page; a page that runs the module itself may leave it unset.
+EM_JS(void, report_progress, (double done, double total), {
+    if (Module["onCheckProgress"]) Module["onCheckProgress"](done, total);
+});
+
 namespace {
 
+std::vector<float> audio;  // the frames handed over, interleaved
+int audio_channels = 0;
 std::string report;
 std::string histogram;
+std::string channel_json = "{}";
 
 // Bins of the chart, in microseconds: every fast-format class and the ROM's F16 1.
 constexpr int BIN_FROM_US = 40;
@@ -48,18 +60,46 @@ std::string histogram_json(const std::vector<float>& samples, int rate) {
 
 extern "C" {
 
-int bt_check(const char* name, const float* samples, int count, int rate) {
-    std::vector<float> audio(samples, samples + (count > 0 ? count : 0));
-    rescale_8_bit_samples(audio);
+float* bt_audio(int frames, int channels) {
+    audio_channels = std::max(channels, 1);
+    audio.assign(static_cast<size_t>(std::max(frames, 0)) * static_cast<size_t>(audio_channels), 0.0f);
+    return audio.data();
+}
+
+int bt_check(const char* name, int rate) {
+    const size_t channels = static_cast<size_t>(audio_channels);
+    const size_t frames = audio.size() / channels;
+    recording r;
+    r.rate = rate;
+    r.channels = audio_channels;
+    r.format = "decoded by the browser";
+    channel_choice choice = choose_channel(audio.data(), frames, audio_channels, rate);
+    r.channel = choice.channel;
+    r.samples.resize(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        float x = audio[i * channels + static_cast<size_t>(choice.channel)];
+        r.samples[i] = std::isfinite(x) ? x : 0.0f;
+    }
+    std::vector<float>().swap(audio);  // the other channels are not needed past here
+    rescale_integer_samples(r.samples);
+    channel_json = "{\"channels\":" + std::to_string(audio_channels) + ",\"channel\":" + std::to_string(choice.channel) +
+                   ",\"identical\":" + (choice.identical ? "true" : "false") + "}";
+
+    check_options options;
+    options.progress = [](double done, double total) { report_progress(done, total); };
     std::ostringstream out;
-    check_status status = check_samples(name, audio, rate, out);
+    check_status status = rate < LOWEST_RATE || rate > HIGHEST_RATE
+                              ? check_samples(name, r.samples, rate, options, out)
+                              : check_recording(name, r, options, out);
     report = out.str();
-    histogram = status == CHECK_UNREADABLE ? "{}" : histogram_json(audio, rate);
+    histogram = status == CHECK_UNREADABLE ? "{}" : histogram_json(r.samples, rate);
     return status;
 }
 
 const char* bt_report() { return report.c_str(); }
 
 const char* bt_histogram() { return histogram.c_str(); }
+
+const char* bt_channel() { return channel_json.c_str(); }
 
 }
