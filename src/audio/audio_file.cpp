@@ -1,5 +1,7 @@
 #include "audio/audio_file.h"
 
+#include "audio/channel_choice.h"
+
 #include <sndfile.h>
 
 #include <cerrno>
@@ -121,21 +123,17 @@ recording read_with(Open open) {
     const size_t channels = static_cast<size_t>(info.channels);
 
     if (channels > 1) {
-        // The loudest channel carries the signal; the other may be silent or a copy.
-        std::vector<double> energy(channels);
-        read_frames(f.get(), info, [&](const float* frames, size_t n) {
-            for (size_t i = 0; i < n; ++i)
-                for (size_t c = 0; c < channels; ++c)
-                    if (float x = frames[i * channels + c]; std::isfinite(x)) energy[c] += double(x) * x;
-        });
-        for (size_t c = 1; c < channels; ++c)
-            if (energy[c] > energy[static_cast<size_t>(r.channel)]) r.channel = static_cast<int>(c);
+        channel_judge judge(info.channels, info.samplerate);
+        read_frames(f.get(), info, [&](const float* frames, size_t n) { judge.add(frames, n); });
+        channel_choice choice = judge.choice();
+        r.channel = choice.channel;
+        r.identical_channels = choice.identical;
         if (sf_seek(f.get(), 0, SEEK_SET) != 0) {
             f.reset(open(info));
             if (!f) throw unreadable_audio(open_failure(sf_strerror(nullptr)));
         }
     }
-    if (info.frames > 0 && info.frames < (sf_count_t(1) << 31)) r.samples.reserve(static_cast<size_t>(info.frames));
+    // Grown as read, never reserved from the header's frame count: a header may claim anything.
     const size_t channel = static_cast<size_t>(r.channel);
     read_frames(f.get(), info, [&](const float* frames, size_t n) {
         // A float file may hold values that are no number; they stand for nothing a player puts out.

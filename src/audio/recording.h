@@ -12,7 +12,8 @@ constexpr int HIGHEST_RATE = 768000;
 struct recording {
     int rate = 0;                ///< samples per second
     int channels = 0;            ///< channels in the file
-    int channel = 0;             ///< the channel held (0 the first), the loudest of them
+    int channel = 0;             ///< the channel held (0 the first), the one that reads best
+    bool identical_channels = false;  ///< every channel holds the same samples
     std::string format;          ///< the container and its encoding, as the reader names them
     bool cut_short = false;      ///< the file declares more audio than it holds
     std::vector<float> samples;  ///< the held channel, full scale at -1 and 1

@@ -723,7 +723,7 @@ check_status check_samples(const std::string& name, const std::vector<float>& sa
 check_status check_recording(const std::string& name, const recording& r, const check_options& options, std::ostream& out) {
     out << name << ": " << r.format << ", ";
     if (r.channels == 1) out << "mono";
-    else out << r.channels << " channels (the loudest, channel " << r.channel + 1 << (r.channels == 2 ? (r.channel == 0 ? ", left" : ", right") : "") << ", is used)";
+    else out << r.channels << (r.identical_channels ? std::string(" identical channels (read as one)") : " channels (channel " + std::to_string(r.channel + 1) + (r.channels == 2 ? (r.channel == 0 ? ", left" : ", right") : "") + ", which reads best, is used)");
     out << " at " << r.rate << " Hz, " << seconds(r.samples.size(), r.rate)
         << (r.cut_short ? " (cut short: the header declares more audio)" : "") << "\n";
     return analyse(r.samples, r.rate, options, out);

@@ -161,18 +161,40 @@ TEST_F(AudioInput, ReadsEveryLosslessFormatSoxWrites) {
     }
 }
 
-TEST_F(AudioInput, TakesTheLouderChannelOfAStereoFile) {
+TEST_F(AudioInput, ChoosesTheChannelThatReadsBestOfAStereoFile) {
     if (!have_sox()) GTEST_SKIP() << "sox is not installed";
     convert();
-    // The signal on one side, the other side a tenth as loud and inverted, then on the other side.
-    sox("-b 16 -c 2 right.wav remix 1v-0.1 1");
-    sox("-b 16 -c 2 left.wav remix 1 1v-0.1");
-    cli_result right = check({"right.wav"});
-    EXPECT_EQ(right.status, 0) << right.output;
-    EXPECT_NE(right.output.find("2 channels (the loudest, channel 2, right, is used)"), std::string::npos) << right.output;
-    cli_result left = check({"left.wav"});
-    EXPECT_EQ(left.status, 0) << left.output;
-    EXPECT_NE(left.output.find("2 channels (the loudest, channel 1, left, is used)"), std::string::npos) << left.output;
+    // White noise near full scale, as long as the signal, for a side that carries none.
+    std::string noise = "cd " + shell_quote(dir) + " && sox -V1 -n -r 44100 -b 16 noise.wav synth $(soxi -D own.wav) whitenoise vol 0.95";
+    ASSERT_EQ(std::system(noise.c_str()), 0) << noise;
+    struct stereo {
+        const char* file;
+        const char* sox_options;  // own.wav and these, or null for noise beside a quieter signal
+        const char* says;         // empty: either channel will do
+    };
+    for (const stereo& s : std::vector<stereo>{
+             {"same.wav", "-b 16 -c 2 same.wav remix 1 1", "2 identical channels (read as one)"},
+             {"inverted.wav", "-b 16 -c 2 inverted.wav remix 1 1v-1", ""},
+             {"left_silent.wav", "-b 16 -c 2 left_silent.wav remix 0 1", "2 channels (channel 2, right, which reads best, is used)"},
+             {"right_silent.wav", "-b 16 -c 2 right_silent.wav remix 1 0", "2 channels (channel 1, left, which reads best, is used)"},
+             {"right_dither.wav", "-b 16 -c 2 right_dither.wav remix 1 0 dither", "2 channels (channel 1, left, which reads best, is used)"},
+             // A quieter inverted copy reads as well: the louder side is taken.
+             {"right.wav", "-b 16 -c 2 right.wav remix 1v-0.1 1", "2 channels (channel 2, right, which reads best, is used)"},
+             {"left.wav", "-b 16 -c 2 left.wav remix 1 1v-0.1", "2 channels (channel 1, left, which reads best, is used)"},
+             // Noise five times as loud as the signal, on the left: the signal is taken.
+             {"left_noise.wav", nullptr, "2 channels (channel 2, right, which reads best, is used)"},
+         }) {
+        if (s.sox_options) {
+            sox(s.sox_options);
+        } else {
+            std::string command = "cd " + shell_quote(dir) + " && sox -V1 -M noise.wav -v 0.4 own.wav -b 16 " + s.file + " 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
+        cli_result r = check({s.file});
+        EXPECT_EQ(r.status, 0) << s.file << "\n" << r.output;
+        EXPECT_NE(r.output.find(*s.says ? s.says : " channels ("), std::string::npos) << s.file << "\n" << r.output;
+        EXPECT_EQ(r.output.find("loudest"), std::string::npos) << r.output;
+    }
 }
 
 TEST_F(AudioInput, ReportsLevelAndClipping) {
