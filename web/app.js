@@ -238,9 +238,9 @@
   // What the check read, when the recording has more than one channel.
   function channelNote(channel) {
     if (!channel || channel.channels < 2) return "";
-    if (channel.identical) return ` Its ${channel.channels} channels are the same: one is read.`;
+    if (channel.identical) return ` Its ${channel.channels} channels are identical: they are read as one.`;
     const side = channel.channels === 2 ? (channel.channel === 0 ? " (left)" : " (right)") : "";
-    return ` Of its ${channel.channels} channels, channel ${channel.channel + 1}${side} is read.`;
+    return ` Of its ${channel.channels} channels, channel ${channel.channel + 1}${side} reads best: it is the one checked.`;
   }
 
   let checking = null;  // the name of the recording being checked

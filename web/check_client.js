@@ -53,7 +53,7 @@ const BriskCheck = (() => {
         } else if (m.type === "done") {
           stop();
           resolve({ status: m.status, report: m.report, histogram: JSON.parse(m.histogram),
-                    channel: JSON.parse(m.channel) });
+                    channel: m.channel });
         } else if (m.type === "failed") {
           stop();
           reject(new Error(m.message));

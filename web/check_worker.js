@@ -11,19 +11,19 @@ function briskCheckWorker(scope, makeModule) {
   let mod = null;
 
   function check({ name, rate, channels }) {
-    const frames = channels.length ? channels[0].length : 0;
-    // The checker chooses the channel as the command line does: it takes every channel, interleaved.
-    const pointer = mod._bt_audio(frames, channels.length);
-    const heap = new Float32Array(mod.HEAPF32.buffer, pointer, frames * channels.length);
     const count = channels.length;
+    mod._bt_begin(count, rate);
     for (let c = 0; c < count; ++c) {
-      const data = channels[c];
-      for (let i = 0, j = c; i < frames; ++i, j += count) heap[j] = data[i];
-      channels[c] = null;  // given back as the check runs
+      const pointer = mod._bt_channel(c, channels[c].length);
+      new Float32Array(mod.HEAPF32.buffer, pointer, channels[c].length).set(channels[c]);
+      channels[c] = null;  // the module's now: this copy goes
     }
-    const status = mod.ccall("bt_check", "number", ["string", "number"], [name, rate]);
+    // The checker chooses the channel as the command line does, from every channel.
+    const channel = mod._bt_choose();
+    const status = mod.ccall("bt_check", "number", ["string"], [name]);
     scope.postMessage({ type: "done", status, report: mod.UTF8ToString(mod._bt_report()),
-                        histogram: mod.UTF8ToString(mod._bt_histogram()), channel: mod.UTF8ToString(mod._bt_channel()) });
+                        histogram: mod.UTF8ToString(mod._bt_histogram()),
+                        channel: { channels: count, channel, identical: !!mod._bt_identical() } });
   }
 
   function run(job) {

@@ -43,7 +43,7 @@ def sox(*args):
 
 def channel_phrase(report):
     """What the first line of a report says of the channels: '2 channels (..., is used)'."""
-    found = re.search(r"\d+ channels \([^)]*\)", report.split("\n", 1)[0])
+    found = re.search(r"\d+ (identical )?channels \([^)]*\)", report.split("\n", 1)[0])
     return found.group(0) if found else report.split("\n", 1)[0]
 
 
@@ -55,6 +55,7 @@ def converted_wav(tap, folder):
 
 
 class PageCheck(unittest.TestCase):
+    maxDiff = None
     @classmethod
     def setUpClass(cls):
         os.makedirs(ARTIFACTS, exist_ok=True)
@@ -150,6 +151,7 @@ class PageCheck(unittest.TestCase):
         cli_report = self.assert_command_lines(self.minute, page_status, self.text("report"))
         cli_seconds = time.monotonic() - started
         self.assertEqual(page_status, 0, cli_report)
+        self.assertIn("Its 2 channels are identical: they are read as one.", self.text("check-status"))
         print("\none minute of 48 kHz stereo: longest main-thread task %.0f ms (%d over 50 ms), widest timer gap "
               "%.0f ms, slowest answer to a script %.0f ms; checked in %.1f s on the page, %.1f s by brisktone-check"
               % (tasks["longest"], tasks["count"], tasks["gap"], slowest_answer * 1000, page_seconds, cli_seconds))
@@ -178,7 +180,7 @@ class PageCheck(unittest.TestCase):
         cli_report = self.assert_command_lines(self.inverted, status, report)
         self.assertEqual(status, 0, cli_report)
         self.assertEqual(self.text("verdict"), "Every block loads.")
-        self.assertRegex(self.text("check-status"), r"channel [12] \((left|right)\) is read\.$")
+        self.assertRegex(self.text("check-status"), r"Of its 2 channels, channel [12] \((left|right)\) reads best: it is the one checked\.$")
         browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "23-check-inverted-channel.png"))
 
     def test_checks_when_opened_from_its_folder(self):

@@ -25,9 +25,10 @@ TEST(DecodedAudio, IntegerSamplesComeBackOnTheReadersScale) {
     for (const grid& g : {grid{128.0f, {-80, 0, 80, -128, -127, -1, 1, 126, 127}},
                           grid{32768.0f, {-32768, -32767, -1, 0, 1, 2, 255, 12345, 32766, 32767}}}) {
         for (float scale : {g.full, g.full - 1}) {
-            std::vector<float> samples;
+            std::vector<std::vector<float>> channels(1);
+            std::vector<float>& samples = channels[0];
             for (int v : g.values) samples.push_back(decoded(v, g.full, scale));
-            rescale_integer_samples(samples);
+            rescale_integer_samples(channels);
             ASSERT_EQ(samples.size(), g.values.size());
             for (size_t i = 0; i < g.values.size(); ++i)
                 EXPECT_EQ(samples[i], static_cast<float>(g.values[i]) / g.full)
@@ -44,10 +45,21 @@ TEST(DecodedAudio, OtherAudioIsLeftAsItIs) {
     for (const audio& a : {audio{"values on no integer grid", {0.5f, 0.3001f, -0.25f}},
                            audio{"one sample off the 8- and 16-bit grids", {0.625f, -0.625f, 0.01f}},
                            audio{"beyond full scale", {1.5f, 0.0f}}}) {
-        std::vector<float> samples = a.samples;
-        rescale_integer_samples(samples);
-        EXPECT_EQ(samples, a.samples) << a.what;
+        std::vector<std::vector<float>> channels = {a.samples, {0.5f}};
+        rescale_integer_samples(channels);
+        EXPECT_EQ(channels[0], a.samples) << a.what;
     }
+}
+
+// One scale for the whole recording: 32766 over 32767 is, as a float, 32767 over 32768, and only
+// the other channel's samples tell which it is.
+TEST(DecodedAudio, EveryChannelTakesTheRecordingsScale) {
+    const float chromium = 32767.0f;
+    std::vector<std::vector<float>> channels = {{decoded(32766, 32768.0f, chromium), decoded(-5, 32768.0f, chromium)},
+                                                {decoded(12345, 32768.0f, chromium), decoded(-32768, 32768.0f, chromium)}};
+    rescale_integer_samples(channels);
+    EXPECT_EQ(channels, (std::vector<std::vector<float>>{{32766.0f / 32768, -5.0f / 32768},
+                                                         {12345.0f / 32768, -1.0f}}));
 }
 
 TEST(JsonText, QuotesEscapesAndBytes) {

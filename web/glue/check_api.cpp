@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,11 +23,14 @@ EM_JS(void, report_progress, (double done, double total), {
 
 namespace {
 
-std::vector<float> audio;  // the frames handed over, interleaved
-int audio_channels = 0;
+// The recording as the worker hands it over, every channel of it, until the channel is chosen.
+std::vector<std::vector<float>> channels;
+int audio_channels = 1;
+int audio_rate = 0;
+channel_choice choice;
+std::vector<float> audio;  // the chosen channel
 std::string report;
 std::string histogram;
-std::string channel_json = "{}";
 
 // Bins of the chart, in microseconds: every fast-format class and the ROM's F16 1.
 constexpr int BIN_FROM_US = 40;
@@ -60,30 +64,58 @@ std::string histogram_json(const std::vector<float>& samples, int rate) {
 
 extern "C" {
 
-float* bt_audio(int frames, int channels) {
-    audio_channels = std::max(channels, 1);
-    audio.assign(static_cast<size_t>(std::max(frames, 0)) * static_cast<size_t>(audio_channels), 0.0f);
-    return audio.data();
+void bt_begin(int count, int rate) {
+    audio_channels = std::max(count, 1);
+    channels.assign(static_cast<size_t>(audio_channels), {});
+    audio_rate = rate;
+    choice = channel_choice();
+    std::vector<float>().swap(audio);
 }
 
-int bt_check(const char* name, int rate) {
-    const size_t channels = static_cast<size_t>(audio_channels);
-    const size_t frames = audio.size() / channels;
+float* bt_channel(int channel, int frames) {
+    if (channel < 0 || static_cast<size_t>(channel) >= channels.size()) return nullptr;
+    std::vector<float>& room = channels[static_cast<size_t>(channel)];
+    room.assign(static_cast<size_t>(std::max(frames, 0)), 0.0f);
+    return room.data();
+}
+
+int bt_choose() {
+    // On the reader's scale first, so that the channel is chosen from the very samples the command line sees.
+    rescale_integer_samples(channels);
+    const size_t count = channels.size();
+    size_t frames = channels[0].size();
+    for (const std::vector<float>& c : channels) frames = std::min(frames, c.size());
+    if (count > 1) {
+        channel_judge judge(static_cast<int>(count), audio_rate);
+        constexpr size_t BLOCK = 1 << 16;
+        std::vector<float> block(BLOCK * count);
+        for (size_t from = 0; from < frames; from += BLOCK) {
+            size_t n = std::min(BLOCK, frames - from);
+            for (size_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < count; ++c) block[i * count + c] = channels[c][from + i];
+            judge.add(block.data(), n);
+        }
+        choice = judge.choice();
+    }
+    audio.swap(channels[static_cast<size_t>(choice.channel)]);
+    audio.resize(frames);
+    channels.clear();
+    channels.shrink_to_fit();
+    return choice.channel;
+}
+
+int bt_check(const char* name) {
+    const int rate = audio_rate;
     recording r;
     r.rate = rate;
     r.channels = audio_channels;
-    r.format = "decoded by the browser";
-    channel_choice choice = choose_channel(audio.data(), frames, audio_channels, rate);
     r.channel = choice.channel;
-    r.samples.resize(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        float x = audio[i * channels + static_cast<size_t>(choice.channel)];
-        r.samples[i] = std::isfinite(x) ? x : 0.0f;
-    }
-    std::vector<float>().swap(audio);  // the other channels are not needed past here
-    rescale_integer_samples(r.samples);
-    channel_json = "{\"channels\":" + std::to_string(audio_channels) + ",\"channel\":" + std::to_string(choice.channel) +
-                   ",\"identical\":" + (choice.identical ? "true" : "false") + "}";
+    r.identical_channels = choice.identical;
+    r.format = "decoded by the browser";
+    r.samples.swap(audio);
+    // A float the browser decoded may be no number; it stands for nothing a player puts out.
+    for (float& x : r.samples)
+        if (!std::isfinite(x)) x = 0.0f;
 
     check_options options;
     options.progress = [](double done, double total) { report_progress(done, total); };
@@ -100,6 +132,6 @@ const char* bt_report() { return report.c_str(); }
 
 const char* bt_histogram() { return histogram.c_str(); }
 
-const char* bt_channel() { return channel_json.c_str(); }
+int bt_identical() { return choice.identical; }
 
 }

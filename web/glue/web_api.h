@@ -10,16 +10,19 @@ int bt_convert(const char* options, const char* tap_path, const char* wav_path);
 const char* bt_console();
 /// The programs of the TAP file as the converter reads them, as a JSON array.
 const char* bt_programs(const char* tap_path);
-/// Room for frames of audio of channels channels, interleaved (-1 to 1), for the next check to read.
-float* bt_audio(int frames, int channels);
-/// Checks the audio put in bt_audio's room at rate Hz, named name, on the channel the command line
-/// would choose; returns the checker's exit status.
-int bt_check(const char* name, int rate);
+/// Begins a recording of count channels at rate Hz, for bt_channel to fill.
+void bt_begin(int count, int rate);
+/// Room for frames samples (-1 to 1) of channel (0 the first).
+float* bt_channel(int channel, int frames);
+/// Chooses the channel the command line would check (0 the first) and keeps it alone.
+int bt_choose();
+/// Checks the channel kept, named name; returns the checker's exit status.
+int bt_check(const char* name);
 /// The last check's report, as the command line prints it.
 const char* bt_report();
 /// The measured periods of the last check, counted in bins with the loader's class of each, as JSON.
 const char* bt_histogram();
-/// Which channel the last check read, as JSON: channels, channel (0 the first), identical.
-const char* bt_channel();
+/// Whether every channel of the last recording held the same samples (1) or not (0).
+int bt_identical();
 
 }
