@@ -17,6 +17,7 @@ const char* const CHECK_USAGE =
     "  --hysteresis PERCENT  the Oric input's hysteresis, in % of the peak level (default 10)\n"
     "  --highpass HZ         a coupling high-pass of this corner ahead of the input (default none)\n"
     "  --speed FACTOR        play at this speed (1.01: a player 1% fast; default 1)\n"
+    "      --json            write each file's report as one line of JSON (see the manual)\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
@@ -61,6 +62,10 @@ check_command parse_check_command(const std::vector<std::string>& args) {
         if (a == "-h" || a == "--help") {
             c.action = check_command::help;
             return c;
+        }
+        if (a == "--json") {
+            c.options.json = true;
+            continue;
         }
         if (a == "--version") {
             c.action = check_command::version;

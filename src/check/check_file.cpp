@@ -10,8 +10,10 @@ check_status check_read(const std::string& name, Read read, const check_options&
     try {
         r = read();
     } catch (const unreadable_audio& e) {
-        out << name << ": cannot be read: " << e.what() << "\n";
-        return CHECK_UNREADABLE;
+        findings f;
+        f.name = name;
+        f.error = e.what();
+        return write_report(f, options, out);
     }
     return check_recording(name, r, options, out);
 }

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     }
     int status = CHECK_LOADS;
     for (size_t i = 0; i < c.files.size(); ++i) {
-        if (i > 0) std::cout << "\n";
+        if (i > 0 && !c.options.json) std::cout << "\n";
         check_status s = check_file(c.files[i], c.options, std::cout);
         if (s == CHECK_UNREADABLE || status == CHECK_UNREADABLE) status = CHECK_UNREADABLE;
         else if (s == CHECK_FAILS) status = CHECK_FAILS;
