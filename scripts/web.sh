@@ -59,7 +59,8 @@ case "${1:-}" in
     python=${PYTHON:-/usr/bin/python3}
     if [ "$1" = test ]; then
       node tests/web/wav_test.js
-      exec "$python" tests/web/page_test.py -v
+      "$python" tests/web/page_test.py -v
+      exec "$python" tests/web/check_test.py -v
     else exec "$python" tests/web/measure_convert.py; fi
     ;;
   *)

@@ -258,7 +258,21 @@
     checking = name;
     $("check-cancel").hidden = !name;
     $("check-progress").hidden = !name;
-    if (name) $("check-progress").removeAttribute("value");
+    if (name) {
+      $("check-progress").removeAttribute("value");
+      delete $("check-progress").dataset.done;
+    }
+  }
+
+  // Whatever the check is doing (decoding, handing over, checking), it stops and shows nothing.
+  function cancelCheck() {
+    if (!checking) return;
+    const name = checking;
+    ++checks;
+    BriskCheck.cancel();
+    setChecking(null);
+    setStatus($("check-status"), "cancelled", `The check of ${name} was cancelled.`);
+    countUp($("check-status"));
   }
 
   async function checkNow(name, bytes, run) {
@@ -283,12 +297,7 @@
       if (run !== checks) return;
       result = await BriskCheck.start(name, rate, channels, showCheckProgress);
     } catch (e) {
-      if (run !== checks) return;
-      if (e.cancelled) {
-        setStatus($("check-status"), "cancelled", `The check of ${name} was cancelled.`);
-      } else {
-        setStatus($("check-status"), "error", `${name} could not be checked: ${e.message}`);
-      }
+      if (run === checks) setStatus($("check-status"), "error", `${name} could not be checked: ${e.message}`);
       return;
     } finally {
       if (run === checks) setChecking(null);
@@ -321,7 +330,7 @@
   $("tap-input").addEventListener("change", (e) => chooseTap(e.target.files[0]));
   $("check-input").addEventListener("change", (e) => chooseRecording(e.target.files[0]));
   $("check-converted").addEventListener("click", () => converted && check(converted.name, converted.bytes));
-  $("check-cancel").addEventListener("click", () => BriskCheck.cancel());
+  $("check-cancel").addEventListener("click", cancelCheck);
   for (const id of ["opt-s", "opt-p", "opt-m", "opt-page"]) $(id).addEventListener("change", convert);
   $("opt-page-mode").addEventListener("change", () => {
     $("opt-page").disabled = $("opt-page-mode").value !== "page";

@@ -156,6 +156,10 @@ class PageCheck(unittest.TestCase):
               "%.0f ms, slowest answer to a script %.0f ms; checked in %.1f s on the page, %.1f s by brisktone-check"
               % (tasks["longest"], tasks["count"], tasks["gap"], slowest_answer * 1000, page_seconds, cli_seconds))
         self.assertLess(tasks["longest"], 100)
+        # The observer does see a long task of the page's when there is one (a script run by the
+        # test's driver is not the page's task: it runs one from a timer).
+        self.js("setTimeout(() => { const until = performance.now() + 150; while (performance.now() < until) {} }, 0)")
+        browser.wait_for(lambda: self.js("return tasks.longest") >= 150, 5, what="the observer to see a task")
         browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "21-check-minute-stereo.png"))
 
     def test_cancel_ends_the_check_and_the_next_one_runs(self):
