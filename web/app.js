@@ -276,6 +276,7 @@
   }
 
   async function checkNow(name, bytes, run) {
+    const began = performance.now();
     setChecking(name);
     setStatus($("check-status"), "working", `Checking ${name}...`);
     for (const id of ["verdict", "chart-box", "report-box"]) $(id).hidden = true;
@@ -302,7 +303,10 @@
     } finally {
       if (run === checks) setChecking(null);
     }
-    const { status, report, histogram, channel } = result;
+    const { status, report, histogram, channel, heapBytes } = result;
+    // From the choice of the file to the result, and the worker's memory, for scripts/web.sh measure.
+    $("check-status").dataset.ms = (performance.now() - began).toFixed(0);
+    $("check-status").dataset.heapBytes = String(heapBytes);
     $("report").textContent = report;
     $("report-box").hidden = false;
     setStatus($("check-status"), "done", (ownRate === rate

@@ -37,7 +37,7 @@ const BriskCheck = (() => {
 
   // Checks channels (Float32Arrays, one per channel, handed over: they are empty afterwards) at
   // rate Hz; onProgress(done, total) in seconds of the recording. Resolves to
-  // { status, report, histogram, channel }; rejects with .cancelled set when cancelled.
+  // { status, report, histogram, channel, heapBytes (the worker's memory at the end) }; rejects with .cancelled set when cancelled.
   function start(name, rate, channels, onProgress) {
     cancel();
     warm();
@@ -53,7 +53,7 @@ const BriskCheck = (() => {
         } else if (m.type === "done") {
           stop();
           resolve({ status: m.status, report: m.report, histogram: JSON.parse(m.histogram),
-                    channel: m.channel });
+                    channel: m.channel, heapBytes: m.heapBytes });
         } else if (m.type === "failed") {
           stop();
           reject(new Error(m.message));

@@ -1,7 +1,7 @@
 // The checker's own thread: it runs the WebAssembly check, so that the page stays responsive.
 // Messages in: { name, rate, channels: [Float32Array, ...] }, one per worker.
 // Messages out: { type: "ready" }, { type: "progress", done, total } (seconds of the recording),
-// { type: "done", status, report, histogram, channel }, { type: "failed", message }.
+// { type: "done", status, report, histogram, channel, heapBytes }, { type: "failed", message }.
 "use strict";
 
 // The worker's whole work, given the module's factory; a function of its own, so that a page opened
@@ -23,7 +23,8 @@ function briskCheckWorker(scope, makeModule) {
     const status = mod.ccall("bt_check", "number", ["string"], [name]);
     scope.postMessage({ type: "done", status, report: mod.UTF8ToString(mod._bt_report()),
                         histogram: mod.UTF8ToString(mod._bt_histogram()),
-                        channel: { channels: count, channel, identical: !!mod._bt_identical() } });
+                        channel: { channels: count, channel, identical: !!mod._bt_identical() },
+                        heapBytes: mod.HEAPF32.buffer.byteLength });
   }
 
   function run(job) {

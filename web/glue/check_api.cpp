@@ -43,12 +43,25 @@ std::string histogram_json(const std::vector<float>& samples, int rate) {
     long shorter = 0, longer = 0;
     float peak = 0;
     for (float x : samples) peak = std::max(peak, std::fabs(x));
-    for (const signal_event& e : input_events(edges_of(samples, rate, peak, input_model()))) {
-        if (e.kind != event_kind::period || e.open || e.micros <= 0) continue;
-        int bin = static_cast<int>((e.micros - BIN_FROM_US) / BIN_US);
-        if (e.micros < BIN_FROM_US) ++shorter;
-        else if (bin >= BINS) ++longer;
-        else ++counts[static_cast<size_t>(bin)];
+    // Ten seconds at a time, so that the edges and events held stay small however long the
+    // recording; the period that a stretch's start cuts is left out.
+    const size_t stretch = static_cast<size_t>(rate) * 10;
+    std::vector<float> part;
+    for (size_t from = 0; from < samples.size(); from += stretch) {
+        part.assign(samples.begin() + static_cast<long>(from),
+                    samples.begin() + static_cast<long>(std::min(samples.size(), from + stretch)));
+        bool cut = from > 0;
+        for (const signal_event& e : input_events(edges_of(part, rate, peak, input_model()))) {
+            if (e.kind != event_kind::period || e.open || e.micros <= 0) continue;
+            if (cut) {
+                cut = false;
+                continue;
+            }
+            int bin = static_cast<int>((e.micros - BIN_FROM_US) / BIN_US);
+            if (e.micros < BIN_FROM_US) ++shorter;
+            else if (bin >= BINS) ++longer;
+            else ++counts[static_cast<size_t>(bin)];
+        }
     }
     std::string out = "{\"from_us\":" + std::to_string(BIN_FROM_US) + ",\"bin_us\":" + std::to_string(BIN_US) +
                       ",\"shorter\":" + std::to_string(shorter) + ",\"longer\":" + std::to_string(longer) +
