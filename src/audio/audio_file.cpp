@@ -4,54 +4,119 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <system_error>
 
 unreadable_audio::unreadable_audio(const std::string& why) : std::runtime_error(why) {}
 
 namespace {
 
-constexpr sf_count_t CHUNK_FRAMES = 1 << 14;
+constexpr sf_count_t CHUNK_SAMPLES = 1 << 15;
 
 struct closer {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
 using sound = std::unique_ptr<SNDFILE, closer>;
 
-// An audio file in memory, as libsndfile's virtual I/O reads it.
-struct memory_file {
-    const std::vector<unsigned char>* bytes;
+// Where libsndfile reads an input from, through its virtual I/O so that every input is read the
+// same way and is seekable: bytes in memory (a pipe's, or a caller's), or a file descriptor read at
+// offsets (a regular file, or the temporary file a long pipe was copied into).
+struct source {
+    const std::vector<unsigned char>* bytes = nullptr;  // in memory, or null
+    int fd = -1;                                        // else read from here
+    sf_count_t size = 0;
     sf_count_t at = 0;
 };
 
-sf_count_t mem_length(void* user) { return static_cast<sf_count_t>(static_cast<memory_file*>(user)->bytes->size()); }
+sf_count_t source_length(void* user) { return static_cast<source*>(user)->size; }
 
-sf_count_t mem_seek(sf_count_t offset, int whence, void* user) {
-    auto* m = static_cast<memory_file*>(user);
-    sf_count_t size = static_cast<sf_count_t>(m->bytes->size());
-    sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : size + offset;
-    if (to < 0 || to > size) return -1;
-    return m->at = to;
+sf_count_t source_seek(sf_count_t offset, int whence, void* user) {
+    auto* s = static_cast<source*>(user);
+    sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s->at + offset : s->size + offset;
+    if (to < 0 || to > s->size) return -1;
+    return s->at = to;
 }
 
-sf_count_t mem_read(void* ptr, sf_count_t count, void* user) {
-    auto* m = static_cast<memory_file*>(user);
-    sf_count_t left = static_cast<sf_count_t>(m->bytes->size()) - m->at;
+sf_count_t source_read(void* ptr, sf_count_t count, void* user) {
+    auto* s = static_cast<source*>(user);
+    sf_count_t left = s->size - s->at;
     sf_count_t n = count < left ? count : left;
     if (n <= 0) return 0;
-    std::memcpy(ptr, m->bytes->data() + m->at, static_cast<size_t>(n));
-    m->at += n;
-    return n;
+    if (s->bytes) {
+        std::memcpy(ptr, s->bytes->data() + s->at, static_cast<size_t>(n));
+        s->at += n;
+        return n;
+    }
+    sf_count_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(s->fd, static_cast<char*>(ptr) + done, static_cast<size_t>(n - done), s->at + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // the file shrank, or cannot be read: the decoder sees its end
+        done += got;
+    }
+    s->at += done;
+    return done;
 }
 
-sf_count_t mem_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t source_write(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t mem_tell(void* user) { return static_cast<memory_file*>(user)->at; }
+sf_count_t source_tell(void* user) { return static_cast<source*>(user)->at; }
+
+void write_all(int fd, const unsigned char* bytes, size_t n) {
+    while (n > 0) {
+        ssize_t put = ::write(fd, bytes, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw unreadable_audio(std::string("cannot be held in a temporary file (") + std::strerror(errno) + ")");
+        bytes += put;
+        n -= static_cast<size_t>(put);
+    }
+}
+
+struct fd_closer {
+    int fd = -1;
+    ~fd_closer() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A pipe, FIFO or terminal is read once, to its end, so that the writer never meets a closed
+// reader: into memory up to PIPE_MEMORY bytes, and beyond that into a temporary file, removed
+// from its folder as soon as it is made.
+void read_stream(int fd, std::vector<unsigned char>& memory, fd_closer& spill, sf_count_t& size) {
+    std::vector<unsigned char> chunk(1 << 16);
+    size = 0;
+    for (;;) {
+        ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw unreadable_audio(std::string("cannot be read (") + std::strerror(errno) + ")");
+        if (got == 0) return;
+        if (spill.fd < 0 && memory.size() + static_cast<size_t>(got) > PIPE_MEMORY) {
+            std::error_code no_tmpdir;
+            std::filesystem::path folder = std::filesystem::temp_directory_path(no_tmpdir);
+            std::string name = ((no_tmpdir ? std::filesystem::path("/tmp") : folder) / "brisktone-check.XXXXXX").string();
+            spill.fd = ::mkstemp(name.data());
+            if (spill.fd < 0)
+                throw unreadable_audio("longer than " + std::to_string(PIPE_MEMORY >> 20) +
+                                       " MiB, and no temporary file can be made for the rest (" + std::strerror(errno) + ")");
+            ::unlink(name.c_str());
+            write_all(spill.fd, memory.data(), memory.size());
+            memory = std::vector<unsigned char>();
+        }
+        if (spill.fd >= 0) write_all(spill.fd, chunk.data(), static_cast<size_t>(got));
+        else memory.insert(memory.end(), chunk.begin(), chunk.begin() + got);
+        size += got;
+    }
+}
 
 std::string format_name(int format) {
     SF_FORMAT_INFO info{};
@@ -88,10 +153,12 @@ bool declares_more(SNDFILE* f) {
 // Reads every frame in chunks, handing each to take(frames, count).
 template <class Take>
 void read_frames(SNDFILE* f, const SF_INFO& info, Take take) {
-    std::vector<float> chunk(static_cast<size_t>(CHUNK_FRAMES) * static_cast<size_t>(info.channels));
+    // As many frames as CHUNK_SAMPLES hold, however many channels the header declares.
+    const sf_count_t frames = std::max<sf_count_t>(1, CHUNK_SAMPLES / info.channels);
+    std::vector<float> chunk(static_cast<size_t>(frames) * static_cast<size_t>(info.channels));
     sf_count_t total = 0;
     for (;;) {
-        sf_count_t n = sf_readf_float(f, chunk.data(), CHUNK_FRAMES);
+        sf_count_t n = sf_readf_float(f, chunk.data(), frames);
         // A decoder reports a broken stream on the read that meets it, and clears it on the next.
         if (sf_error(f) != SF_ERR_NO_ERROR) {
             char at[32];
@@ -146,31 +213,46 @@ recording read_with(Open open) {
     return r;
 }
 
+recording read_from(source& s) {
+    SF_VIRTUAL_IO io{source_length, source_seek, source_read, source_write, source_tell};
+    return read_with([&](SF_INFO& info) {
+        info = SF_INFO{};
+        s.at = 0;
+        return sf_open_virtual(&io, SFM_READ, &info, &s);
+    });
+}
+
 }  // namespace
 
 recording read_audio_file(const std::string& path) {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) throw unreadable_audio("no such file");
-    if (std::filesystem::is_directory(status)) throw unreadable_audio("a directory, not an audio file");
-    if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) == 0)
-        throw unreadable_audio("the file is empty");
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (probe == nullptr) throw unreadable_audio(std::string("cannot be opened (") + std::strerror(errno) + ")");
-    std::fclose(probe);
-    return read_with([&](SF_INFO& info) {
-        info = SF_INFO{};
-        return sf_open(path.c_str(), SFM_READ, &info);
-    });
+    // One open: whatever the input is, it is opened here once and never again.
+    fd_closer input{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (input.fd < 0) {
+        if (errno == ENOENT) throw unreadable_audio("no such file");
+        throw unreadable_audio(std::string("cannot be opened (") + std::strerror(errno) + ")");
+    }
+    struct stat status{};
+    if (::fstat(input.fd, &status) != 0) throw unreadable_audio(std::string("cannot be read (") + std::strerror(errno) + ")");
+    if (S_ISDIR(status.st_mode)) throw unreadable_audio("a directory, not an audio file");
+    std::vector<unsigned char> memory;
+    fd_closer spill;
+    source s;
+    if (S_ISREG(status.st_mode)) {
+        s.fd = input.fd;
+        s.size = status.st_size;
+    } else {
+        read_stream(input.fd, memory, spill, s.size);
+        if (spill.fd >= 0) s.fd = spill.fd;
+        else s.bytes = &memory;
+    }
+    if (s.size == 0) throw unreadable_audio("the file is empty");
+    return read_from(s);
 }
 
 recording read_audio_bytes(const std::vector<unsigned char>& file) {
     if (file.empty()) throw unreadable_audio("the file is empty");
-    memory_file m{&file};
-    SF_VIRTUAL_IO io{mem_length, mem_seek, mem_read, mem_write, mem_tell};
-    return read_with([&](SF_INFO& info) {
-        info = SF_INFO{};
-        m.at = 0;
-        return sf_open_virtual(&io, SFM_READ, &info, &m);
-    });
+    source s;
+    s.bytes = &file;
+    s.size = static_cast<sf_count_t>(file.size());
+    return read_from(s);
 }

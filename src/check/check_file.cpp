@@ -1,21 +1,38 @@
 #include "check/check_file.h"
 
+#include <exception>
+#include <new>
+
 #include "audio/audio_file.h"
 
 namespace {
 
+// Whatever fails, the user gets a message and exit status 2, never an abort: a recording too long
+// for the memory at hand included.
 template <class Read>
 check_status check_read(const std::string& name, Read read, const check_options& options, std::ostream& out) {
+    findings failed;
+    failed.name = name;
     recording r;
     try {
         r = read();
     } catch (const unreadable_audio& e) {
-        findings f;
-        f.name = name;
-        f.error = e.what();
-        return write_report(f, options, out);
+        failed.error = e.what();
+    } catch (const std::bad_alloc&) {
+        failed.error = "not enough memory to hold its audio";
+    } catch (const std::exception& e) {
+        failed.error = e.what();
     }
-    return check_recording(name, r, options, out);
+    if (failed.error.empty()) {
+        try {
+            return write_report(judge_recording(name, r, options), options, out);
+        } catch (const std::bad_alloc&) {
+            failed.error = "not enough memory to judge it";
+        } catch (const std::exception& e) {
+            failed.error = e.what();
+        }
+    }
+    return write_report(failed, options, out);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Checking an audio file as a user names it: read it, then check its loudest channel.
+// Checking an audio file as a user names it: read it, then check the channel that reads best.
 #pragma once
 #include <ostream>
 #include <string>

@@ -106,7 +106,7 @@ struct findings {
     std::string format;              ///< the file's format, as the reader names it
     int channels = 1;                ///< channels in the file
     int channel = 0;                 ///< the one checked, from 0
-    bool identical_channels = false; ///< every channel holds the same samples: they are one
+    bool identical_channels = false; ///< every channel holds the same samples: read as one
     bool cut_short = false;          ///< the header declares more audio than the file holds
     int rate = 0;                    ///< sample rate, Hz
     size_t samples = 0;              ///< samples of the channel checked

@@ -1,15 +1,23 @@
 // brisktone-check: tells whether audio files (brisktone's own, or a recording of a player) would load on an Oric.
+#include <unistd.h>
+
+#include <exception>
 #include <iostream>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "check/check_command_line.h"
 #include "check/check_file.h"
 #include "check/emulated_load.h"
+#include "check/progress_display.h"
 #include "driver/command_line.h"
 #include "oric/tap_programs.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int check_all(int argc, char** argv) {
     check_command c = parse_check_command(std::vector<std::string>(argv + 1, argv + argc));
     switch (c.action) {
     case check_command::help: std::cout << CHECK_USAGE; return 0;
@@ -37,12 +45,44 @@ int main(int argc, char** argv) {
             return CHECK_UNREADABLE;
         }
     }
+    // Progress only where a user watches: nothing on standard error for a script or a pipe.
+    const bool terminal = isatty(STDERR_FILENO) == 1;
     int status = CHECK_LOADS;
     for (size_t i = 0; i < c.files.size(); ++i) {
         if (i > 0 && !c.options.json) std::cout << "\n";
-        check_status s = check_file(c.files[i], c.options, std::cout);
+        check_status s;
+        if (terminal) {
+            // The report waits for the progress line to be erased, both being on the same terminal.
+            std::ostringstream report;
+            {
+                progress_display shown(std::cerr, c.files[i]);
+                check_options options = c.options;
+                options.progress = [&](double done, double total) { shown.update(done, total); };
+                s = check_file(c.files[i], options, report);
+            }
+            std::cout << report.str() << std::flush;
+        } else {
+            s = check_file(c.files[i], c.options, std::cout);
+        }
         if (s == CHECK_UNREADABLE || status == CHECK_UNREADABLE) status = CHECK_UNREADABLE;
         else if (s == CHECK_FAILS) status = CHECK_FAILS;
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Each file's failures are its own report's; this catches what is left (a TAP file too large
+    // for the memory, say), so that nothing ends in an abort.
+    try {
+        return check_all(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cout << std::flush;
+        std::cerr << "brisktone-check: not enough memory\n";
+    } catch (const std::exception& e) {
+        std::cout << std::flush;
+        std::cerr << "brisktone-check: " << e.what() << "\n";
+    }
+    return CHECK_UNREADABLE;
 }

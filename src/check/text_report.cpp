@@ -16,8 +16,7 @@ void header(const findings& f, std::ostream& out) {
     }
     out << f.name << ": " << f.format << ", ";
     if (f.channels == 1) out << "mono";
-    else if (f.identical_channels)
-        out << f.channels << " identical channels (read as one)";
+    else if (f.identical_channels) out << f.channels << " identical channels (read as one)";
     else
         out << f.channels << " channels (channel " << f.channel + 1
             << (f.channels == 2 ? (f.channel == 0 ? ", left" : ", right") : "") << ", which reads best, is used)";

@@ -95,6 +95,15 @@ TEST_F(AudioInput, RefusesACompressedStreamThatBreaksOff) {
     cli_result r = check({"cut.flac"});
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find("cut.flac: cannot be read: the audio breaks off at "), std::string::npos) << r.output;
+    // An Ogg stream cut inside its Vorbis headers: libsndfile cannot open it (and, under the
+    // sanitizer build, leaks libvorbis's setup, suppressed by name: exit status 2 all the same).
+    sox("whole.ogg");
+    bytes ogg = read_file_bytes(dir + "/whole.ogg");
+    ASSERT_GT(ogg.size(), 200u);
+    write_file_bytes(dir + "/cut.ogg", bytes(ogg.begin(), ogg.begin() + 200));
+    cli_result cut_ogg = check({"cut.ogg"});
+    EXPECT_EQ(cut_ogg.status, 2) << cut_ogg.output;
+    EXPECT_NE(cut_ogg.output.find("cut.ogg: cannot be read: "), std::string::npos) << cut_ogg.output;
 }
 
 TEST_F(AudioInput, RefusesABadCommandLineWithExitStatus2) {
