@@ -280,23 +280,31 @@
     setChecking(name);
     setStatus($("check-status"), "working", `Checking ${name}...`);
     for (const id of ["verdict", "chart-box", "report-box"]) $(id).hidden = true;
-    // decodeAudioData resamples to its context's rate: decode at the file's own rate.
-    const ownRate = BriskAudioRate.rateOf(bytes);
-    const rate = ownRate >= 8000 && ownRate <= 384000 ? ownRate : WAV_RATE;
+    // A WAV file is read in the worker; anything else the browser decodes, here: Web Audio has
+    // no decoder in a worker. decodeAudioData resamples to its context's rate: at the file's own.
+    const wav = briskWav(bytes, true);
+    const ownRate = wav ? wav.rate : BriskAudioRate.rateOf(bytes);
+    const rate = wav || (ownRate >= 8000 && ownRate <= 384000) ? ownRate : WAV_RATE;
     let result;
     try {
       let audio;
-      try {
-        audio = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice().buffer);
-      } catch (e) {
-        if (run === checks) setStatus($("check-status"), "error", `${name}: the browser cannot decode this file as audio (WAV, FLAC, Ogg or MP3).`);
-        return;
+      if (wav) {
+        audio = { wav: bytes.slice().buffer };
+      } else {
+        let decoded;
+        try {
+          decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice().buffer);
+        } catch (e) {
+          if (run === checks) setStatus($("check-status"), "error", `${name}: the browser cannot decode this file as audio (WAV, FLAC, Ogg or MP3).`);
+          return;
+        }
+        if (run !== checks) return;
+        audio = { rate, channels: await channelsOf(decoded) };
+        decoded = null;
       }
       if (run !== checks) return;
-      const channels = await channelsOf(audio);
+      result = await BriskCheck.start(name, audio, showCheckProgress);
       audio = null;
-      if (run !== checks) return;
-      result = await BriskCheck.start(name, rate, channels, showCheckProgress);
     } catch (e) {
       if (run === checks) setStatus($("check-status"), "error", `${name} could not be checked: ${e.message}`);
       return;

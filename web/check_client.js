@@ -10,7 +10,7 @@ const BriskCheck = (() => {
     if (location.protocol !== "file:") return new Worker("check_worker.js");
     if (!blobUrl) {
       const text = "\"use strict\";\nvar _scriptDir;\nvar BrisktoneModule = " + BrisktoneModule.toString() + ";\n" +
-        briskCheckWorker.toString() + "\nbriskCheckWorker(self, BrisktoneModule);\n";
+        briskWav.toString() + "\n" + briskCheckWorker.toString() + "\nbriskCheckWorker(self, BrisktoneModule);\n";
       blobUrl = URL.createObjectURL(new Blob([text], { type: "text/javascript" }));
     }
     return new Worker(blobUrl);
@@ -35,10 +35,12 @@ const BriskCheck = (() => {
     warm();
   }
 
-  // Checks channels (Float32Arrays, one per channel, handed over: they are empty afterwards) at
-  // rate Hz; onProgress(done, total) in seconds of the recording. Resolves to
-  // { status, report, histogram, channel, heapBytes (the worker's memory at the end) }; rejects with .cancelled set when cancelled.
-  function start(name, rate, channels, onProgress) {
+  // Checks audio: { rate, channels } (Float32Arrays, one per channel) as the browser decoded it, or
+  // { wav } (an ArrayBuffer), a WAV file briskWav reads; either is handed over, and empty after.
+  // onProgress(done, total) in seconds of the recording. Resolves to
+  // { status, report, histogram, channel, heapBytes (the worker's memory at the end) }; rejects
+  // with .cancelled set when cancelled.
+  function start(name, audio, onProgress) {
     cancel();
     warm();
     const worker = spare;
@@ -64,7 +66,8 @@ const BriskCheck = (() => {
         stop();
         reject(new Error(e.message || "the checker stopped"));
       };
-      worker.postMessage({ name, rate, channels }, channels.map((c) => c.buffer));
+      const given = audio.wav ? [audio.wav] : audio.channels.map((c) => c.buffer);
+      worker.postMessage({ name, ...audio }, given);
     });
   }
 

@@ -42,9 +42,9 @@ def sox(*args):
 
 
 def channel_phrase(report):
-    """What the first line of a report says of the channels: '2 channels (..., is used)'."""
-    found = re.search(r"\d+ (identical )?channels \([^)]*\)", report.split("\n", 1)[0])
-    return found.group(0) if found else report.split("\n", 1)[0]
+    """What the first line of a report says of the channels: 'mono', '2 channels (..., is used)'."""
+    found = re.search(r", (mono|\d+ (identical )?channels \([^)]*\)) at ", report.split("\n", 1)[0])
+    return found.group(1) if found else report.split("\n", 1)[0]
 
 
 def converted_wav(tap, folder):
@@ -66,6 +66,7 @@ class PageCheck(unittest.TestCase):
         # A minute of 48 kHz 16-bit stereo, as a recorder writes it: three plays of a 19.4 s tape.
         cls.minute = os.path.join(folder, "minute-48k-stereo.wav")
         sox(kong, "-b", "16", "-r", "48000", "-c", "2", cls.minute, "repeat", "2", "pad", "0", "1.8")
+        cls.generic = generic
         cls.short = os.path.join(folder, "GENERIC-48k-stereo.wav")
         sox(generic, "-b", "16", "-r", "48000", "-c", "2", cls.short)
         # The right channel inverted: averaged, the two would cancel to silence.
@@ -186,6 +187,23 @@ class PageCheck(unittest.TestCase):
         self.assertEqual(self.text("verdict"), "Every block loads.")
         self.assertRegex(self.text("check-status"), r"Of its 2 channels, channel [12] \((left|right)\) reads best: it is the one checked\.$")
         browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "23-check-inverted-channel.png"))
+
+    def test_wav_files_are_read_as_the_command_line_reads_them(self):
+        # Read in the worker, not decoded by the browser: the samples, and so the report, are the reader's.
+        cases = [("GENERIC.wav", None, "WAV, 8-bit integer samples"),
+                 ("GENERIC-24bit.wav", ["-b", "24"], "WAV, 24-bit integer samples"),
+                 ("GENERIC-float.wav", ["-e", "floating-point", "-b", "32"], "WAV, 32-bit float samples"),
+                 # Three channels: WAVE_FORMAT_EXTENSIBLE, as sox writes it for more than two.
+                 ("GENERIC-extensible-3ch.wav", ["-b", "16", "-c", "3"], "WAV, 16-bit integer samples")]
+        for name, options, format in cases:
+            with self.subTest(file=name):
+                path = self.generic if options is None else os.path.join(self.scratch.name, name)
+                if options is not None:
+                    sox(self.generic, *options, path)
+                status, report = self.check(path)
+                self.assert_command_lines(path, status, report)
+                self.assertEqual(status, 0, report)
+                self.assertTrue(report.startswith("%s: %s, " % (name, format)), report)
 
     def test_checks_when_opened_from_its_folder(self):
         try:

@@ -27,6 +27,7 @@ namespace {
 std::vector<std::vector<float>> channels;
 int audio_channels = 1;
 int audio_rate = 0;
+std::string audio_format;
 channel_choice choice;
 std::vector<float> audio;  // the chosen channel
 std::string report;
@@ -77,7 +78,8 @@ std::string histogram_json(const std::vector<float>& samples, int rate) {
 
 extern "C" {
 
-void bt_begin(int count, int rate) {
+void bt_begin(int count, int rate, const char* format) {
+    audio_format = format;
     audio_channels = std::max(count, 1);
     channels.assign(static_cast<size_t>(audio_channels), {});
     audio_rate = rate;
@@ -124,7 +126,7 @@ int bt_check(const char* name) {
     r.channels = audio_channels;
     r.channel = choice.channel;
     r.identical_channels = choice.identical;
-    r.format = "decoded by the browser";
+    r.format = audio_format;
     r.samples.swap(audio);
     // A float the browser decoded may be no number; it stands for nothing a player puts out.
     for (float& x : r.samples)

@@ -10,8 +10,8 @@ int bt_convert(const char* options, const char* tap_path, const char* wav_path);
 const char* bt_console();
 /// The programs of the TAP file as the converter reads them, as a JSON array.
 const char* bt_programs(const char* tap_path);
-/// Begins a recording of count channels at rate Hz, for bt_channel to fill.
-void bt_begin(int count, int rate);
+/// Begins a recording of count channels at rate Hz, its format named so, for bt_channel to fill.
+void bt_begin(int count, int rate, const char* format);
 /// Room for frames samples (-1 to 1) of channel (0 the first).
 float* bt_channel(int channel, int frames);
 /// Chooses the channel the command line would check (0 the first) and keeps it alone.
