@@ -66,6 +66,8 @@ class PageCheck(unittest.TestCase):
         # A minute of 48 kHz 16-bit stereo, as a recorder writes it: three plays of a 19.4 s tape.
         cls.minute = os.path.join(folder, "minute-48k-stereo.wav")
         sox(kong, "-b", "16", "-r", "48000", "-c", "2", cls.minute, "repeat", "2", "pad", "0", "1.8")
+        cls.minute_flac = os.path.join(folder, "minute-48k-stereo.flac")
+        sox(cls.minute, cls.minute_flac)
         cls.generic = generic
         cls.short = os.path.join(folder, "GENERIC-48k-stereo.wav")
         sox(generic, "-b", "16", "-r", "48000", "-c", "2", cls.short)
@@ -127,9 +129,21 @@ class PageCheck(unittest.TestCase):
     # ---------------------------------------------------------------------------------------
 
     def test_a_minute_of_stereo_keeps_the_page_responsive(self):
+        # A WAV file is read in the worker; a FLAC file the browser decodes on the page's thread.
+        for path in (self.minute, self.minute_flac):
+            with self.subTest(file=os.path.basename(path)):
+                self.check_responsively(path)
+        # The observer does see a long task of the page's when there is one (a script run by the
+        # test's driver is not the page's task: it runs one from a timer).
+        self.js(WATCH_TASKS)
+        self.js("setTimeout(() => { const until = performance.now() + 150; while (performance.now() < until) {} }, 0)")
+        browser.wait_for(lambda: self.js("return tasks.longest") >= 150, 5, what="the observer to see a task")
+        self.js("clearInterval(heartbeat)")
+
+    def check_responsively(self, path):
         self.js(WATCH_TASKS)
         began = time.monotonic()
-        before = self.choose(self.minute)
+        before = self.choose(path)
         # Progress moves, and the page answers a script at once, while the check runs.
         seen = set()
         slowest_answer = 0
@@ -149,18 +163,15 @@ class PageCheck(unittest.TestCase):
         self.assertTrue(any(0 < v < 1 for v in seen), "no progress shown: %s" % sorted(seen))
         page_status = int(self.js("return document.getElementById('verdict').dataset.status"))
         started = time.monotonic()
-        cli_report = self.assert_command_lines(self.minute, page_status, self.text("report"))
+        cli_report = self.assert_command_lines(path, page_status, self.text("report"))
         cli_seconds = time.monotonic() - started
         self.assertEqual(page_status, 0, cli_report)
         self.assertIn("Its 2 channels are identical: they are read as one.", self.text("check-status"))
-        print("\none minute of 48 kHz stereo: longest main-thread task %.0f ms (%d over 50 ms), widest timer gap "
-              "%.0f ms, slowest answer to a script %.0f ms; checked in %.1f s on the page, %.1f s by brisktone-check"
-              % (tasks["longest"], tasks["count"], tasks["gap"], slowest_answer * 1000, page_seconds, cli_seconds))
+        print("\n%s, one minute of 48 kHz stereo: longest main-thread task %.0f ms (%d over 50 ms), widest timer "
+              "gap %.0f ms, slowest answer to a script %.0f ms; checked in %.1f s on the page, %.1f s by brisktone-check"
+              % (os.path.basename(path), tasks["longest"], tasks["count"], tasks["gap"], slowest_answer * 1000,
+                 page_seconds, cli_seconds))
         self.assertLess(tasks["longest"], 100)
-        # The observer does see a long task of the page's when there is one (a script run by the
-        # test's driver is not the page's task: it runs one from a timer).
-        self.js("setTimeout(() => { const until = performance.now() + 150; while (performance.now() < until) {} }, 0)")
-        browser.wait_for(lambda: self.js("return tasks.longest") >= 150, 5, what="the observer to see a task")
         browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "21-check-minute-stereo.png"))
 
     def test_cancel_ends_the_check_and_the_next_one_runs(self):
