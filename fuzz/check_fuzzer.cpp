@@ -100,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (report.rfind(name + ": ", 0) != 0) broken("the report does not begin with the file's name");
     switch (status) {
     case CHECK_LOADS:
-        if (!contains(report, "Result: every block loads.")) broken("status 0 without its result line");
+        if (!contains(report, "Result: every block loads on ")) broken("status 0 without its result line");
         break;
     case CHECK_FAILS:
-        if (!contains(report, "Result: this file will not load.")) broken("status 1 without its result line");
+        if (!contains(report, "Result: this file will not load")) broken("status 1 without its result line");
         break;
     case CHECK_UNREADABLE:
         if (!contains(report, (name + ": cannot be read: ").c_str())) broken("status 2 without its reason");

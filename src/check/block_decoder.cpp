@@ -171,7 +171,7 @@ void decode_block_into(event_reader& r, decoded_block& b) {
     if (r.at_end() || r.next_kind() != event_kind::silence)
         throw fail(at, "expected silence after the " + std::to_string(stage_bytes) + " bytes of the first loader stage");
     if (size_t got = r.silence(); got != LOADER_SILENCE && !r.measured())
-        throw fail(at, "silence of " + std::to_string(got) + " after the first loader stage, expected 500");
+        throw fail(at, "silence of " + std::to_string(got) + " samples after the first loader stage; the converter writes 500");
 
     if (b.variant == block_variant::full) {
         expect_gap(r, GAP_PERIODS, "gap after the silence");
@@ -205,7 +205,8 @@ void decode_block_into(event_reader& r, decoded_block& b) {
     }
     b.trailing_silence = r.silence();
     if (!r.measured() && b.trailing_silence != BLOCK_SILENCE && b.trailing_silence != BLOCK_SILENCE + LONG_PAUSE)
-        throw fail(at, "closing silence of " + std::to_string(b.trailing_silence) + ", expected 15000 or 220000");
+        throw fail(at, "closing silence of " + std::to_string(b.trailing_silence) + " samples; the converter writes " +
+                           (b.trailing_silence < (BLOCK_SILENCE + BLOCK_SILENCE + LONG_PAUSE) / 2 ? "15000" : "220000"));
     b.end_sample = r.sample();
 }
 
@@ -217,7 +218,7 @@ decoded_wav decode_events(const std::vector<signal_event>& events, size_t end_sa
         if (mode == timing::exact) {
             w.lead_silence = r.silence();
             if (w.lead_silence != LEAD_SILENCE)
-                throw fail(0, "lead silence of " + std::to_string(w.lead_silence) + ", expected 3000");
+                throw fail(0, "lead silence of " + std::to_string(w.lead_silence) + " samples; the converter writes 3000");
         } else if (!r.at_end() && r.next_kind() == event_kind::silence) {
             w.lead_silence = r.silence();
         }

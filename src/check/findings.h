@@ -9,6 +9,7 @@
 enum class cause_kind {
     none,             ///< the block loads
     refused_page,     ///< the loader runs in a page where no Oric can run it
+    loader_overwritten,  ///< the program loads over the loader's own page
     file_ends,        ///< the file ends before the block does
     damaged,          ///< the converter's own format is broken here
     rom_misread,      ///< the ROM misreads the first loader stage
@@ -77,8 +78,13 @@ struct timing_finding {
     std::vector<offset_bin> offsets;  ///< non-empty bins from -8% to +8%
     int bins = 8;                     ///< the histogram reaches this many percent either way
     bool measurable = false;          ///< the sample rate keeps the timing (44.1 kHz or more)
-    bool shifted = false;             ///< all periods moved together: a speed error, not smearing
+    bool snapped = false;             ///< every edge on the file's sample grid, coarser than the converter's
+    bool shifted = false;             ///< all periods moved together, and the length with them: a speed error
     double stretch = 0;               ///< periods longer than written by this fraction (a slow player)
+    double length_stretch = 0;        ///< their total length longer than written by this fraction
+    double speed = 0;                 ///< the speed of the player that made the file: above 0 fast, as a fraction
+    double asked = 1;                 ///< the speed the check plays it at (--speed)
+    double heard = 0;                 ///< the speed the Oric hears, both together: above 0 fast
 };
 
 /// The signal's level.
@@ -87,6 +93,7 @@ struct level_finding {
     size_t clipped_runs = 0;    ///< runs of samples at full scale
     size_t longest_run = 0;     ///< samples of the longest
     bool very_low = false;      ///< below the level at which the Oric's input switches reliably
+    size_t values = 0;          ///< distinct sample values, counted to 16-bit resolution
 };
 
 /// The ranges within which every block loads.
@@ -113,9 +120,12 @@ struct findings {
     std::vector<std::string> roms;   ///< the ROMs judged, e.g. "ROM 1.0"
     bool real_roms = false;          ///< the real ROMs' images, not the stand-in
     std::vector<block_finding> blocks;  ///< every block, in order
+    bool sound_only = false;         ///< no block, but sound that is no Oric tape signal (noise, music)
+    std::string exact_difference;    ///< where a file in the converter's format first differs from what it writes; empty: nowhere
+    double exact_at_seconds = 0;     ///< where that is
     level_finding level;             ///< the level
     timing_finding timing;           ///< the periods' timing
     margin_finding margins;          ///< the margins
-    double player_off = 0;           ///< the player too slow (above 0) or too fast (below) by this fraction; 0: not said
+    double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
 };

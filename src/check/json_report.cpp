@@ -79,6 +79,7 @@ const char* cause_name(cause_kind c) {
     switch (c) {
     case cause_kind::none: return "none";
     case cause_kind::refused_page: return "refused page";
+    case cause_kind::loader_overwritten: return "loader page in the program";
     case cause_kind::file_ends: return "file ends";
     case cause_kind::damaged: return "damaged";
     case cause_kind::rom_misread: return "ROM misreads";
@@ -148,8 +149,13 @@ std::string timing_json(const timing_finding& t) {
     for (const offset_bin& b : t.offsets) bins.push_back(object().num("percent", b.percent).count("count", b.count).str());
     return object()
         .flag("measurable", t.measurable)
+        .flag("snapped", t.snapped)
         .flag("shifted", t.shifted)
         .num("stretch", t.stretch)
+        .num("length_stretch", t.length_stretch)
+        .num("player_speed", t.speed)
+        .num("asked_speed", t.asked)
+        .num("heard_speed", t.heard)
         .add("classes", array(rows))
         .num("offset_bins_reach", t.bins)
         .add("offsets", array(bins))
@@ -195,11 +201,17 @@ void write_json_report(const findings& f, std::ostream& out) {
     std::vector<std::string> blocks;
     for (const block_finding& b : f.blocks) blocks.push_back(block_json(b));
     o.add("blocks", array(blocks));
+    o.flag("no_tape_signal", f.sound_only);
+    if (!f.exact_difference.empty())
+        o.add("exact_difference", object().num("at_seconds", f.exact_at_seconds).text("text", f.exact_difference).str());
+    else
+        o.add("exact_difference", "null");
     o.add("level", object()
                        .num("peak_dbfs", f.level.peak_dbfs)
                        .count("clipped_runs", f.level.clipped_runs)
                        .count("longest_clipped_run", f.level.longest_run)
                        .flag("very_low", f.level.very_low)
+                       .count("sample_values", f.level.values)
                        .str());
     o.add("timing", timing_json(f.timing));
     o.add("margins", margins_json(f.margins));

@@ -11,6 +11,8 @@ namespace {
 
 // Peak level under which the Oric's input may not switch reliably.
 constexpr double VERY_LOW_DBFS = -30;
+// A difference this near a verdict's own time is the one it tells.
+constexpr double TOLD_WITHIN_SECONDS = 0.01;
 // A silence this long lies between two blocks (a block closes with 0.34 s of it).
 constexpr double CUT_SILENCE_SECONDS = 0.25;
 // A stretch whose samples span less than this fraction of the peak is silence.
@@ -37,6 +39,7 @@ level_finding level_of(const std::vector<float>& samples) {
     l.clipped_runs = level.clipped_runs;
     l.longest_run = level.longest_run;
     l.very_low = peak_dbfs(level) < VERY_LOW_DBFS;
+    l.values = distinct_values(samples);
     return l;
 }
 
@@ -76,7 +79,7 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
     }
     float peak = 0;
     for (float x : samples) peak = std::max(peak, std::fabs(x));
-    recording_context file{rate, options, roms, "", n, peak};
+    recording_context file{rate, options, roms, "", n, peak, n};
 
     // A file in the converter's own format is read sample-exact as well: a single damaged sample
     // shows there, where it is, even when the Oric's view would not notice it at once.
@@ -94,6 +97,8 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
             if (!exact.error.empty()) {
                 file.damage = exact.error_detail;
                 file.damage_sample = exact.error_sample;
+                f.exact_difference = exact.error_detail;
+                f.exact_at_seconds = static_cast<double>(exact.error_sample) / rate;
             }
         }
     }
@@ -125,6 +130,7 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
             starts.pop_back();
             r = judge_stretch(part, from, number, file, found_so_far());
         }
+        f.sound_only = f.sound_only || r.sound;
         number += r.blocks.size();
         if (!r.blocks.empty()) {
             results.push_back(std::move(r));
@@ -137,21 +143,29 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
 
     bool all_load = !results.empty();
     std::vector<period_sample> periods;
+    grid_count grid;
     bool margins = true, unsure = false;
     for (stretch_result& r : results) {
         all_load = all_load && r.all_load;
         periods.insert(periods.end(), r.periods.begin(), r.periods.end());
+        grid.add(r.grid);
         margins = margins && r.margins;
         unsure = unsure || r.unsure;
         for (block_finding& b : r.blocks) f.blocks.push_back(std::move(b));
     }
+    // A difference that a verdict names as its cause is told there, not again.
+    for (const block_finding& b : f.blocks)
+        if ((b.cause == cause_kind::damaged || b.cause == cause_kind::file_ends) &&
+            std::fabs(b.at_seconds - f.exact_at_seconds) <= TOLD_WITHIN_SECONDS)
+            f.exact_difference.clear();
+    f.sound_only = f.sound_only && results.empty();
     const margin_range found = found_so_far();
     results.clear();
 
     double stretch = median_stretch(periods);
-    timing_view view = view_of(periods, stretch);
+    timing_view view = view_of(periods, stretch, grid.snapped(rate));
     f.level = level_of(samples);
-    f.timing = timing_of(periods, stretch, view.shifted, rate);
+    f.timing = timing_of(periods, view, rate, options.speed);
     f.margins.around_speed = options.speed;
     if (all_load && unsure) {
         f.margins.state = margin_finding::unsure;
@@ -160,12 +174,16 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
         f.margins.slow = found.slow, f.margins.fast = found.fast;
         f.margins.bottom = found.bottom, f.margins.top = found.top;
     }
-    if (view.shifted && rate >= 44100 && std::fabs(view.stretch) >= 0.003) {
-        if (all_load && margins) {
-            if (view.stretch > found.slow) f.player_off = view.stretch - found.slow;
-            if (-view.stretch > found.fast) f.player_off = view.stretch + found.fast;
-        } else if (!all_load) {
-            f.player_off = view.stretch;
+    if (view.shifted && rate >= 44100) {
+        // A file that loads: how far its own player's speed lies beyond the margins left. One that
+        // does not: the speed the Oric hears, the speed asked included, as its verdicts say.
+        const double heard = (1 + view.stretch) / options.speed - 1;
+        const double fast = speed_of(view.stretch);
+        if (all_load && margins && std::fabs(view.stretch) >= 0.003) {
+            if (-fast > found.slow) f.player_off = fast + found.slow;
+            if (fast > found.fast) f.player_off = fast - found.fast;
+        } else if (!all_load && std::fabs(heard) >= 0.003) {
+            f.player_off = speed_of(heard);
         }
     }
     f.all_load = all_load;

@@ -6,17 +6,25 @@
 #include "check/block_judgement.h"
 #include "check/loader_identity.h"
 #include "check/report_words.h"
+#include "check/signal_level.h"
 #include "loader/refused_pages.h"
 
 namespace {
 
 // Fewer periods than this make no block (a block has thousands).
 constexpr size_t MIN_BLOCK_PERIODS = 200;
+// A peak under this (-20 dBFS) with few sample values is a quantised signal.
+constexpr float QUANTISED_PEAK = 0.1f;
+// A failure this near the end of the recording is the file ending.
+constexpr double ENDS_WITHIN_SECONDS = 0.005;
+// How long after a difference the emulated Oric may take to go wrong for that difference to be its cause.
+constexpr double DAMAGE_LEAD_SECONDS = 0.01;
 
 std::string program_label(size_t number, const decoded_block& b, const std::vector<oric::TapProgram>& programs) {
     std::string name;
     if (number - 1 < programs.size()) name = programs[number - 1].name;
     else name = printable(b.descriptor_name());
+    if (name.empty()) name = printable(b.rom_name);  // the block's name, read before its descriptor
     return "program " + std::to_string(number) + (name.empty() ? "" : " " + name);
 }
 
@@ -41,6 +49,12 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
                                                             [](const signal_event& e) { return e.kind == event_kind::period; }));
     // A click or a stretch of hiss is no block.
     if (periods_seen < MIN_BLOCK_PERIODS) return result;
+    // Noise, music or speech: no block however the reading goes. Below 44.1 kHz even a tape's
+    // periods do not keep their length, and the rate is the cause told.
+    if (rate >= 44100 && !has_steady_run(events)) {
+        result.sound = true;
+        return result;
+    }
     result.starts_with_booster = !found.empty() && found[0].block.page > 0 && found[0].block.variant == block_variant::booster;
 
     // What should load: the TAP's programs, or those the file carries as far as they are read.
@@ -56,11 +70,15 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
 
     result.periods = fast_periods(events);
     double stretch = median_stretch(result.periods);
-    timing_view view = view_of(result.periods, stretch);
+    result.grid = grid_of(events, rate);
+    timing_view view = view_of(result.periods, stretch, result.grid.snapped(rate));
     // As the Oric hears it, the speed asked for included.
     timing_view heard = view;
     heard.stretch = (1 + view.stretch) / options.speed - 1;
-    std::string cause = cause_of(heard, rate);
+    // Few sample values at a low level: quantised. The converter's own three levels at full scale are not.
+    const size_t values = distinct_values(samples);
+    const bool quantised = values > 1 && values <= QUANTISED_VALUES && file.peak < QUANTISED_PEAK;
+    std::string cause = cause_of(heard, rate, options.speed, quantised ? values : 0);
 
     // Every block, on every ROM asked for; the first failure of each block is the one told.
     judgement j = judge(tape, input, options.speed, programs, expected, options, roms,
@@ -102,7 +120,11 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
 
         const block_outcome& o = outcome[i];
         size_t block_end = i + 1 < found.size() ? found[i + 1].block.first_sample : n;
-        bool damaged = !file.damage.empty() && file.damage_sample >= offset + b.first_sample && file.damage_sample < offset + block_end;
+        // A difference from the converter's own output explains a failure at or after it; it fails nothing itself.
+        const double damage_at = static_cast<double>(file.damage_sample) / rate;
+        bool damaged = !file.damage.empty() && file.damage_sample >= offset + b.first_sample &&
+                       file.damage_sample < offset + block_end &&
+                       (o.seconds < 0 || static_cast<double>(file.damage_sample - offset) / rate <= o.seconds + DAMAGE_LEAD_SECONDS);
         if (failed || !o.reached) {
             bf.verdict = verdict_kind::not_reached;
             result.all_load = false;
@@ -112,7 +134,7 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
         // The stand-in ROM does not write where the real ones do: a page no Oric can run the loader
         // in fails whatever the emulation says.
         const char* refused_page = b.page > 0 ? refused_page_reason(b.page) : nullptr;
-        if (o.loads && !damaged && !refused_page) {
+        if (o.loads && !refused_page) {
             if (i < nearest.size() && nearest[i].distance < JITTER_US && roms.v10.empty()) {
                 bf.verdict = verdict_kind::only_just;
                 bf.nearest_us = nearest[i].distance;
@@ -134,8 +156,14 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
             at = time_of(b.first_sample);
             what = "the loader runs in page " + hex2(b.page) + ", where no Oric can run it: " + refused_page +
                    " (convert again with another page)";
+        } else if (bf.header && bf.page > 0 && bf.start <= (bf.page << 8 | 0xFF) && bf.end >= bf.page << 8) {
+            kind = cause_kind::loader_overwritten;
+            what = "the program (" + hex4(bf.start) + " to " + hex4(bf.end) + ") loads over page " + hex2(bf.page) +
+                   ", where the loader runs, and overwrites it: convert again with no -r option (the converter "
+                   "then picks a page the program leaves free) or with -r and a page outside " + hex4(bf.start) + " to " +
+                   hex4(bf.end);
         } else if (damaged) {
-            at = static_cast<double>(file.damage_sample) / rate;
+            at = damage_at;
             bool ends = file.damage.rfind("the file ends", 0) == 0;
             kind = ends ? cause_kind::file_ends : cause_kind::damaged;
             what = ends ? "the file ends before the block does" : "the file is damaged here (" + file.damage + ")";
@@ -169,6 +197,13 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
                    o.failure.substr(p + 18, end == std::string::npos ? std::string::npos : end - p - 18) + ")";
         } else {
             what = o.failure;
+        }
+        // A reading or a load that breaks off where the recording does: the file ends.
+        const double end_seconds = static_cast<double>(file.samples) / rate;
+        if (kind != cause_kind::refused_page && offset + n >= file.samples && at >= end_seconds - ENDS_WITHIN_SECONDS) {
+            kind = cause_kind::file_ends;
+            at = end_seconds;
+            what = "the file ends before the block does";
         }
         bf.cause = kind;
         bf.at_seconds = at;

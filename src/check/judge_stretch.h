@@ -18,6 +18,7 @@ struct recording_context {
     std::string damage;            ///< what the sample-exact reading found broken, if anything
     size_t damage_sample;          ///< where, in the whole recording
     float peak;                    ///< the whole recording's largest absolute sample value
+    size_t samples;                ///< the whole recording's length
 };
 
 /// What one stretch gives.
@@ -25,7 +26,9 @@ struct stretch_result {
     std::vector<block_finding> blocks;    ///< its blocks, judged
     bool all_load = true;                 ///< every one of them loads
     bool starts_with_booster = false;     ///< its first block needs the loader a block before it left
+    bool sound = false;                   ///< it holds sound that is no Oric tape signal
     std::vector<period_sample> periods;   ///< its fast-format periods
+    grid_count grid;                      ///< how many of them lie on the file's sample grid
     bool margins = false;                 ///< found_margins were found
     bool unsure = false;                  ///< it loads only by the luck of the processor's phase: no margins
     margin_range found_margins;           ///< its margins

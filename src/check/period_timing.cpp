@@ -33,29 +33,95 @@ double median_stretch(const std::vector<period_sample>& periods) {
     return ratios[ratios.size() / 2] - 1;
 }
 
-timing_view view_of(const std::vector<period_sample>& periods, double stretch) {
+double speed_of(double stretch) { return 1 / (1 + stretch) - 1; }
+
+void grid_count::add(const grid_count& other) {
+    on_grid += other.on_grid;
+    all += other.all;
+}
+
+bool grid_count::snapped(int rate) const {
+    // On a grid that holds the converter's own (88.2 kHz, ...) every edge stays where it was written.
+    return rate % 44100 != 0 && all > 0 && on_grid * 10 >= all * 9;
+}
+
+grid_count grid_of(const std::vector<signal_event>& events, int rate) {
+    grid_count g;
+    for (const signal_event& e : events) {
+        if (e.kind != event_kind::period || e.open || e.micros <= 0 || e.micros >= 260) continue;
+        double samples = e.micros * rate / 1e6;
+        ++g.all;
+        if (std::fabs(samples - std::round(samples)) < 0.2) ++g.on_grid;
+    }
+    return g;
+}
+
+bool has_steady_run(const std::vector<signal_event>& events) {
+    // Four periods averaged: a resampler's snapping moves single edges, not the run's pace.
+    constexpr size_t AVERAGED = 4;
+    constexpr double TOLERANCE = 0.1;
+    constexpr double LONGEST_US = 260;
+    double window = 0, pace = 0;
+    size_t in_window = 0, run = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const signal_event& e = events[i];
+        if (e.kind != event_kind::period || e.open || e.micros <= 0 || e.micros >= LONGEST_US) {
+            window = 0, in_window = 0, run = 0;
+            continue;
+        }
+        window += e.micros;
+        if (++in_window > AVERAGED) window -= events[i - AVERAGED].micros, in_window = AVERAGED;
+        if (in_window < AVERAGED) continue;
+        double mean = window / AVERAGED;
+        if (run > 0 && std::fabs(mean - pace) < TOLERANCE * pace) {
+            if (++run >= STEADY_PERIODS) return true;
+        } else {
+            run = 1, pace = mean;
+        }
+    }
+    return false;
+}
+
+timing_view view_of(const std::vector<period_sample>& periods, double stretch, bool snapped) {
     timing_view v;
     v.stretch = stretch;
+    v.snapped = snapped;
     std::vector<double> off;
-    for (const period_sample& p : periods) off.push_back(std::fabs(p.us / (p.written * SAMPLE_US) - 1 - stretch));
+    double measured = 0, written = 0;
+    for (const period_sample& p : periods) {
+        off.push_back(std::fabs(p.us / (p.written * SAMPLE_US) - 1 - stretch));
+        measured += p.us;
+        written += p.written * SAMPLE_US;
+    }
     if (!off.empty()) {
         size_t k = off.size() * 95 / 100;
         std::nth_element(off.begin(), off.begin() + static_cast<long>(k), off.end());
         v.spread = off[k];
+        v.length_stretch = measured / written - 1;
     }
-    v.shifted = v.spread < SMEARED_SPREAD;
+    v.shifted = !snapped && v.spread < SMEARED_SPREAD && std::fabs(v.length_stretch - stretch) < LENGTH_AGREEMENT;
     return v;
 }
 
-std::string cause_of(const timing_view& v, int rate) {
+std::string cause_of(const timing_view& v, int rate, double asked, size_t values) {
     if (rate < 44100)
         return "the file's sample rate, " + std::to_string(rate) +
                " Hz, is below 44.1 kHz and too coarse for the pulses: play a 44.1 kHz file";
+    if (values > 0)
+        return "the signal is quantised: at this low a level its samples take only " + std::to_string(values) +
+               " values, which moves its edges; make the file at full level (or with 16-bit samples)";
+    if (v.snapped)
+        return "every edge is snapped to the file's " + std::to_string(rate) + " Hz sample grid, up to " +
+               format("%.1f us", 5e5 / rate) +
+               " from where it was written: a resampler without filtering (nearest sample) made it; "
+               "play the 44.1 kHz WAV itself, or resample with a filtering resampler";
     if (!v.shifted)
         return "the periods are spread around their classes (by up to " + percent(v.spread) +
                ") rather than all shifted: a lossy codec (MP3, Ogg), a filter or a sound effect smears the pulses; "
                "play the WAV itself with effects off";
-    if (std::fabs(v.stretch) >= 0.003) return "the player runs about " + percent(v.stretch) + (v.stretch > 0 ? " slow" : " fast");
+    if (std::fabs(v.stretch) >= 0.003)
+        return "the player runs about " + player_speed(speed_of(v.stretch)) +
+               (asked != 1 ? " (at the speed asked, " + format("%.4g", asked) + ")" : "");
     return "";
 }
 
@@ -74,11 +140,16 @@ bool first_misread(const std::vector<signal_event>& events, size_t from, size_t 
     return false;
 }
 
-timing_finding timing_of(const std::vector<period_sample>& periods, double stretch, bool shifted, int rate) {
+timing_finding timing_of(const std::vector<period_sample>& periods, const timing_view& view, int rate, double asked) {
     timing_finding t;
     t.measurable = rate >= 44100;
-    t.shifted = shifted;
-    t.stretch = stretch;
+    t.snapped = view.snapped;
+    t.shifted = view.shifted;
+    t.stretch = view.stretch;
+    t.length_stretch = view.length_stretch;
+    t.asked = asked;
+    t.speed = speed_of(view.stretch);
+    t.heard = speed_of((1 + view.stretch) / asked - 1);
     if (periods.empty()) return t;
     for (int n = 3; n <= 9; ++n) {
         std::vector<double> us;

@@ -25,9 +25,9 @@ std::string seconds_text(double seconds) { return format("%.3f s", seconds); }
 
 std::string percent(double fraction) { return format("%.1f%%", std::fabs(fraction) * 100); }
 
-std::string player_speed(double stretch) {
-    if (std::fabs(stretch) < 0.0005) return "at the right speed";
-    return percent(stretch) + (stretch > 0 ? " slow" : " fast");
+std::string player_speed(double fast) {
+    if (std::fabs(fast) < 0.0005) return "at the right speed";
+    return percent(fast) + (fast > 0 ? " fast" : " slow");
 }
 
 std::string a_class(int c) { return (c == 8 ? "an " : "a ") + std::to_string(c); }

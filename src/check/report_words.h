@@ -18,8 +18,8 @@ std::string seconds_text(double seconds);
 /// The size of a fraction as "1.2%".
 std::string percent(double fraction);
 
-/// Player speed as a user says it: periods longer than written (stretch above 0) mean a slow player.
-std::string player_speed(double stretch);
+/// Player speed as a user says it, from its speed against nominal as a fraction (above 0 fast).
+std::string player_speed(double fast);
 
 /// A period class as said: "a 7", "an 8".
 std::string a_class(int c);

@@ -24,3 +24,14 @@ signal_level measure_level(const std::vector<float>& samples) {
 }
 
 double peak_dbfs(const signal_level& level) { return level.peak > 0 ? 20 * std::log10(level.peak) : -999.0; }
+
+size_t distinct_values(const std::vector<float>& samples) {
+    std::vector<bool> seen(65536);
+    size_t count = 0;
+    for (float x : samples) {
+        if (!std::isfinite(x)) continue;
+        size_t v = static_cast<size_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f) + 32768);
+        if (!seen[v]) seen[v] = true, ++count;
+    }
+    return count;
+}

@@ -15,6 +15,13 @@ struct signal_level {
     size_t longest_run = 0;    ///< samples of the longest such run
 };
 
+/// The distinct values a signal quantised to this few takes have moved its edges: an 8-bit file
+/// made at a very low level.
+constexpr size_t QUANTISED_VALUES = 16;
+
+/// How many distinct values samples take, counted to 16-bit resolution.
+size_t distinct_values(const std::vector<float>& samples);
+
 /// Measures peak and clipping of samples.
 signal_level measure_level(const std::vector<float>& samples);
 

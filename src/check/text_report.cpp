@@ -8,6 +8,15 @@
 
 namespace {
 
+// The ROMs judged and what stood for them: "ROM 1.0 and ROM 1.1 (real ROMs)", "ROM 1.1 (the stand-in for ROM 1.1)".
+std::string roms_judged(const findings& f) {
+    std::string list;
+    for (size_t i = 0; i < f.roms.size(); ++i) list += (i == 0 ? "" : i + 1 == f.roms.size() ? " and " : ", ") + f.roms[i];
+    const bool one = f.roms.size() == 1;
+    if (f.real_roms) return list + (one ? " (real ROM)" : " (real ROMs)");
+    return list + (one ? " (the stand-in for " + list + ")" : " (the stand-ins for both)");
+}
+
 void header(const findings& f, std::ostream& out) {
     const double length = f.rate > 0 ? static_cast<double>(f.samples) / f.rate : 0;
     if (!f.from_file) {
@@ -88,9 +97,19 @@ void timing(const timing_finding& t, int rate, std::ostream& out) {
         size_t bar = (b.count * 40 + top - 1) / top;
         out << "    " << label << " " << std::string(bar, '#') << " " << b.count << "\n";
     }
-    if (!t.measurable) out << "  At " << rate << " Hz the periods cannot keep their timing: no speed is measured.\n";
-    else if (!t.shifted) out << "  The periods are spread around their classes, not shifted together: no speed is measured.\n";
-    else out << "  The player runs " << player_speed(t.stretch) << ".\n";
+    if (!t.measurable) {
+        out << "  At " << rate << " Hz the periods cannot keep their timing: no speed is measured.\n";
+    } else if (t.snapped) {
+        out << "  Every edge lies on the file's " << rate << " Hz sample grid, not where it was written: no speed is measured.\n";
+    } else if (!t.shifted) {
+        out << "  The periods are spread around their classes, not shifted together: no speed is measured.\n";
+    } else {
+        if (t.asked == 1)
+            out << "  The player runs " << player_speed(t.speed) << ".\n";
+        else
+            out << "  The player runs " << player_speed(t.speed) << " in the file, " << player_speed(t.heard)
+                << " at the speed asked (" << format("%.4g", t.asked) << ").\n";
+    }
 }
 
 void margins(const margin_finding& m, std::ostream& out) {
@@ -119,16 +138,21 @@ void write_text_report(const findings& f, std::ostream& out) {
         return;
     }
     for (const block_finding& b : f.blocks) block(b, out);
-    if (f.blocks.empty()) out << "  No program block found.\n";
+    if (f.blocks.empty())
+        out << (f.sound_only ? "  No program block found: no Oric tape signal found, only sound (noise, music or speech).\n"
+                             : "  No program block found.\n");
+    if (!f.exact_difference.empty())
+        out << "  Information: at " << seconds_text(f.exact_at_seconds) << " the file is not as the converter writes it: "
+            << f.exact_difference << ". The emulated Oric's load decides the verdict.\n";
     out << "  Playing time: " << format("%.2f s", static_cast<double>(f.samples) / f.rate) << "\n";
     level(f.level, out);
     timing(f.timing, f.rate, out);
     margins(f.margins, out);
     if (f.player_off != 0) {
-        if (f.margins.state == margin_finding::found)
-            out << "  The player is too " << (f.player_off > 0 ? "slow" : "fast") << " by " << percent(f.player_off) << ".\n";
-        else
-            out << "  The player is too " << (f.player_off > 0 ? "slow" : "fast") << " by about " << percent(f.player_off) << ".\n";
+        out << "  The player is too " << (f.player_off > 0 ? "fast" : "slow") << " by "
+            << (f.margins.state == margin_finding::found ? "" : "about ") << percent(f.player_off) << ".\n";
     }
-    out << "  Result: " << (f.all_load ? "every block loads." : "this file will not load.") << "\n";
+    if (f.all_load) out << "  Result: every block loads on " << roms_judged(f) << ".\n";
+    else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
+    else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
 }

@@ -172,7 +172,10 @@ TEST_F(AudioInput, ReadsEveryLosslessFormatSoxWrites) {
 
 TEST_F(AudioInput, ChoosesTheChannelThatReadsBestOfAStereoFile) {
     if (!have_sox()) GTEST_SKIP() << "sox is not installed";
-    convert();
+    // One small program: eight checks of it.
+    cli_result converted = convert_in(dir, tap_file({{0x0500, varied_bytes(300, 7), "ONE", 0x80, 0xC7, 0}}), {});
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    std::filesystem::rename(dir + "/out.wav", dir + "/own.wav");
     // White noise near full scale, as long as the signal, for a side that carries none.
     std::string noise = "cd " + shell_quote(dir) + " && sox -V1 -n -r 44100 -b 16 noise.wav synth $(soxi -D own.wav) whitenoise vol 0.95";
     ASSERT_EQ(std::system(noise.c_str()), 0) << noise;

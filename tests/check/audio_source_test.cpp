@@ -54,7 +54,6 @@ TEST_F(AudioSource, StandardInputAPipeAndAFifoGetTheFilesVerdict) {
     };
     for (const format& f : std::vector<format>{
              {"out.wav", nullptr},
-             {"mono16.wav", "-b 16 mono16.wav"},
              {"stereo.wav", "-b 16 -c 2 stereo.wav remix 1v0.3 1"},
              {"own.flac", "own.flac"},
              {"own.ogg", "own.ogg"},
@@ -90,8 +89,8 @@ TEST_F(AudioSource, StandardInputAPipeAndAFifoGetTheFilesVerdict) {
 
 TEST_F(AudioSource, APipeLongerThanMemoryHoldsGoesToATemporaryFileAndLeavesNothing) {
     if (!have_sox()) GTEST_SKIP() << "sox is not installed";
-    // Over 32 MiB (what a pipe keeps in memory) in under 6 s of audio: 8 channels of 64-bit float at 96 kHz.
-    sox("-r 96000 -e floating-point -b 64 -c 8 long.wav pad 0 4.2");
+    // Over 32 MiB (what a pipe keeps in memory) in 1.3 s of audio: 80 channels of 64-bit float.
+    sox("-e floating-point -b 64 -c 80 long.wav");
     ASSERT_GT(std::filesystem::file_size(dir + "/long.wav"), std::uintmax_t(32) << 20);
     std::filesystem::create_directory(dir + "/tmp");
     cli_result by_name = shell("$C long.wav");

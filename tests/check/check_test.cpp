@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -149,7 +150,8 @@ TEST_F(Check, PassesEveryFileTheConverterWrites) {
         report r = check(convert_file(c.tap, c.options));
         EXPECT_EQ(r.status, CHECK_LOADS) << c.what << "\n" << r.text;
         EXPECT_EQ(count_of(r.text, "verdict: loads"), c.blocks) << c.what;
-        EXPECT_NE(r.text.find("Result: every block loads."), std::string::npos) << c.what;
+        EXPECT_NE(r.text.find("  Result: every block loads on ROM 1.0 and ROM 1.1 (the stand-ins for both).\n"), std::string::npos)
+            << c.what;
         EXPECT_NE(r.text.find("runs at the right speed"), std::string::npos) << c.what << "\n" << r.text;
     }
     report r = check(convert(two_programs));
@@ -181,13 +183,30 @@ TEST_F(Check, GivesTheVerdictAtTheDamage) {
     EXPECT_NE(r.text.find(at_time(data) + ", in program 2 SECOND, the file ends before the block does"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("cut short"), std::string::npos);
 
-    // One flipped byte in the data phase: named at its own sample.
+    // A dropout of 40 samples in the data phase: named at its own sample.
+    bytes dropout = wav;
+    std::fill_n(dropout.begin() + static_cast<long>(44 + data), 40, 128);
+    r = check(dropout);
+    EXPECT_EQ(r.status, CHECK_FAILS);
+    EXPECT_EQ(count_of(r.text, "verdict: loads"), 1u) << r.text;
+    // Told where the signal comes back after the dropout's silence and breaks the period it was in.
+    bool told = false;
+    for (size_t at = data + 38; at <= data + 42; ++at)
+        told = told || r.text.find(at_time(at) + ", in program 2 SECOND, the file is damaged here (expected the pulse of a period") !=
+                           std::string::npos;
+    EXPECT_TRUE(told) << r.text << at_time(data);
+    EXPECT_EQ(r.text.find("Information:"), std::string::npos) << r.text;
+
+    // One flipped byte the Oric reads through: the load decides, the difference is told where it is.
     bytes flipped = wav;
     flipped[44 + data] ^= 0xFF;
     r = check(flipped);
-    EXPECT_EQ(r.status, CHECK_FAILS);
-    EXPECT_EQ(count_of(r.text, "verdict: loads"), 1u) << r.text;
-    EXPECT_NE(r.text.find(at_time(data) + ", in program 2 SECOND, the file is damaged here (sample value 207"), std::string::npos) << r.text;
+    EXPECT_EQ(r.status, CHECK_LOADS) << r.text;
+    EXPECT_EQ(count_of(r.text, "verdict: loads"), 2u) << r.text;
+    EXPECT_NE(r.text.find("  Information: at " + at_time(data).substr(3) +
+                          " the file is not as the converter writes it: sample value 207, expected 48, 128 or 208."),
+              std::string::npos)
+        << r.text;
 
     // Not an audio file.
     EXPECT_EQ(check(bytes{'n', 'o'}).status, CHECK_UNREADABLE);
@@ -244,12 +263,12 @@ TEST_F(Check, FollowsWhatPlayersDoToTheTiming) {
     for (const player& p : {
              player{"resampled to 48000 Hz", "-b 16 -c 2 " + out() + " rate 48000", CHECK_LOADS, "verdict: loads"},
              player{"48000 Hz and back", "-r 48000 -t wav - | sox -V1 - -b 8 " + out() + " rate 44100", CHECK_LOADS, "verdict: loads"},
-             player{"5% slow", "-b 16 " + out() + " speed 0.952 rate 44100", CHECK_LOADS, "runs 5.0% slow"},
+             player{"4.8% slow", "-b 16 " + out() + " speed 0.952 rate 44100", CHECK_LOADS, "runs 4.8% slow"},
              player{"0.3% fast", "-b 16 " + out() + " speed 1.003 rate 44100", CHECK_LOADS, "runs 0.3% fast"},
              // An F16 0 then lasts 516 us, which the ROM may read as a 1 depending on its polling.
              player{"1% fast", "-b 16 " + out() + " speed 1.01 rate 44100", CHECK_FAILS, "runs 1.0% fast"},
-             player{"12% slow", "-b 16 " + out() + " speed 0.893 rate 44100", CHECK_FAILS, "runs 12.0% slow"},
-             player{"4% fast", "-b 16 " + out() + " speed 1.042 rate 44100", CHECK_FAILS, "runs 4.0% fast"},
+             player{"10.7% slow", "-b 16 " + out() + " speed 0.893 rate 44100", CHECK_FAILS, "runs about 10.7% slow"},
+             player{"4.2% fast", "-b 16 " + out() + " speed 1.042 rate 44100", CHECK_FAILS, "runs about 4.2% fast"},
          }) {
         report r = check(sox(wav, p.effects));
         EXPECT_EQ(r.status, p.expected) << p.what << "\n" << r.text;
@@ -309,15 +328,15 @@ TEST_F(Check, RefusesALoaderPageNoOricCanRun) {
 
 TEST_F(Check, SamplesFromAPageGiveTheFileReport) {
     bytes wav = convert(two_programs);
-    bytes flipped = wav;
-    flipped[wav.size() / 2] ^= 0xFF;
+    bytes dropout = wav;
+    std::fill_n(dropout.begin() + static_cast<long>(44 + decode_wav(wav).blocks[1].data_sample + 2000), 40, 128);
     struct variant {
         const char* what;
         bytes file;
         check_status status;
     };
     for (const variant& v : {variant{"as written", wav, CHECK_LOADS},
-                             variant{"one flipped byte", flipped, CHECK_FAILS},
+                             variant{"a dropout", dropout, CHECK_FAILS},
                              variant{"16-bit at 48000 Hz", sox(wav, "-b 16 " + out() + " rate 48000"), CHECK_LOADS}}) {
         recording a = read_audio_bytes(v.file);
         std::ostringstream from_samples;

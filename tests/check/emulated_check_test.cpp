@@ -56,7 +56,7 @@ TEST_F(EmulatedCheck, NamesTheCauseAUserCanActOn) {
              {"F16 1.5% fast", "f16.wav -b 16 out.wav speed 1.015 rate 44100", "out.wav",
               "the ROM misreads its first loader stage: start bit: ", true},
              {"standard speed 3% fast", "standard.wav -b 16 out.wav speed 1.03 rate 44100", "out.wav",
-              "in program 1 GAME, the loader read a 7 where an 8 was sent: the player runs about 2.9% fast.", true},
+              "in program 1 GAME, the loader read a 7 where an 8 was sent: the player runs about 3.0% fast.", true},
              {"22.05 kHz", "f16.wav out.wav rate 22050", "out.wav",
               "the file's sample rate, 22050 Hz, is below 44.1 kHz and too coarse for the pulses", false},
              {"MP3 at 64 kbit/s", "f16.wav -C 64 out.mp3", "out.mp3",

@@ -80,7 +80,7 @@ protected:
 TEST_F(Progress, NothingOnStandardErrorWhenItIsNoTerminal) {
     cli_result r = run_shell(slow_check() + " 2>" + shell_quote(dir + "/stderr"));
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Result: every block loads."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Result: every block loads"), std::string::npos) << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir + "/stderr"));
     EXPECT_EQ(std::filesystem::file_size(dir + "/stderr"), 0u);
 }
@@ -113,7 +113,7 @@ TEST_F(Progress, ShownOnATerminalAndErasedBeforeTheReport) {
     std::vector<unsigned char> report = read_file_bytes(dir + "/report");
     std::string text(report.begin(), report.end());
     EXPECT_EQ(text.rfind("/dev/stdin: WAV", 0), 0u) << text;
-    EXPECT_NE(text.find("Result: every block loads."), std::string::npos) << text;
+    EXPECT_NE(text.find("Result: every block loads"), std::string::npos) << text;
 }
 
 }  // namespace

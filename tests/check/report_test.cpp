@@ -108,8 +108,10 @@ findings three_blocks() {
     unreached.number = 3, unreached.verdict = verdict_kind::not_reached;
     f.blocks = {loads, fails, unreached};
     f.level.peak_dbfs = -6.04, f.level.clipped_runs = 2, f.level.longest_run = 9;
-    f.timing.measurable = true, f.timing.shifted = true, f.timing.stretch = -0.02;
-    f.player_off = -0.02;
+    f.timing.measurable = true, f.timing.shifted = true, f.timing.stretch = -0.02, f.timing.speed = 0.0204;
+    f.timing.rows = {{5, 113.4, 99.4, 125.9, 108.2, 111.1, 113.9, 4200, 3}};
+    f.timing.offsets = {{-2, 4100}, {-1, 100}};
+    f.player_off = 0.0204;
     return f;
 }
 
@@ -156,8 +158,13 @@ TEST_F(Report, TextAndJsonTellTheSameFindings) {
     EXPECT_NE(text.find("  Level: peak -6.0 dBFS, clipped: 2 runs of samples at full scale, the longest 9 samples.\n"), std::string::npos);
     EXPECT_DOUBLE_EQ(j["level"]["peak_dbfs"].n, -6.04);
     EXPECT_EQ(j["level"]["clipped_runs"].n, 2);
-    EXPECT_NE(text.find("  The player is too fast by about 2.0%.\n  Result: this file will not load.\n"), std::string::npos) << text;
-    EXPECT_DOUBLE_EQ(j["player_off"].n, -0.02);
+    EXPECT_NE(text.find("  The player is too fast by about 2.0%.\n  Result: this file will not load; judged on ROM 1.1 (the stand-in for ROM 1.1).\n"), std::string::npos) << text;
+    EXPECT_DOUBLE_EQ(j["player_off"].n, 0.0204);
+    EXPECT_NE(text.find("  The player runs 2.0% fast.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    5 (113 us)  100 to 125 us                 108      111      114     4200  3\n"), std::string::npos) << text;
+    EXPECT_EQ(j["timing"]["classes"][0]["in_another_class"].n, 3);
+    EXPECT_EQ(j["timing"]["offsets"][1]["count"].n, 100);
+    EXPECT_DOUBLE_EQ(j["timing"]["player_speed"].n, 0.0204);
 
     // One change to the findings shows in both reports.
     f.blocks[1].verdict = verdict_kind::loads;
@@ -170,7 +177,7 @@ TEST_F(Report, TextAndJsonTellTheSameFindings) {
     j = parse_json(json_of(f));
     EXPECT_EQ(text.find("WILL NOT LOAD"), std::string::npos) << text;
     EXPECT_NE(text.find("  Margins: every block loads, whatever the processor's phase, from 1.2% slow to 3.4% fast, and with a "
-                        "hysteresis from 5% up to 60% of the peak.\n  Result: every block loads.\n"),
+                        "hysteresis from 5% up to 60% of the peak.\n  Result: every block loads on ROM 1.1 (the stand-in for ROM 1.1).\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(j["blocks"][1]["verdict"].s, "loads");
@@ -179,6 +186,14 @@ TEST_F(Report, TextAndJsonTellTheSameFindings) {
     EXPECT_EQ(j["margins"]["state"].s, "found");
     EXPECT_DOUBLE_EQ(j["margins"]["fast"].n, 0.034);
     EXPECT_DOUBLE_EQ(j["margins"]["hysteresis_to"].n, 0.6);
+
+    // The ROMs judged, named in the result line and listed in the JSON.
+    f.roms = {"ROM 1.0", "ROM 1.1"};
+    f.real_roms = true;
+    EXPECT_NE(text_of(f).find("  Result: every block loads on ROM 1.0 and ROM 1.1 (real ROMs).\n"), std::string::npos) << text_of(f);
+    j = parse_json(json_of(f));
+    EXPECT_EQ(j["roms"]["judged"][1].s, "ROM 1.1");
+    EXPECT_TRUE(j["roms"]["real"].b);
 }
 
 // The facts of the JSON report each as the text report words them.
