@@ -3,7 +3,8 @@
 #   bash scripts/web.sh build DIR     builds the page into DIR (index.html at its top)
 #   bash scripts/web.sh serve [PORT]  builds it into build-web/site and serves it on 127.0.0.1 (default port 8000)
 #   bash scripts/web.sh test          builds it and runs its tests in headless Chromium
-#   bash scripts/web.sh measure       times the conversion of a 50 KB TAP file on the page
+#   bash scripts/web.sh measure       times the conversion of a 50 KB TAP file on the page, and the
+#                                     check of five minutes of stereo on the page against the command line's
 # CHROMIUM names the browser when it is not `chromium` on PATH; ORIC_ROMS the folder of the Oric ROMs,
 # for playing the page's rendered audio into the emulated Oric.
 set -euo pipefail
@@ -69,11 +70,15 @@ case "${1:-}" in
     python=${PYTHON:-/usr/bin/python3}
     if [ "$1" = test ]; then
       node tests/web/wav_test.js
-      exec "$python" tests/web/page_test.py -v
-    else exec "$python" tests/web/measure_convert.py; fi
+      "$python" tests/web/page_test.py -v
+      exec "$python" tests/web/check_test.py -v
+    else
+      "$python" tests/web/measure_convert.py
+      exec "$python" tests/web/measure_check.py
+    fi
     ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

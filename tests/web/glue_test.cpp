@@ -10,22 +10,30 @@
 
 namespace {
 
-// An 8-bit sample as a browser decodes it: the negative half over 128, the positive half over
-// positive_scale (128 in some browsers, 127 in Chromium).
-float decoded(int byte, float positive_scale) {
-    float v = static_cast<float>(byte - 128);
-    return v / (v > 0 ? positive_scale : 128.0f);
+// An integer sample as a browser decodes it: the negative half over full, the positive half over
+// positive_scale (full in some browsers, full - 1 in Chromium).
+float decoded(int value, float full, float positive_scale) {
+    float v = static_cast<float>(value);
+    return v / (v > 0 ? positive_scale : full);
 }
 
-TEST(DecodedAudio, EightBitSamplesComeBackOnTheReadersScale) {
-    const std::vector<int> bytes = {48, 128, 208, 0, 1, 127, 129, 254, 255};
-    for (float scale : {128.0f, 127.0f}) {
-        std::vector<float> samples;
-        for (int b : bytes) samples.push_back(decoded(b, scale));
-        rescale_8_bit_samples(samples);
-        ASSERT_EQ(samples.size(), bytes.size());
-        for (size_t i = 0; i < bytes.size(); ++i)
-            EXPECT_EQ(samples[i], (static_cast<float>(bytes[i]) - 128.0f) / 128.0f) << "byte " << bytes[i] << ", scale " << scale;
+TEST(DecodedAudio, IntegerSamplesComeBackOnTheReadersScale) {
+    struct grid {
+        float full;
+        std::vector<int> values;
+    };
+    for (const grid& g : {grid{128.0f, {-80, 0, 80, -128, -127, -1, 1, 126, 127}},
+                          grid{32768.0f, {-32768, -32767, -1, 0, 1, 2, 255, 12345, 32766, 32767}}}) {
+        for (float scale : {g.full, g.full - 1}) {
+            std::vector<std::vector<float>> channels(1);
+            std::vector<float>& samples = channels[0];
+            for (int v : g.values) samples.push_back(decoded(v, g.full, scale));
+            rescale_integer_samples(channels);
+            ASSERT_EQ(samples.size(), g.values.size());
+            for (size_t i = 0; i < g.values.size(); ++i)
+                EXPECT_EQ(samples[i], static_cast<float>(g.values[i]) / g.full)
+                    << "value " << g.values[i] << " of " << g.full << ", positive scale " << scale;
+        }
     }
 }
 
@@ -34,13 +42,24 @@ TEST(DecodedAudio, OtherAudioIsLeftAsItIs) {
         const char* what;
         std::vector<float> samples;
     };
-    for (const audio& a : {audio{"16-bit values", {0.5f, 0.3001f, -0.25f}},
-                           audio{"one sample off the 8-bit grid", {0.625f, -0.625f, 0.01f}},
+    for (const audio& a : {audio{"values on no integer grid", {0.5f, 0.3001f, -0.25f}},
+                           audio{"one sample off the 8- and 16-bit grids", {0.625f, -0.625f, 0.01f}},
                            audio{"beyond full scale", {1.5f, 0.0f}}}) {
-        std::vector<float> samples = a.samples;
-        rescale_8_bit_samples(samples);
-        EXPECT_EQ(samples, a.samples) << a.what;
+        std::vector<std::vector<float>> channels = {a.samples, {0.5f}};
+        rescale_integer_samples(channels);
+        EXPECT_EQ(channels[0], a.samples) << a.what;
     }
+}
+
+// One scale for the whole recording: 32766 over 32767 is, as a float, 32767 over 32768, and only
+// the other channel's samples tell which it is.
+TEST(DecodedAudio, EveryChannelTakesTheRecordingsScale) {
+    const float chromium = 32767.0f;
+    std::vector<std::vector<float>> channels = {{decoded(32766, 32768.0f, chromium), decoded(-5, 32768.0f, chromium)},
+                                                {decoded(12345, 32768.0f, chromium), decoded(-32768, 32768.0f, chromium)}};
+    rescale_integer_samples(channels);
+    EXPECT_EQ(channels, (std::vector<std::vector<float>>{{32766.0f / 32768, -5.0f / 32768},
+                                                         {12345.0f / 32768, -1.0f}}));
 }
 
 TEST(JsonText, QuotesEscapesAndBytes) {

@@ -604,7 +604,7 @@ class Page(unittest.TestCase):
                 subprocess.run([path if part == "F" else part for part in command], check=True)
                 page_status, report = self.check_file(path)
                 self.assertIn("checked at %d Hz, its own rate" % rate, self.text("check-status"))
-                self.assertTrue(report.startswith("%s: %d Hz, " % (name, rate)), report)
+                self.assertRegex(report, r"^%s: [^\n]+, mono at %d Hz, " % (re.escape(name), rate))
                 self.assertIn(page_status, (0, 1) if not lossless else (0,), report)
                 self.assertIn("Result: ", report)
         self.shot("09-check-recording")

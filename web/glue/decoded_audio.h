@@ -2,6 +2,7 @@
 #pragma once
 #include <vector>
 
-/// When every sample is an 8-bit value as a browser decodes one (some divide the positive half
-/// by 127, not 128), rescales them all as the checker's reader does: (byte - 128) / 128.
-void rescale_8_bit_samples(std::vector<float>& samples);
+/// When every sample of every channel is an 8-bit or a 16-bit value as a browser decodes one (some
+/// divide the positive half by 127 or 32767, not 128 or 32768), rescales them all as the checker's
+/// reader does: the value over 128 or 32768.
+void rescale_integer_samples(std::vector<std::vector<float>>& channels);

@@ -10,8 +10,14 @@ int bt_convert(const char* options, const char* tap_path, const char* wav_path);
 const char* bt_console();
 /// The programs of the TAP file as the converter reads them, as a JSON array.
 const char* bt_programs(const char* tap_path);
-/// Checks count samples (-1 to 1) at rate Hz, named name; returns the checker's exit status.
-int bt_check(const char* name, const float* samples, int count, int rate);
+/// Begins a recording of count channels at rate Hz, its format named so, for bt_channel to fill.
+void bt_begin(int count, int rate, const char* format);
+/// Room for frames samples (-1 to 1) of channel (0 the first).
+float* bt_channel(int channel, int frames);
+/// Chooses the channel the command line would check (0 the first) and keeps it alone.
+int bt_choose();
+/// Checks the channel kept, named name; returns the checker's exit status.
+int bt_check(const char* name);
 /// The last check's report, as the command line prints it.
 const char* bt_report();
 /// The measured periods of the last check, counted in bins with the loader's class of each, as JSON.
@@ -21,5 +27,7 @@ const char* bt_histogram();
 int bt_render(const unsigned char* samples, int count, int rate);
 /// The last render's samples.
 const float* bt_rendered();
+/// Whether every channel of the last recording held the same samples (1) or not (0).
+int bt_identical();
 
 }

@@ -1,0 +1,229 @@
+"""The page's check in headless Chromium: off the main thread, with progress and Cancel, on the
+channel the command line chooses.
+
+Environment as for page_test.py (scripts/web.sh test sets it): SITE, NATIVE_BUILD, ARTIFACTS.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+from page_test import ARTIFACTS, NATIVE, REPO, after_first_line, cli_check, corpus  # noqa: E402
+
+SITE = os.environ.get("SITE", os.path.join(REPO, "build-web", "site"))
+
+# Every task of the page's own thread is timed while it checks; the longest is the figure.
+WATCH_TASKS = """
+window.tasks = { longest: 0, count: 0, gap: 0 };
+new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) {
+    tasks.longest = Math.max(tasks.longest, e.duration);
+    ++tasks.count;
+  }
+}).observe({ type: "longtask" });
+// A timer that should run every 10 ms: the widest gap between its runs bounds any task that the
+// observer might not see as well.
+let last = performance.now();
+window.heartbeat = setInterval(() => {
+  const now = performance.now();
+  tasks.gap = Math.max(tasks.gap, now - last);
+  last = now;
+}, 10);
+"""
+
+
+def sox(*args):
+    subprocess.run(["sox", "-V1"] + list(args), check=True)
+
+
+def channel_phrase(report):
+    """What the first line of a report says of the channels: 'mono', '2 channels (..., is used)'."""
+    found = re.search(r", (mono|\d+ (identical )?channels \([^)]*\)) at ", report.split("\n", 1)[0])
+    return found.group(1) if found else report.split("\n", 1)[0]
+
+
+def converted_wav(tap, folder):
+    name = os.path.basename(tap)[:-4] + ".wav"
+    path = os.path.join(folder, name)
+    subprocess.run([os.path.join(NATIVE, "brisktone"), tap, path], check=True, capture_output=True)
+    return path
+
+
+class PageCheck(unittest.TestCase):
+    maxDiff = None
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        cls.scratch = tempfile.TemporaryDirectory(prefix="brisktone-check-")
+        folder = cls.scratch.name
+        kong = converted_wav(corpus("OricKong_en.tap"), folder)
+        generic = converted_wav(corpus("GENERIC.tap"), folder)
+        # A minute of 48 kHz 16-bit stereo, as a recorder writes it: three plays of a 19.4 s tape.
+        cls.minute = os.path.join(folder, "minute-48k-stereo.wav")
+        sox(kong, "-b", "16", "-r", "48000", "-c", "2", cls.minute, "repeat", "2", "pad", "0", "1.8")
+        cls.minute_flac = os.path.join(folder, "minute-48k-stereo.flac")
+        sox(cls.minute, cls.minute_flac)
+        cls.generic = generic
+        cls.short = os.path.join(folder, "GENERIC-48k-stereo.wav")
+        sox(generic, "-b", "16", "-r", "48000", "-c", "2", cls.short)
+        # The right channel inverted: averaged, the two would cancel to silence.
+        cls.inverted = os.path.join(folder, "GENERIC-inverted-right.wav")
+        sox(cls.short, cls.inverted, "remix", "1", "1i")
+        cls.server, cls.url = browser.serve(SITE)
+        cls.driver = browser.start_chromium(os.path.join(folder, "profile"), os.path.join(folder, "downloads"))
+        cls.open(cls.url)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.shutdown()
+        cls.server.server_close()
+        cls.scratch.cleanup()
+
+    @classmethod
+    def open(cls, url):
+        cls.driver.get(url)
+        browser.wait_for(lambda: cls.js("return document.body.dataset.ready === 'true'"), what="the page to load")
+
+    @classmethod
+    def js(cls, script, *args):
+        return cls.driver.execute_script(script, *args)
+
+    def el(self, id_):
+        return self.driver.find_element("id", id_)
+
+    def text(self, id_):
+        return self.js("return document.getElementById(arguments[0]).textContent", id_)
+
+    def count(self):
+        return self.el("check-status").get_attribute("data-count") or "0"
+
+    def choose(self, path):
+        """Chooses a recording as a person does; returns the count the next result will change."""
+        before = self.count()
+        self.js("document.getElementById('check-input').value = ''")
+        self.el("check-input").send_keys(path)
+        return before
+
+    def result(self, before, timeout=120):
+        browser.wait_for(lambda: self.count() != before, timeout, what="the check's result")
+        return self.el("check-status").get_attribute("data-state")
+
+    def check(self, path, timeout=120):
+        state = self.result(self.choose(path), timeout)
+        self.assertEqual(state, "done", self.text("check-status"))
+        return int(self.js("return document.getElementById('verdict').dataset.status")), self.text("report")
+
+    def assert_command_lines(self, path, page_status, page_report):
+        cli_status, cli_report = cli_check(path)
+        self.assertEqual(page_status, cli_status, page_report)
+        self.assertEqual(after_first_line(page_report), after_first_line(cli_report))
+        self.assertEqual(channel_phrase(page_report), channel_phrase(cli_report))
+        return cli_report
+
+    # ---------------------------------------------------------------------------------------
+
+    def test_a_minute_of_stereo_keeps_the_page_responsive(self):
+        # A WAV file is read in the worker; a FLAC file the browser decodes on the page's thread.
+        for path in (self.minute, self.minute_flac):
+            with self.subTest(file=os.path.basename(path)):
+                self.check_responsively(path)
+        # The observer does see a long task of the page's when there is one (a script run by the
+        # test's driver is not the page's task: it runs one from a timer).
+        self.js(WATCH_TASKS)
+        self.js("setTimeout(() => { const until = performance.now() + 150; while (performance.now() < until) {} }, 0)")
+        browser.wait_for(lambda: self.js("return tasks.longest") >= 150, 5, what="the observer to see a task")
+        self.js("clearInterval(heartbeat)")
+
+    def check_responsively(self, path):
+        self.js(WATCH_TASKS)
+        began = time.monotonic()
+        before = self.choose(path)
+        # Progress moves, and the page answers a script at once, while the check runs.
+        seen = set()
+        slowest_answer = 0
+        while self.count() == before and time.monotonic() - began < 120:
+            asked = time.monotonic()
+            shown = self.js("""const bar = document.getElementById('check-progress');
+                               return bar.hidden ? null : bar.value;""")
+            slowest_answer = max(slowest_answer, time.monotonic() - asked)
+            if shown is not None:
+                seen.add(round(shown, 2))
+            time.sleep(0.2)
+        self.assertEqual(self.result(before), "done", self.text("check-status"))
+        page_seconds = time.monotonic() - began
+        tasks = self.js("clearInterval(heartbeat); return tasks")
+        self.assertTrue(self.el("check-progress").get_property("hidden"))
+        self.assertTrue(self.el("check-cancel").get_property("hidden"))
+        self.assertTrue(any(0 < v < 1 for v in seen), "no progress shown: %s" % sorted(seen))
+        page_status = int(self.js("return document.getElementById('verdict').dataset.status"))
+        started = time.monotonic()
+        cli_report = self.assert_command_lines(path, page_status, self.text("report"))
+        cli_seconds = time.monotonic() - started
+        self.assertEqual(page_status, 0, cli_report)
+        self.assertIn("Its 2 channels are identical: they are read as one.", self.text("check-status"))
+        print("\n%s, one minute of 48 kHz stereo: longest main-thread task %.0f ms (%d over 50 ms), widest timer "
+              "gap %.0f ms, slowest answer to a script %.0f ms; checked in %.1f s on the page, %.1f s by brisktone-check"
+              % (os.path.basename(path), tasks["longest"], tasks["count"], tasks["gap"], slowest_answer * 1000,
+                 page_seconds, cli_seconds))
+        self.assertLess(tasks["longest"], 100)
+        browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "21-check-minute-stereo.png"))
+
+    def test_cancel_ends_the_check_and_the_next_one_runs(self):
+        before = self.choose(self.minute)
+        browser.wait_for(lambda: float(self.el("check-progress").get_attribute("data-done") or 0) > 0
+                         and self.js("return !document.getElementById('check-progress').hidden"),
+                         60, what="the check's progress")
+        self.assertFalse(self.el("check-cancel").get_property("hidden"))
+        browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "22-check-in-progress.png"))
+        self.el("check-cancel").click()
+        self.assertEqual(self.result(before, timeout=2), "cancelled")
+        self.assertEqual(self.text("check-status"), "The check of minute-48k-stereo.wav was cancelled.")
+        self.assertTrue(self.el("check-cancel").get_property("hidden"))
+        self.assertTrue(self.el("verdict").get_property("hidden"))
+        # Nothing of the cancelled check comes in later, and the next check runs in full.
+        status, report = self.check(self.short)
+        self.assert_command_lines(self.short, status, report)
+        self.assertTrue(report.startswith("GENERIC-48k-stereo.wav: "), report)
+
+    def test_an_inverted_channel_gets_the_command_lines_verdict(self):
+        status, report = self.check(self.inverted)
+        cli_report = self.assert_command_lines(self.inverted, status, report)
+        self.assertEqual(status, 0, cli_report)
+        self.assertEqual(self.text("verdict"), "Every block loads.")
+        self.assertRegex(self.text("check-status"), r"Of its 2 channels, channel [12] \((left|right)\) reads best: it is the one checked\.$")
+        browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "23-check-inverted-channel.png"))
+
+    def test_wav_files_are_read_as_the_command_line_reads_them(self):
+        # Read in the worker, not decoded by the browser: the samples, and so the report, are the reader's.
+        cases = [("GENERIC.wav", None, "WAV, 8-bit integer samples"),
+                 ("GENERIC-24bit.wav", ["-b", "24"], "WAV, 24-bit integer samples"),
+                 ("GENERIC-float.wav", ["-e", "floating-point", "-b", "32"], "WAV, 32-bit float samples"),
+                 # Three channels: WAVE_FORMAT_EXTENSIBLE, as sox writes it for more than two.
+                 ("GENERIC-extensible-3ch.wav", ["-b", "16", "-c", "3"], "WAV, 16-bit integer samples")]
+        for name, options, format in cases:
+            with self.subTest(file=name):
+                path = self.generic if options is None else os.path.join(self.scratch.name, name)
+                if options is not None:
+                    sox(self.generic, *options, path)
+                status, report = self.check(path)
+                self.assert_command_lines(path, status, report)
+                self.assertEqual(status, 0, report)
+                self.assertTrue(report.startswith("%s: %s, " % (name, format)), report)
+
+    def test_checks_when_opened_from_its_folder(self):
+        try:
+            self.open("file://" + os.path.join(os.path.realpath(SITE), "index.html"))
+            status, report = self.check(self.short)
+            self.assert_command_lines(self.short, status, report)
+        finally:
+            self.open(self.url)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,63 @@
+"""How long the page takes to check five minutes of 48 kHz 16-bit stereo in headless Chromium, from
+the choice of the file to the result, against brisktone-check on the same file (--jobs 1 when it
+has that option). Prints the figures; run through `bash scripts/web.sh measure`."""
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+from page_test import NATIVE, REPO, corpus  # noqa: E402
+
+MINUTES = float(os.environ.get("MINUTES", "5"))
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="brisktone-measure-") as scratch:
+        kong = os.path.join(scratch, "OricKong_en.wav")
+        subprocess.run([os.path.join(NATIVE, "brisktone"), corpus("OricKong_en.tap"), kong], check=True,
+                       capture_output=True)
+        # The 19.4 s tape played whole over and over, silence after to make up the length.
+        tape = float(subprocess.run(["soxi", "-D", kong], capture_output=True, text=True, check=True).stdout)
+        plays = int(MINUTES * 60 / tape)
+        long = os.path.join(scratch, "five-minutes-48k-stereo.wav")
+        subprocess.run(["sox", "-V1", kong, "-b", "16", "-r", "48000", "-c", "2", long, "repeat", str(plays - 1),
+                        "pad", "0", "%.3f" % (MINUTES * 60 - plays * tape)], check=True)
+        check = os.path.join(NATIVE, "brisktone-check")
+        jobs = ["--jobs", "1"] if "--jobs" in subprocess.run([check, "--help"], capture_output=True,
+                                                             text=True).stdout else []
+        began = time.monotonic()
+        cli = subprocess.run([check] + jobs + [long], capture_output=True, text=True)
+        cli_seconds = time.monotonic() - began
+        cli_rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+
+        server, url = browser.serve(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")))
+        driver = browser.start_chromium(os.path.join(scratch, "profile"), scratch)
+        try:
+            driver.get(url)
+            browser.wait_for(lambda: driver.execute_script("return document.body.dataset.ready === 'true'"))
+            status = driver.find_element("id", "check-status")
+            before = status.get_attribute("data-count") or "0"
+            driver.find_element("id", "check-input").send_keys(long)
+            browser.wait_for(lambda: (status.get_attribute("data-count") or "0") != before, timeout=1200,
+                             what="the page's check")
+            state = status.get_attribute("data-state")
+            page_ms = float(status.get_attribute("data-ms"))
+            heap_mb = int(status.get_attribute("data-heap-bytes")) / 2 ** 20
+            page_status = driver.execute_script("return document.getElementById('verdict').dataset.status")
+        finally:
+            driver.quit()
+            server.shutdown()
+        print("%.0f minutes of 48 kHz 16-bit stereo (%s):" % (MINUTES, os.path.basename(long)))
+        print("  brisktone-check %s: %.1f s, exit %d, peak resident memory %.0f MB"
+              % (" ".join(jobs) or "(no --jobs option)", cli_seconds, cli.returncode, cli_rss))
+        print("  the page: %.1f s from the choice of the file to the result (%s, exit %s), the worker's "
+              "WebAssembly memory at the end %.0f MB" % (page_ms / 1000, state, page_status, heap_mb))
+        print("  page / command line: %.2f" % (page_ms / 1000 / cli_seconds))
+
+
+if __name__ == "__main__":
+    main()
