@@ -6,10 +6,13 @@
 #include "check/check_options.h"
 #include "check/emulated_load.h"
 
-/// The margins are searched this far, to this resolution.
+/// How far either way the speed margins are searched, as a fraction.
 constexpr double MARGIN_SPEED_BOUND = 0.15;
+/// Their resolution.
 constexpr double MARGIN_SPEED_STEP = 0.001;
+/// The highest hysteresis searched, a fraction of the peak.
 constexpr double MARGIN_HYSTERESIS_BOUND = 0.95;
+/// Its resolution.
 constexpr double MARGIN_HYSTERESIS_STEP = 0.01;
 
 /// Speed margins (fractions either way) and the hysteresis range (fractions of the peak).
