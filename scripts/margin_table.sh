@@ -36,8 +36,8 @@ for program in $programs; do
         for (i = 2; i <= 3; ++i) {
           n = split($i, c, " ")
           if (n < 2) { ok = "no margins"; continue }
-          # the checker rounds down to 0.1%: within 0.1 point and never wider, to the bench step
-          if (c[1] > b[1] + 1e-9 || c[2] > b[2] + 1e-9 || b[1] - c[1] > 0.15 + 1e-9 || b[2] - c[2] > 0.15 + 1e-9) ok = "NO"
+          # never wider than the bench, and at most 0.1 point narrower
+          if (c[1] > b[1] + 1e-9 || c[2] > b[2] + 1e-9 || b[1] - c[1] > 0.1 + 1e-9 || b[2] - c[2] > 0.1 + 1e-9) ok = "NO"
         }
         print ok }')
       fmt() { [ -n "$1" ] && echo "$1" | awk '{printf "%s%% slow %s%% fast", $1, $2}' || echo none; }

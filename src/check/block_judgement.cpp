@@ -45,8 +45,10 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
           std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {
         if (!wanted) continue;
         // Each stand-in reads the first stage as its own ROM does.
-        const bool v10 = version == oric::RomVersion::v10;
-        bool failed = merge(rom->empty() ? play_loader(tape, find_blocks(input, n, static_cast<int>(tape.rate), speed,
+        const bool v10 = version == oric::RomVersion::v10, one = options.rom_10 != options.rom_11;
+        bool failed = merge(rom->empty() ? play_loader(tape,
+                                                       one ? j.played
+                                                           : find_blocks(input, n, static_cast<int>(tape.rate), speed,
                                                                          stage_limits(v10, !v10)),
                                                        programs, version, speed)
                                          : play_full(tape, *rom, expected, speed),

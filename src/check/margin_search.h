@@ -80,8 +80,8 @@ struct speed_margins {
 };
 
 /// Margins that hold: the range the periods' limits allow around speed, at most the bounds, to
-/// step, played at each end and at points inside; an end whose range does not load throughout
-/// comes in until it does. loads(f) plays at speed * (1 + f); it holds at f = 0.
+/// step, played at each end and in its middle; an end at which, or halfway to which, it does not
+/// load comes in until it does. loads(f) plays at speed * (1 + f); it holds at f = 0.
 template <class Loads>
 speed_margins held_margins(const speed_limits& limits, double speed, double fast_bound, double slow_bound, double step,
                            Loads loads) {
@@ -90,14 +90,14 @@ speed_margins held_margins(const speed_limits& limits, double speed, double fast
         const double sign = side == 0 ? 1 : -1, bound = side == 0 ? fast_bound : slow_bound;
         const double allowed = side == 0 ? limits.fast / speed - 1 : 1 - limits.slow / speed;
         long end = std::lround(std::floor(std::clamp(allowed, 0.0, bound) / step + 1e-6));
-        // The end, then three points inside, from the outside in; any that fails brings the end
-        // in below it, a step at a time, then faster.
-        for (int k = 4, misses = 0; end > 0 && k > 0;) {
-            const long at = end * k / 4;
+        // The end, then the middle; either failing brings the end in below it, a step at a time,
+        // then faster.
+        for (int k = 2, misses = 0; end > 0 && k > 0;) {
+            const long at = end * k / 2;
             if (at > 0 && !loads(sign * static_cast<double>(at) * step)) {
                 end = at - (misses < LINEAR_STEPS ? 1 : std::max<long>(1, at / 8));
                 ++misses;
-                k = 4;
+                k = 2;
                 continue;
             }
             --k;

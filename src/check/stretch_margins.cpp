@@ -18,11 +18,25 @@ margin_range find_margins(const stretch_play& st, const check_options& options, 
     const std::vector<found_block>& played = st.played;
     const size_t n = samples.size(), blocks = st.blocks;
     margin_range result;
+    // The stand-ins run the same loader and differ only in the first stage: with both asked for, the
+    // stage is read as both read it, and the rest played on one.
+    check_options probe = options;
+    const bool both_stand_ins = roms.v10.empty() && options.rom_10 && options.rom_11;
+    if (both_stand_ins) probe.rom_10 = false;
+    auto stages_read = [&](const std::vector<signal_event>& heard, size_t samples_heard, double speed) {
+        if (!both_stand_ins) return true;
+        const std::vector<found_block> read = find_blocks(heard, samples_heard, st.rate, speed, stage_limits(true, true));
+        return read.size() >= played.size() &&
+               std::all_of(read.begin(), read.end(), [](const found_block& f) { return f.stage_read; });
+    };
     auto loads = [&](double speed, double hysteresis) {
         if (hysteresis == options.hysteresis)
-            return judge(st.tape, input, speed, st.programs, st.expected, options, roms, blocks, true, true).all_load();
+            return stages_read(input, st.tape.samples, speed) &&
+                   judge(st.tape, input, speed, st.programs, st.expected, probe, roms, blocks, true, true).all_load();
         oric::TapeEdges other = edges_of(samples, st.rate, st.peak, input_model{hysteresis, options.highpass_hz, speed});
-        return judge(other, input_events(other), speed, st.programs, st.expected, options, roms, blocks, true, true).all_load();
+        const std::vector<signal_event> heard = input_events(other);
+        return stages_read(heard, other.samples, speed) &&
+               judge(other, heard, speed, st.programs, st.expected, probe, roms, blocks, true, true).all_load();
     };
     std::vector<block_spans> spans;
     for (size_t i = 0; i < played.size(); ++i) {
