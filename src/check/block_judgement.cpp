@@ -1,0 +1,61 @@
+#include "check/block_judgement.h"
+
+#include <algorithm>
+#include <tuple>
+
+bool judgement::all_load() const {
+    for (const block_outcome& o : outcome)
+        if (!o.loads) return false;
+    return true;
+}
+
+judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& input, double speed,
+                const std::vector<oric::TapProgram>& programs, const std::vector<oric::TapProgram>& expected,
+                const check_options& options, const oric_roms& roms, size_t blocks, bool stop_early, bool sure) {
+    judgement j;
+    const size_t n = tape.samples;
+    j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed);
+    blocks = std::max(blocks, j.played.size());
+    j.outcome.assign(blocks, block_outcome{true, true, false, "", -1});
+    j.which.assign(blocks, "");
+    j.nearest.assign(blocks, nearest_limit());
+    for (size_t i = 0; i < j.played.size(); ++i) {
+        size_t end = i + 1 < j.played.size() ? j.played[i + 1].block.first_sample : n;
+        j.nearest[i] = nearest_class_limit(input, j.played[i].fast_start, end, speed);
+    }
+    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.distance < JITTER_US; });
+    if (sure && marginal && roms.v10.empty()) {
+        // Loading by the luck of the processor's phase is no sure load.
+        j.outcome[0] = block_outcome{false, true, false, "a period comes near a class limit", -1};
+        return j;
+    }
+    auto merge = [&](std::vector<block_outcome> o, const char* label) {
+        o.resize(blocks, block_outcome{false, false, false, "", -1});
+        bool any = false;
+        for (size_t i = 0; i < blocks; ++i)
+            if (j.outcome[i].loads && !o[i].loads) {
+                j.outcome[i] = o[i];
+                j.which[i] = label;
+                any = true;
+            }
+        return any;
+    };
+    for (auto [wanted, version, rom, label] :
+         {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10, "ROM 1.0"},
+          std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {
+        if (!wanted) continue;
+        bool failed = merge(rom->empty() ? play_loader(tape, j.played, programs, version, speed)
+                                         : play_full(tape, *rom, expected, speed),
+                            label);
+        if (failed && stop_early) return j;
+    }
+    for (int phase = 1; marginal && phase <= PHASES && roms.v10.empty(); ++phase) {
+        std::vector<found_block> later = j.played;
+        for (found_block& f : later) f.fast_start += static_cast<size_t>(phase);
+        bool v11 = options.rom_11 && (phase % 2 || !options.rom_10);
+        bool failed = merge(play_loader(tape, later, programs, v11 ? oric::RomVersion::v11 : oric::RomVersion::v10, speed),
+                            v11 ? "ROM 1.1, the tape started later" : "ROM 1.0, the tape started later");
+        if (failed && stop_early) return j;
+    }
+    return j;
+}

@@ -1,0 +1,34 @@
+// Playing one stretch's blocks at one speed into every ROM asked for, and at more tape start
+// phases where periods come near a class limit: the first failure of each block, and where.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "check/check_options.h"
+#include "check/emulated_load.h"
+#include "check/margin_search.h"
+
+/// How near a class limit a period must come, in microseconds, before the processor's phase at its
+/// edge may decide its reading (measured on the loader: 2.2 us from it a period reads either way,
+/// 2.3 us from it always the same).
+constexpr double JITTER_US = 3;
+/// How many more phases such a recording is played at.
+constexpr int PHASES = 7;
+
+/// What the emulated Oric makes of a stretch's blocks played at a speed, and what explains it.
+struct judgement {
+    std::vector<found_block> played;     ///< the blocks as the ROM's thresholds read them at that speed
+    std::vector<block_outcome> outcome;  ///< per block, its first failure on any ROM or phase
+    std::vector<std::string> which;      ///< on which ROM (and phase) that failure came
+    std::vector<nearest_limit> nearest;  ///< per block, its period nearest a class limit
+    /// True when every block loads.
+    bool all_load() const;
+};
+
+/// Plays the tape at speed on every ROM asked for; a block whose periods come near a class limit
+/// is played again with the tape started a little later, at other phases against the processor,
+/// since what the processor is doing when an edge comes then decides its reading. With stop_early
+/// the first failure ends it; with sure, a period near a limit on the stand-in ROM is a failure.
+judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& input, double speed,
+                const std::vector<oric::TapProgram>& programs, const std::vector<oric::TapProgram>& expected,
+                const check_options& options, const oric_roms& roms, size_t blocks, bool stop_early, bool sure = false);

@@ -1,0 +1,120 @@
+// What a check finds in one recording, as one structure: judging fills it and prints nothing,
+// each reporter prints it and judges nothing.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+/// Why a block fails, as a kind a program can act on.
+enum class cause_kind {
+    none,             ///< the block loads
+    refused_page,     ///< the loader runs in a page where no Oric can run it
+    file_ends,        ///< the file ends before the block does
+    damaged,          ///< the converter's own format is broken here
+    rom_misread,      ///< the ROM misreads the first loader stage
+    loader_misread,   ///< the loader reads another class than was sent
+    phase,            ///< periods so near a class limit that the processor's phase decides
+    wrong_program,    ///< what loaded is not the TAP's program
+    emulated,         ///< the emulated Oric went wrong, in its own words
+};
+
+/// What a block's verdict is.
+enum class verdict_kind {
+    loads,        ///< it loads
+    only_just,    ///< it loads, with periods within the phase zone of the loader's limits
+    not_reached,  ///< an earlier block failed, so the Oric never got here
+    fails,        ///< it will not load
+};
+
+/// One program block as found and judged.
+struct block_finding {
+    size_t number = 0;               ///< counted from 1 over the whole recording
+    bool named = false;              ///< its name was read
+    std::string name;                ///< as read off the tape, unprintable bytes as '?'
+    bool header = false;             ///< its program's addresses were read
+    int start = 0, end = 0;          ///< the program's first and last address
+    int declared = 0;                ///< bytes the addresses declare (end - start + 1, below 1 when they are reversed)
+    bool machine_code = false;       ///< machine code, not BASIC
+    bool autostart = false;          ///< starts itself
+    bool whole = false;              ///< the program was read whole from the recording
+    size_t decoded = 0;              ///< bytes decoded, when whole
+    int page = 0;                    ///< loader page; 0 when no loader was read
+    bool booster = false;            ///< the booster loader (-m), not the full one
+    bool f16 = true;                 ///< the ROM-format stage at F16 speed, not standard
+    std::string loader_difference;   ///< the first way the loader is not the converter's own; empty when it is
+    double load_seconds = 0;         ///< how long the block takes to load, when whole
+    double from_seconds = 0;         ///< where the block starts in the recording
+    verdict_kind verdict = verdict_kind::loads;  ///< what becomes of it
+    double nearest_us = 0;           ///< for only_just: how near its periods come to the loader's limits
+    cause_kind cause = cause_kind::none;  ///< why it fails
+    double at_seconds = 0;           ///< where it goes wrong
+    std::string program;             ///< "program N NAME", as the failure names it
+    std::string what;                ///< what goes wrong, in plain words
+    std::string emulated_on;         ///< the ROM (and phase) the emulated Oric failed on; empty when not emulated
+    std::string emulated_failure;    ///< what the emulated Oric did
+};
+
+/// One row of the fast-format period table: the periods written with one number of samples.
+struct period_row {
+    int written = 0;                  ///< samples written
+    double written_us = 0;            ///< their length in microseconds
+    double class_low_us = 0;          ///< the class's lowest microsecond; 0 for the shortest class
+    double class_high_us = 0;         ///< its highest
+    double shortest = 0, typical = 0, longest = 0;  ///< measured, in microseconds
+    size_t count = 0;                 ///< periods
+    size_t outside = 0;               ///< of them, read as another class
+};
+
+/// One bar of the histogram of how far the periods are off what was written.
+struct offset_bin {
+    int percent = 0;   ///< whole percent; the ends take everything beyond
+    size_t count = 0;  ///< periods
+};
+
+/// How the fast-format periods keep their timing.
+struct timing_finding {
+    std::vector<period_row> rows;     ///< per class written; empty when no period was read
+    std::vector<offset_bin> offsets;  ///< non-empty bins from -8% to +8%
+    int bins = 8;                     ///< the histogram reaches this many percent either way
+    bool measurable = false;          ///< the sample rate keeps the timing (44.1 kHz or more)
+    bool shifted = false;             ///< all periods moved together: a speed error, not smearing
+    double stretch = 0;               ///< periods longer than written by this fraction (a slow player)
+};
+
+/// The signal's level.
+struct level_finding {
+    double peak_dbfs = -99;     ///< peak, in dBFS
+    size_t clipped_runs = 0;    ///< runs of samples at full scale
+    size_t longest_run = 0;     ///< samples of the longest
+    bool very_low = false;      ///< below the level at which the Oric's input switches reliably
+};
+
+/// The ranges within which every block loads.
+struct margin_finding {
+    enum state_t { not_found, unsure, found } state = not_found;  ///< what was found
+    double slow = 0, fast = 0;       ///< speed margins, as fractions
+    double bottom = 0, top = 0;      ///< hysteresis range, fractions of the peak
+    double around_speed = 1;         ///< the speed asked, the margins' centre
+};
+
+/// Everything one check found.
+struct findings {
+    std::string name;                ///< the file as named
+    std::string error;               ///< why it cannot be read; empty when it was
+    std::string roms_error;          ///< why the ROMs asked for cannot be used; empty when they can
+    bool from_file = false;          ///< read from an audio file, with its format and channels
+    std::string format;              ///< the file's format, as the reader names it
+    int channels = 1;                ///< channels in the file
+    int channel = 0;                 ///< the one checked, from 0
+    bool cut_short = false;          ///< the header declares more audio than the file holds
+    int rate = 0;                    ///< sample rate, Hz
+    size_t samples = 0;              ///< samples of the channel checked
+    std::vector<std::string> roms;   ///< the ROMs judged, e.g. "ROM 1.0"
+    bool real_roms = false;          ///< the real ROMs' images, not the stand-in
+    std::vector<block_finding> blocks;  ///< every block, in order
+    level_finding level;             ///< the level
+    timing_finding timing;           ///< the periods' timing
+    margin_finding margins;          ///< the margins
+    double player_off = 0;           ///< the player too slow (above 0) or too fast (below) by this fraction; 0: not said
+    bool all_load = false;           ///< every block loads
+};

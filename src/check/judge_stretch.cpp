@@ -1,0 +1,193 @@
+#include "check/judge_stretch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "check/block_judgement.h"
+#include "check/loader_identity.h"
+#include "check/report_words.h"
+#include "loader/refused_pages.h"
+
+namespace {
+
+// Fewer periods than this make no block (a block has thousands).
+constexpr size_t MIN_BLOCK_PERIODS = 200;
+
+std::string program_label(size_t number, const decoded_block& b, const std::vector<oric::TapProgram>& programs) {
+    std::string name;
+    if (number - 1 < programs.size()) name = programs[number - 1].name;
+    else name = printable(b.descriptor_name());
+    return "program " + std::to_string(number) + (name.empty() ? "" : " " + name);
+}
+
+}  // namespace
+
+stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, size_t first_number,
+                             const recording_context& file, const margin_range& so_far) {
+    const int rate = file.rate;
+    const check_options& options = file.options;
+    const oric_roms& roms = file.roms;
+    stretch_result result;
+    const size_t n = samples.size();
+    input_model model{options.hysteresis, options.highpass_hz, options.speed};
+    // The blocks as the Oric's input comparator hands them on: what the file carries, read at its
+    // own speed; and what the ROM reads of it played at the speed asked.
+    oric::TapeEdges tape = edges_of(samples, rate, file.peak, model);
+    const std::vector<signal_event> input = input_events(tape);
+    // The periods as the Oric's input hands them on serve the timing report as well.
+    const std::vector<signal_event>& events = input;
+    std::vector<found_block> found = find_blocks(input, n, rate, 1);
+    size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                                            [](const signal_event& e) { return e.kind == event_kind::period; }));
+    // A click or a stretch of hiss is no block.
+    if (periods_seen < MIN_BLOCK_PERIODS) return result;
+    result.starts_with_booster = !found.empty() && found[0].block.page > 0 && found[0].block.variant == block_variant::booster;
+
+    // What should load: the TAP's programs, or those the file carries as far as they are read.
+    std::vector<oric::TapProgram> programs;
+    for (size_t i = first_number; i < options.programs.size() && i - first_number < found.size(); ++i)
+        programs.push_back(options.programs[i]);
+    std::vector<oric::TapProgram> expected = programs;
+    if (options.programs.empty())
+        for (const found_block& f : found) {
+            if (!f.program_read) break;
+            expected.push_back(carried_program(f.block));
+        }
+
+    result.periods = fast_periods(events);
+    double stretch = median_stretch(result.periods);
+    timing_view view = view_of(result.periods, stretch);
+    // As the Oric hears it, the speed asked for included.
+    timing_view heard = view;
+    heard.stretch = (1 + view.stretch) / options.speed - 1;
+    std::string cause = cause_of(heard, rate);
+
+    // Every block, on every ROM asked for; the first failure of each block is the one told.
+    judgement j = judge(tape, input, options.speed, programs, expected, options, roms,
+                        std::max(found.size(), programs.size()), false);
+    const std::vector<found_block>& played = j.played;
+    const std::vector<block_outcome>& outcome = j.outcome;
+    const std::vector<std::string>& which = j.which;
+    const std::vector<nearest_limit>& nearest = j.nearest;
+    const size_t blocks = outcome.size();
+
+    bool failed = false;
+    auto time_of = [&](size_t sample) { return static_cast<double>(sample + offset) / rate; };
+    for (size_t i = 0; i < blocks; ++i) {
+        const decoded_block& b = i < found.size() ? found[i].block : decoded_block();
+        block_finding bf;
+        bool whole = i < found.size() && found[i].program_read;
+        size_t number = first_number + i + 1;
+        bf.number = number;
+        bf.whole = whole;
+        bf.named = whole || b.variant == block_variant::booster || b.page > 0;
+        if (bf.named) bf.name = printable(b.rom_name);
+        if (whole || b.data_sample > 0) {
+            auto h = b.program_header();
+            bf.header = true;
+            bf.end = h[4] << 8 | h[5], bf.start = h[6] << 8 | h[7];
+            bf.declared = bf.end - bf.start + 1;
+            bf.machine_code = h[2] & 0x80;
+            bf.autostart = h[3];
+            bf.decoded = b.data.size();
+        }
+        bf.page = b.page;
+        bf.booster = b.variant == block_variant::booster;
+        bf.f16 = b.speed == rom_speed::f16;
+        if (b.page > 0 && whole) bf.loader_difference = loader_difference(b);
+        if (whole) {
+            bf.load_seconds = static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / rate;
+            bf.from_seconds = time_of(b.first_sample);
+        }
+
+        const block_outcome& o = outcome[i];
+        size_t block_end = i + 1 < found.size() ? found[i + 1].block.first_sample : n;
+        bool damaged = !file.damage.empty() && file.damage_sample >= offset + b.first_sample && file.damage_sample < offset + block_end;
+        if (failed || !o.reached) {
+            bf.verdict = verdict_kind::not_reached;
+            result.all_load = false;
+            result.blocks.push_back(std::move(bf));
+            continue;
+        }
+        // The stand-in ROM does not write where the real ones do: a page no Oric can run the loader
+        // in fails whatever the emulation says.
+        const char* refused_page = b.page > 0 ? refused_page_reason(b.page) : nullptr;
+        if (o.loads && !damaged && !refused_page) {
+            if (i < nearest.size() && nearest[i].distance < JITTER_US && roms.v10.empty()) {
+                bf.verdict = verdict_kind::only_just;
+                bf.nearest_us = nearest[i].distance;
+            }
+            result.blocks.push_back(std::move(bf));
+            continue;
+        }
+        result.all_load = false;
+        failed = true;
+        bf.verdict = verdict_kind::fails;
+        // Where and what, in plain words: the damage itself, the ROM's misreading, the loader's.
+        bf.program = program_label(number, b, options.programs);
+        double at = time_of(static_cast<size_t>(std::max(0.0, o.seconds) * rate));
+        std::string what;
+        misread m;
+        cause_kind kind = cause_kind::emulated;
+        if (refused_page) {
+            kind = cause_kind::refused_page;
+            at = time_of(b.first_sample);
+            what = "the loader runs in page " + hex2(b.page) + ", where no Oric can run it: " + refused_page +
+                   " (convert again with another page)";
+        } else if (damaged) {
+            at = static_cast<double>(file.damage_sample) / rate;
+            bool ends = file.damage.rfind("the file ends", 0) == 0;
+            kind = ends ? cause_kind::file_ends : cause_kind::damaged;
+            what = ends ? "the file ends before the block does" : "the file is damaged here (" + file.damage + ")";
+        } else if (i < played.size() && !played[i].stage_read) {
+            kind = cause_kind::rom_misread;
+            at = time_of(played[i].error_sample);
+            what = "the ROM misreads its first loader stage: " + played[i].error;
+            if (!cause.empty()) what += ": " + cause;
+        } else if (i < played.size() && first_misread(events, played[i].fast_start, block_end, stretch, options.speed, m)) {
+            kind = cause_kind::loader_misread;
+            at = time_of(m.sample);
+            what = "the loader read " + a_class(m.read) + " where " + a_class(m.sent) + " was sent";
+            if (!cause.empty()) what += ": " + cause;
+        } else if (i < nearest.size() && nearest[i].distance < JITTER_US) {
+            kind = cause_kind::phase;
+            what = "the loader goes wrong when the tape starts a little later: periods lie as near as " +
+                   format("%.1f us", nearest[i].distance) + " to its limits (" + format("%.1f us", nearest[i].us) + " at " +
+                   seconds_text(time_of(nearest[i].sample)) + ", between " +
+                   a_class(std::min(nearest[i].read, nearest[i].other)) + " and " +
+                   a_class(std::max(nearest[i].read, nearest[i].other)) +
+                   ") and read either way depending on where the processor is when their edges come";
+            if (!cause.empty()) what += ": " + cause;
+        } else if (i < played.size() && played[i].error.find("the file ends") == 0) {
+            kind = cause_kind::file_ends;
+            at = time_of(played[i].error_sample);
+            what = "the file ends before the block does";
+        } else if (size_t p = o.failure.find("handover: program "); p != std::string::npos && !options.programs.empty()) {
+            kind = cause_kind::wrong_program;
+            size_t end = o.failure.find(" at PC=", p);
+            what = "what loaded is not the TAP's program (" +
+                   o.failure.substr(p + 18, end == std::string::npos ? std::string::npos : end - p - 18) + ")";
+        } else {
+            what = o.failure;
+        }
+        bf.cause = kind;
+        bf.at_seconds = at;
+        bf.what = what;
+        if (o.emulated && !o.failure.empty()) {
+            bf.emulated_on = which[i];
+            bf.emulated_failure = o.failure;
+        }
+        result.blocks.push_back(std::move(bf));
+    }
+
+    const bool sure_here = roms.v10.empty() && std::none_of(nearest.begin(), nearest.end(), [](const nearest_limit& l) {
+        return l.distance < JITTER_US;
+    });
+    result.unsure = result.all_load && blocks > 0 && options.margins && !roms.v10.empty() ? false : !sure_here;
+    if (result.all_load && blocks > 0 && options.margins && (sure_here || !roms.v10.empty())) {
+        stretch_play play{samples, rate, file.peak, tape, input, played, programs, expected, blocks};
+        result.found_margins = find_margins(play, options, roms, so_far);
+        result.margins = true;
+    }
+    return result;
+}

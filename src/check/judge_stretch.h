@@ -1,0 +1,37 @@
+// Judging one stretch of a recording between long silences: its blocks, each with its verdict and cause.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "check/check_options.h"
+#include "check/emulated_load.h"
+#include "check/findings.h"
+#include "check/period_timing.h"
+#include "check/stretch_margins.h"
+
+/// The recording-wide facts every stretch is judged with.
+struct recording_context {
+    int rate;                      ///< Hz
+    const check_options& options;  ///< as asked
+    const oric_roms& roms;         ///< the real ROMs' images, or none
+    std::string damage;            ///< what the sample-exact reading found broken, if anything
+    size_t damage_sample;          ///< where, in the whole recording
+    float peak;                    ///< the whole recording's largest absolute sample value
+};
+
+/// What one stretch gives.
+struct stretch_result {
+    std::vector<block_finding> blocks;    ///< its blocks, judged
+    bool all_load = true;                 ///< every one of them loads
+    bool starts_with_booster = false;     ///< its first block needs the loader a block before it left
+    std::vector<period_sample> periods;   ///< its fast-format periods
+    bool margins = false;                 ///< found_margins were found
+    bool unsure = false;                  ///< it loads only by the luck of the processor's phase: no margins
+    margin_range found_margins;           ///< its margins
+};
+
+/// Judges the stretch samples, which start at sample offset of the recording and whose first block
+/// is number first_number + 1; its margins are searched no further than so_far.
+stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, size_t first_number,
+                             const recording_context& file, const margin_range& so_far);

@@ -1,0 +1,34 @@
+// The checker's ways of writing numbers and names, shared by judging (whose causes are words) and the reporters.
+#pragma once
+#include <cstddef>
+#include <string>
+
+/// One number through a printf format.
+std::string format(const char* f, double a);
+
+/// A byte as "$1F".
+std::string hex2(int v);
+
+/// An address as "$0500".
+std::string hex4(int v);
+
+/// Seconds as "1.234 s".
+std::string seconds_text(double seconds);
+
+/// The size of a fraction as "1.2%".
+std::string percent(double fraction);
+
+/// Player speed as a user says it: periods longer than written (stretch above 0) mean a slow player.
+std::string player_speed(double stretch);
+
+/// A period class as said: "a 7", "an 8".
+std::string a_class(int c);
+
+/// A name as read off the tape: each byte that is no printable character shown as '?', 0 bytes left out.
+template <typename Bytes>
+std::string printable(const Bytes& bytes) {
+    std::string name;
+    for (unsigned char c : bytes)
+        if (c) name += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+    return name;
+}
