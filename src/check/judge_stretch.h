@@ -8,6 +8,7 @@
 #include "check/emulated_load.h"
 #include "check/findings.h"
 #include "check/period_timing.h"
+#include "check/session_run.h"
 #include "check/stretch_margins.h"
 
 /// The recording-wide facts every stretch is judged with.
@@ -18,6 +19,7 @@ struct recording_context {
     std::string damage;            ///< what the sample-exact reading found broken, if anything
     size_t damage_sample;          ///< where, in the whole recording
     float peak;                    ///< the whole recording's largest absolute sample value
+    const std::vector<rom_session>* sessions = nullptr;  ///< with the real ROMs: the whole session on each
 };
 
 /// What one stretch gives.
