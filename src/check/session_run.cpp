@@ -59,12 +59,21 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
         bench.load_by_sample = load_by_sample;
         bench.cload_when_time = true;
         const std::vector<uint8_t>& image = *rom;
-        std::vector<oric::FullBenchResult> runs = run_parallel<oric::FullBenchResult>(
-            START_PHASES, options.jobs, [&](size_t k) {
-                oric::FullBenchOptions at = bench;
-                at.tape_delay = phase_delay(k);
-                return oric::run_full_bench(image, tape, at);
-            });
+        auto run = [&](size_t k) {
+            oric::FullBenchOptions at = bench;
+            at.tape_delay = phase_delay(k);
+            return oric::run_full_bench(image, tape, at);
+        };
+        // A machine that never asks for a program does so at every phase: one run shows it.
+        std::vector<oric::FullBenchResult> runs{run(0)};
+        bool asked = true;
+        for (size_t i = 0; i < expected.size() && asked; ++i)
+            if (!loaded_right(runs[0], i)) asked = never_asked_reason(runs[0], expected, i, v10).empty();
+        if (asked) {
+            std::vector<oric::FullBenchResult> more = run_parallel<oric::FullBenchResult>(
+                START_PHASES - 1, options.jobs, [&](size_t k) { return run(k + 1); });
+            for (oric::FullBenchResult& r : more) runs.push_back(std::move(r));
+        }
         rom_session s;
         s.rom = label;
         s.v10 = v10;

@@ -14,7 +14,7 @@
 struct rom_session {
     std::string rom;                     ///< "ROM 1.0" or "ROM 1.1"
     bool v10 = false;                    ///< ROM 1.0
-    size_t phases = 0;                   ///< start phases tried
+    size_t phases = 0;                   ///< start phases tried (one, when it shows the machine never asking for a program)
     std::vector<uint64_t> loaded;        ///< per program: bit k set when it loaded (and started, if it should) at phase k
     uint64_t whole = 0;                  ///< bit k set when every program did
     std::vector<block_outcome> outcome;  ///< per program: its first failure, at the lowest phase that has one

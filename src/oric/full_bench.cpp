@@ -16,6 +16,8 @@ constexpr uint64_t MC_START_LIMIT = 200'000;
 constexpr uint64_t BASIC_START_LIMIT = 3'000'000;
 // From the end of a block to its handover, with the tape played slow.
 constexpr uint64_t LOAD_SLACK = 200'000;
+// How long the machine is watched after the last program for what it does next.
+constexpr uint64_t AFTER_LAST_WATCH = 500'000;
 
 uint16_t word(const OricMachine& m, uint16_t address) {
     return uint16_t(m.ram[address] | (m.ram[uint16_t(address + 1)] << 8));
@@ -118,6 +120,7 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
     int running = -1;           // the load whose program runs now
     bool next_known = true;     // what followed the last load is known
     const uint64_t typing_cycles = uint64_t(TYPING_SECONDS * 1e6);
+    uint64_t watch_until = 0;
 
     enum class Await { nothing, machine_code, basic, run_command } await = Await::nothing;
     uint64_t await_deadline = 0;
@@ -132,7 +135,8 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
     while (m.cycle() < run_limit) {
         m.cpu.step();
         if (m.cpu.jammed()) {
-            fail("the processor jammed");
+            // Once every program is in, what the last one does is its own affair.
+            if (watch_until == 0) fail("the processor jammed");
             break;
         }
         typist.poll(m);
@@ -249,7 +253,12 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
             }
         }
 
-        if (wanted && result.loads.size() == wanted && await == Await::nothing) break;
+        // Once every program is in and started, a moment more shows what the machine does next.
+        if (wanted && result.loads.size() == wanted && await == Await::nothing) {
+            if (next_known) break;
+            if (watch_until == 0) watch_until = m.cycle() + AFTER_LAST_WATCH;
+            if (m.cycle() > watch_until) break;
+        }
         if (result.loads.size() != deadline_for) {
             deadline_for = result.loads.size();
             load_deadline = deadline_for < options.load_by_sample.size()
