@@ -63,9 +63,10 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
         for (auto [wanted, version, label] : {std::tuple{options.rom_10, oric::RomVersion::v10, "ROM 1.0"},
                                               std::tuple{options.rom_11, oric::RomVersion::v11, "ROM 1.1"}}) {
             if (!wanted) continue;
+            const oric::RomVersion played_on = version;  // clang before 16 cannot capture a structured binding
             std::vector<std::vector<block_outcome>> runs = run_parallel<std::vector<block_outcome>>(
                 START_PHASES, options.jobs,
-                [&](size_t k) { return play_loader(tape, j.played, programs, version, speed, phase_delay(k)); });
+                [&](size_t k) { return play_loader(tape, j.played, programs, played_on, speed, phase_delay(k)); });
             for (size_t i = 0; i < blocks; ++i) j.phases[i].push_back({label, runs.size(), 0});
             for (size_t k = 0; k < runs.size(); ++k) {
                 std::vector<block_outcome>& o = runs[k];

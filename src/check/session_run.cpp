@@ -100,7 +100,7 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
                     o.emulated = !failed;
                     o.failure = failed ? "" : r.failure.empty() ? "it did not load" : r.failure;
                     o.seconds = r.failure_seconds;
-                    s.failed_at[i] = "start phase " + std::to_string(k + 1) + " of " + std::to_string(runs.size());
+                    s.failed_at[i] = k ? "start phase " + std::to_string(k + 1) + " of " + std::to_string(runs.size()) : "";
                     if (!failed) s.never_asked[i] = never_asked_reason(r, expected, i, v10);
                 }
                 failed = true;

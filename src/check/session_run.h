@@ -18,7 +18,7 @@ struct rom_session {
     std::vector<uint64_t> loaded;        ///< per program: bit k set when it loaded (and started, if it should) at phase k
     uint64_t whole = 0;                  ///< bit k set when every program did
     std::vector<block_outcome> outcome;  ///< per program: its first failure, at the lowest phase that has one
-    std::vector<std::string> failed_at;  ///< per program: that phase, as said ("start phase 3 of 40")
+    std::vector<std::string> failed_at;  ///< per program: that phase, as said ("start phase 3 of 40"); empty for the first
     std::vector<std::string> never_asked;  ///< per program: why the machine never asked for it (with the fix); empty when it did
     oric::FullBenchResult first;         ///< the session at phase 0, as it went
 };
