@@ -71,17 +71,18 @@ TEST_P(CheckerAgreesWithTheBench, OnEveryChain) {
             const check_status status = check_file(played, options, report);
             EXPECT_NE(status, CHECK_UNREADABLE) << report.str();
             if (report.str().find("Result: this file may fail") != std::string::npos) {
-                // Loads at some start phases only: so must the bench, over the same phases.
+                // Loads at some start phases only: so must the bench, over the same phases; the
+                // search stops once it has seen both.
                 EXPECT_EQ(status, CHECK_FAILS);
-                size_t bench_loads = 0, tried = 0;
+                size_t bench_loads = 0, bench_fails = 0;
                 for (const auto* rom : {&rom_10, &rom_11})
-                    for (size_t k = 0; k < START_PHASES; ++k, ++tried) {
+                    for (size_t k = 0; k < START_PHASES && !(bench_loads && bench_fails); ++k) {
                         oric::FullBenchOptions at = bench;
                         at.tape_delay = phase_delay(k);
-                        bench_loads += oric::run_full_bench(*rom, audio, at).failure.empty();
+                        (oric::run_full_bench(*rom, audio, at).failure.empty() ? bench_loads : bench_fails)++;
                     }
                 EXPECT_GT(bench_loads, 0u) << chain.name << ", " << name << (*speed ? " -s" : " F16") << "\n" << report.str();
-                EXPECT_LT(bench_loads, tried) << chain.name << ", " << name << (*speed ? " -s" : " F16") << "\n" << report.str();
+                EXPECT_GT(bench_fails, 0u) << chain.name << ", " << name << (*speed ? " -s" : " F16") << "\n" << report.str();
                 continue;
             }
             EXPECT_EQ(status == CHECK_LOADS, bench_says.empty())

@@ -82,22 +82,28 @@ TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
     EXPECT_TRUE(has(report.str(), "Result: every block loads.")) << report.str();
 }
 
-// Played 1% fast, the standard-speed loader reads some periods either way: at some start phases
-// only does it load (on either ROM; ROM 1.1 alone is played here, to keep the test short); and the
-// threads do not change a word of the report.
+// Played fast, the standard-speed loader reads some periods either way: at some start phases only
+// does it load (flappy 1% fast, on either ROM; ROM 1.1 alone is played here, to keep the tests
+// short); and the threads do not change a word of the report.
 TEST_F(SessionCheck, LoadsAtSomePhasesOnlyMayFail) {
     if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
-    const std::string tap = corpus("flappy.tap");
-    if (tap.empty()) GTEST_SKIP() << "no corpus in " << BRISKTONE_SHARED_DIR;
-    convert(tap, {"-s"}, "flappy.wav");
-    const cli_result one = run_checker({"--roms", roms, "--rom", "1.1", "--speed", "1.01", "--jobs", "1", "flappy.wav"}, dir);
+    write_file_bytes(dir + "/game.tap", tap_file({{0x0600, varied_bytes(1500, 5), "GAME", 0x80, 0xC7, 0}}));
+    convert("game.tap", {"-s"}, "game.wav");
+    const cli_result one = run_checker({"--roms", roms, "--rom", "1.1", "--speed", "1.016", "--jobs", "1", "game.wav"}, dir);
     EXPECT_EQ(one.status, 1) << one.output;
     EXPECT_TRUE(has(one.output, "    verdict: may fail: loads at ")) << one.output;
     EXPECT_TRUE(has(one.output, " of 40 start phases on ROM 1.1\n")) << one.output;
     EXPECT_TRUE(has(one.output, "  Result: this file may fail: loads at ")) << one.output;
-    const cli_result eight = run_checker({"--roms", roms, "--rom", "1.1", "--speed", "1.01", "--jobs", "8", "flappy.wav"}, dir);
+    const cli_result eight = run_checker({"--roms", roms, "--rom", "1.1", "--speed", "1.016", "--jobs", "8", "game.wav"}, dir);
     EXPECT_EQ(eight.status, one.status);
     EXPECT_EQ(eight.output, one.output);
+
+    const std::string tap = corpus("flappy.tap");
+    if (tap.empty()) GTEST_SKIP() << "no corpus in " << BRISKTONE_SHARED_DIR;
+    convert(tap, {"-s"}, "flappy.wav");
+    const cli_result flappy = run_checker({"--roms", roms, "--rom", "1.1", "--speed", "1.01", "flappy.wav"}, dir);
+    EXPECT_EQ(flappy.status, 1) << flappy.output;
+    EXPECT_TRUE(has(flappy.output, "  Result: this file may fail: loads at ")) << flappy.output;
 }
 
 TEST_F(SessionCheck, WithoutRomsTheSameReportOnAnyNumberOfThreads) {
