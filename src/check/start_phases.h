@@ -10,6 +10,7 @@
 /// too; 40, not a multiple of 3, puts the phases 0.225 cycles apart in the ROM's loop and at 40
 /// places 0.075 cycles apart in the loader's.
 constexpr size_t START_PHASES = 40;
+static_assert(START_PHASES <= 63, "a phase is a bit of a 64-bit mask");
 /// The cycles of the ROM's polling loop, over which the phases spread.
 constexpr double POLL_LOOP_CYCLES = 9;
 
