@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times brisktone-check, margins included, on one core on a one-minute 44.1 kHz 16-bit recording of
+# Times brisktone-check, margins included, on one core and on every core on a one-minute 44.1 kHz 16-bit recording of
 # converter output (five programs of ../shared/corpus in one TAP file), and shows its peak memory on
 # a five-minute 48 kHz stereo recording. Goals: under 3 s for the minute; under 200 MB for the five.
 # SHARED_CORPUS names the folder of TAP files; ROUNDS the number of timed runs, the best counting (default 3).
@@ -35,6 +35,16 @@ done
 grep -E "Margins|Result" "$work/minute.txt" | sed 's/^ */  /'
 printf 'one-minute recording (%s s, 44.1 kHz 16-bit mono), one core: %d.%03d s (best of %d; goal: under 3 s)\n' \
   "$(seconds "$work/minute.wav")" $((best / 1000)) $((best % 1000)) "$rounds"
+best=""
+for ((i = 0; i < rounds; i++)); do
+  start=$(date +%s%N)
+  "$exe/brisktone-check" "$work/minute.wav" >"$work/all.txt" || true
+  finish=$(date +%s%N)
+  t=$(( (finish - start) / 1000000 ))
+  if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+done
+cmp -s "$work/minute.txt" "$work/all.txt" || echo "the report on every core differs from the one on one core" >&2
+printf 'the same, every core (%d): %d.%03d s (best of %d)\n' "$(nproc)" $((best / 1000)) $((best % 1000)) "$rounds"
 
 /usr/bin/time -v "$exe/brisktone-check" "$work/five.wav" >"$work/five.txt" 2>"$work/five.time" || true
 grep -E "Margins|Result" "$work/five.txt" | sed 's/^ */  /'

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "check/parallel_runs.h"
+#include "check/start_phases.h"
+
 bool judgement::all_load() const {
     for (const block_outcome& o : outcome)
         if (!o.loads) return false;
@@ -11,7 +14,8 @@ bool judgement::all_load() const {
 
 judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& input, double speed,
                 const std::vector<oric::TapProgram>& programs, const std::vector<oric::TapProgram>& expected,
-                const check_options& options, const oric_roms& roms, size_t blocks, bool stop_early, bool sure) {
+                const check_options& options, const oric_roms& roms, size_t blocks, bool stop_early, bool sure,
+                const std::vector<decided_rom>* decided) {
     judgement j;
     const size_t n = tape.samples;
     j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed, stage_limits(options.rom_10, options.rom_11));
@@ -19,6 +23,7 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
     j.outcome.assign(blocks, block_outcome{true, true, false, "", -1});
     j.which.assign(blocks, "");
     j.nearest.assign(blocks, nearest_limit());
+    j.phases.assign(blocks, {});
     for (size_t i = 0; i < j.played.size(); ++i) {
         size_t end = i + 1 < j.played.size() ? j.played[i + 1].block.first_sample : n;
         j.nearest[i] = nearest_class_limit(input, j.played[i].fast_start, end, speed);
@@ -40,6 +45,49 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
             }
         return any;
     };
+    if (decided) {
+        for (const decided_rom& d : *decided) {
+            for (size_t i = 0; i < blocks; ++i) {
+                j.phases[i].push_back({d.rom, d.phases, i < d.loaded.size() ? d.loaded[i] : 0});
+                const block_outcome o = i < d.outcome.size() ? d.outcome[i] : block_outcome{false, false, false, "", -1};
+                if (j.outcome[i].loads && !o.loads) {
+                    j.outcome[i] = o;
+                    j.which[i] = d.rom + (i < d.which.size() && !d.which[i].empty() ? ", " + d.which[i] : "");
+                }
+            }
+        }
+        return j;
+    }
+    if (!stop_early && roms.v10.empty()) {
+        // Every start phase on each stand-in ROM; each block's first failure at its lowest phase.
+        // With no period near a limit every phase reads alike: one stands for all.
+        const size_t played_phases = marginal ? START_PHASES : 1;
+        for (auto [wanted, version, label] : {std::tuple{options.rom_10, oric::RomVersion::v10, "ROM 1.0"},
+                                              std::tuple{options.rom_11, oric::RomVersion::v11, "ROM 1.1"}}) {
+            if (!wanted) continue;
+            const oric::RomVersion played_on = version;  // clang before 16 cannot capture a structured binding
+            std::vector<std::vector<block_outcome>> runs = run_parallel<std::vector<block_outcome>>(
+                played_phases, options.jobs,
+                [&](size_t k) { return play_loader(tape, j.played, programs, played_on, speed, phase_delay(k)); });
+            for (size_t i = 0; i < blocks; ++i) j.phases[i].push_back({label, START_PHASES, 0});
+            const uint64_t every = (uint64_t(1) << START_PHASES) - 1;
+            for (size_t k = 0; k < runs.size(); ++k) {
+                std::vector<block_outcome>& o = runs[k];
+                o.resize(blocks, block_outcome{false, false, false, "", -1});
+                for (size_t i = 0; i < blocks; ++i) {
+                    if (o[i].loads) {
+                        j.phases[i].back().loaded |= runs.size() == 1 ? every : uint64_t(1) << k;
+                    } else if (j.outcome[i].loads || (!j.outcome[i].reached && o[i].reached)) {
+                        j.outcome[i] = o[i];
+                        j.which[i] = std::string(label) + (k ? ", start phase " + std::to_string(k + 1) + " of " +
+                                                                   std::to_string(START_PHASES)
+                                                             : "");
+                    }
+                }
+            }
+        }
+        return j;
+    }
     for (auto [wanted, version, rom, label] :
          {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10, "ROM 1.0"},
           std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {

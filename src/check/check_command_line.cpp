@@ -17,6 +17,7 @@ const char* const CHECK_USAGE =
     "  --hysteresis PERCENT  the Oric input's hysteresis, in % of the peak level (default 10)\n"
     "  --highpass HZ         a coupling high-pass of this corner ahead of the input (default none)\n"
     "  --speed FACTOR        play at this speed (1.01: a player 1% fast; default 1)\n"
+    "  --jobs N              run the emulated Oric on N threads (default: every core)\n"
     "      --json            write each file's report as one line of JSON (see the manual)\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
@@ -80,7 +81,7 @@ check_command parse_check_command(const std::vector<std::string>& args) {
             value = a.substr(equals + 1);
         }
         if (name != "--hysteresis" && name != "--highpass" && name != "--speed" && name != "--tap" && name != "--roms" &&
-            name != "--rom")
+            name != "--rom" && name != "--jobs")
             return refuse("unknown option " + a);
         if (!inline_value) {
             if (i + 1 >= args.size()) return refuse(name + " needs a value");
@@ -100,6 +101,11 @@ check_command parse_check_command(const std::vector<std::string>& args) {
             double percent = 0;
             ok = number(name, value, 0, 100, "from 0 to 100 (percent)", percent, error);
             c.options.hysteresis = percent / 100;
+        } else if (name == "--jobs") {
+            double jobs = 0;
+            ok = number(name, value, 1, 1024, "from 1 to 1024", jobs, error) && jobs == std::floor(jobs);
+            if (!ok && error.empty()) error = "--jobs takes a whole number from 1 to 1024, not \"" + value + "\"";
+            c.options.jobs = static_cast<unsigned>(jobs);
         } else if (name == "--highpass") {
             ok = number(name, value, 0, 20000, "from 0 to 20000 (Hz)", c.options.highpass_hz, error);
         } else {

@@ -105,7 +105,7 @@ std::vector<signal_event> input_events(const oric::TapeEdges& tape) {
 
 std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::vector<found_block>& blocks,
                                        const std::vector<oric::TapProgram>& expected, oric::RomVersion version,
-                                       double speed) {
+                                       double speed, double delay) {
     const int rate = static_cast<int>(tape.rate);
     std::vector<block_outcome> out(blocks.size());
     // The blocks play in one machine, in order: a booster stage finds the loader the first block left.
@@ -139,7 +139,7 @@ std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::v
         programs.push_back(playable < expected.size() ? expected[playable] : carried_program(f.block));
     }
     oric::LoaderBenchResult r;
-    if (!stages.empty()) r = oric::run_loader_bench(tape, version, stages, programs, speed);
+    if (!stages.empty()) r = oric::run_loader_bench(tape, version, stages, programs, speed, delay);
     const size_t loaded = static_cast<size_t>(std::max(r.blocks, 0));
     for (size_t i = 0; i < out.size(); ++i) {
         block_outcome& o = out[i];

@@ -62,10 +62,11 @@ oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak
 std::vector<signal_event> input_events(const oric::TapeEdges& tape);
 
 /// Plays the blocks found at the model's speed, in order, into the loader on a stand-in ROM of
-/// version; each block against expected[i], or its own program; the blocks after a failure are not reached.
+/// version, the signal delay cycles late against the loader's start; each block against
+/// expected[i], or its own program; the blocks after a failure are not reached.
 std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::vector<found_block>& blocks,
                                        const std::vector<oric::TapProgram>& expected, oric::RomVersion version,
-                                       double speed);
+                                       double speed, double delay = 0);
 
 /// Boots rom, types CLOAD"" and plays the whole tape; one outcome per program expected.
 std::vector<block_outcome> play_full(const oric::TapeEdges& tape, const std::vector<uint8_t>& rom,

@@ -2,6 +2,7 @@
 // each reporter prints it and judges nothing.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ enum class cause_kind {
     loader_misread,   ///< the loader reads another class than was sent
     phase,            ///< periods so near a class limit that the processor's phase decides
     wrong_program,    ///< what loaded is not the TAP's program
+    never_asked,      ///< the machine never asks for the program (its reason and the fix in what)
     emulated,         ///< the emulated Oric went wrong, in its own words
 };
 
@@ -23,8 +25,39 @@ enum class cause_kind {
 enum class verdict_kind {
     loads,        ///< it loads
     only_just,    ///< it loads, with periods within the phase zone of the loader's limits
+    may_fail,     ///< it loads at some start phases only
     not_reached,  ///< an earlier block failed, so the Oric never got here
     fails,        ///< it will not load
+};
+
+/// How one block (or the whole recording) fared over the start phases on one ROM.
+struct phase_tally {
+    std::string rom;      ///< "ROM 1.0" or "ROM 1.1"
+    size_t tried = 0;     ///< start phases tried
+    uint64_t loaded = 0;  ///< bit k set when it loaded at phase k
+    /// Phases at which it loaded.
+    size_t count() const {
+        size_t n = 0;
+        for (uint64_t m = loaded; m; m &= m - 1) ++n;
+        return n;
+    }
+};
+
+/// What one program did in the whole session on one ROM (at the first start phase).
+struct session_program {
+    bool loaded = false;    ///< it loaded
+    bool started = false;   ///< it started (auto-run, or RUN typed after a BASIC program)
+    bool typed = false;     ///< loaded by a CLOAD"" the user typed, not by a program
+    int asked_by = 0;       ///< when not typed: the program (from 1) whose CLOAD it was
+    std::string next;       ///< what the machine did next: "asked for the next part", "returned to Ready", "ran"
+    double seconds = 0;     ///< when it loaded, in seconds since the tape started
+};
+
+/// The whole session on one real ROM.
+struct session_finding {
+    std::string rom;                        ///< "ROM 1.0" or "ROM 1.1"
+    std::vector<session_program> programs;  ///< one per program expected, in order
+    std::vector<double> typed_seconds;      ///< when CLOAD"" was typed, the first at 0
 };
 
 /// One program block as found and judged.
@@ -53,6 +86,7 @@ struct block_finding {
     std::string what;                ///< what goes wrong, in plain words
     std::string emulated_on;         ///< the ROM (and phase) the emulated Oric failed on; empty when not emulated
     std::string emulated_failure;    ///< what the emulated Oric did
+    std::vector<phase_tally> phases; ///< per ROM, the start phases at which it loaded
 };
 
 /// One row of the fast-format period table: the periods written with one number of samples.
@@ -126,6 +160,9 @@ struct findings {
     level_finding level;             ///< the level
     timing_finding timing;           ///< the periods' timing
     margin_finding margins;          ///< the margins
+    std::vector<session_finding> sessions;  ///< with the real ROMs: the whole session on each
+    std::vector<phase_tally> phases;  ///< per ROM: the start phases at which every block loaded
+    bool basic_asks_unseen = false;   ///< without the real ROMs: a BASIC program is followed by more programs
     double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
 };

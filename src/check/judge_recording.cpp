@@ -5,6 +5,7 @@
 
 #include "check/check_report.h"
 #include "check/judge_stretch.h"
+#include "check/session_run.h"
 #include "check/signal_level.h"
 
 namespace {
@@ -103,6 +104,48 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
         }
     }
 
+    // With the real ROMs, the whole recording is one session on each, from power-on, at every
+    // start phase: a program loads only when the machine asks for it.
+    std::vector<rom_session> sessions;
+    if (!roms.v10.empty()) {
+        input_model model{options.hysteresis, options.highpass_hz, options.speed};
+        const oric::TapeEdges tape = edges_of(samples, rate, peak, model);
+        const std::vector<found_block> found = find_blocks(input_events(tape), n, rate, 1);
+        std::vector<oric::TapProgram> expected = options.programs;
+        std::vector<uint64_t> load_by;
+        for (const found_block& b : found) {
+            if (!b.program_read) break;
+            if (options.programs.empty()) expected.push_back(carried_program(b.block));
+            load_by.push_back(b.block.end_sample);
+        }
+        if (load_by.size() > expected.size()) load_by.resize(expected.size());
+        sessions = run_sessions(tape, roms, options, expected, load_by);
+        file.sessions = &sessions;
+        for (const rom_session& s : sessions) {
+            session_finding sf;
+            sf.rom = s.rom;
+            for (const oric::SessionEvent& e : s.first.events)
+                if (e.kind == oric::SessionEvent::typed_cload) sf.typed_seconds.push_back(e.seconds);
+            for (size_t i = 0; i < expected.size(); ++i) {
+                session_program p;
+                if (i < s.first.loads.size()) {
+                    const oric::LoadReport& l = s.first.loads[i];
+                    p.loaded = l.mismatch.empty();
+                    p.started = l.started;
+                    p.typed = l.typed;
+                    p.asked_by = l.asked_by + 1;
+                    p.seconds = l.seconds;
+                    p.next = l.next == oric::AfterLoad::asked   ? "asked for the next part"
+                             : l.next == oric::AfterLoad::ready ? "returned to Ready"
+                                                                : "ran";
+                }
+                sf.programs.push_back(p);
+            }
+            f.sessions.push_back(std::move(sf));
+            f.phases.push_back({s.rom, s.phases, s.whole});
+        }
+    }
+
     // Stretches between long silences are judged one at a time, so that what the analysis holds
     // grows with the longest of them, not with the recording; a booster block joins the stretch before it.
     std::vector<size_t> cuts = cut_points(samples, rate, peak);
@@ -161,6 +204,18 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
     f.sound_only = f.sound_only && results.empty();
     const margin_range found = found_so_far();
     results.clear();
+    if (sessions.empty()) {
+        // Every block of the recording at one phase: the phases at which all of them loaded.
+        for (const block_finding& b : f.blocks)
+            for (const phase_tally& t : b.phases) {
+                auto same = std::find_if(f.phases.begin(), f.phases.end(), [&](const phase_tally& p) { return p.rom == t.rom; });
+                if (same == f.phases.end()) f.phases.push_back(t);
+                else same->loaded &= t.loaded;
+            }
+        // Whether a BASIC program asks for the programs after it is the running ROM's to show.
+        for (size_t i = 0; i + 1 < f.blocks.size(); ++i)
+            if (f.blocks[i].header && !f.blocks[i].machine_code) f.basic_asks_unseen = true;
+    }
 
     double stretch = median_stretch(periods);
     timing_view view = view_of(periods, stretch, grid.snapped(rate));

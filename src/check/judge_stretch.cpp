@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "check/block_judgement.h"
 #include "check/loader_identity.h"
@@ -80,9 +81,26 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
     const bool quantised = values > 1 && values <= QUANTISED_VALUES && file.peak < QUANTISED_PEAK;
     std::string cause = cause_of(heard, rate, options.speed, quantised ? values : 0);
 
-    // Every block, on every ROM asked for; the first failure of each block is the one told.
-    judgement j = judge(tape, input, options.speed, programs, expected, options, roms,
-                        std::max(found.size(), programs.size()), false);
+    // Every block, on every ROM asked for; the first failure of each block is the one told. With
+    // the real ROMs the whole session has decided already.
+    const size_t judged = std::max(found.size(), programs.size());
+    std::vector<decided_rom> decided;
+    if (file.sessions) {
+        auto slice = [&](const auto& all) {
+            using item = typename std::decay_t<decltype(all)>::value_type;
+            std::vector<item> part;
+            for (size_t i = first_number; i < first_number + judged; ++i) part.push_back(i < all.size() ? all[i] : item());
+            return part;
+        };
+        for (const rom_session& s : *file.sessions)
+            decided.push_back({s.rom, s.phases, slice(s.outcome), slice(s.failed_at), slice(s.loaded), slice(s.never_asked)});
+        // A block the session does not know of did not load.
+        for (decided_rom& d : decided)
+            for (size_t i = 0; i < judged; ++i)
+                if (first_number + i >= (*file.sessions)[0].outcome.size()) d.outcome[i] = block_outcome{false, true, true, "not loaded", -1};
+    }
+    judgement j = judge(tape, input, options.speed, programs, expected, options, roms, judged, false, false,
+                        file.sessions ? &decided : nullptr);
     const std::vector<found_block>& played = j.played;
     const std::vector<block_outcome>& outcome = j.outcome;
     const std::vector<std::string>& which = j.which;
@@ -125,6 +143,23 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
         bool damaged = !file.damage.empty() && file.damage_sample >= offset + b.first_sample &&
                        file.damage_sample < offset + block_end &&
                        (o.seconds < 0 || static_cast<double>(file.damage_sample - offset) / rate <= o.seconds + DAMAGE_LEAD_SECONDS);
+        bf.phases = j.phases[i];
+        bool every = true, some = true;
+        for (const phase_tally& t : bf.phases) {
+            if (t.count() < t.tried) every = false;
+            if (t.count() == 0) some = false;
+        }
+        const char* refused_page = b.page > 0 ? refused_page_reason(b.page) : nullptr;
+        if (!failed && !bf.phases.empty() && !every && some && !damaged && !refused_page) {
+            // It loads at some start phases: the tape's start against the processor decides.
+            bf.verdict = verdict_kind::may_fail;
+            bf.program = program_label(number, b, options.programs);
+            bf.emulated_on = which[i];
+            bf.emulated_failure = o.failure;
+            result.all_load = false;
+            result.blocks.push_back(std::move(bf));
+            continue;
+        }
         if (failed || !o.reached) {
             bf.verdict = verdict_kind::not_reached;
             result.all_load = false;
@@ -133,7 +168,6 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
         }
         // The stand-in ROM does not write where the real ones do: a page no Oric can run the loader
         // in fails whatever the emulation says.
-        const char* refused_page = b.page > 0 ? refused_page_reason(b.page) : nullptr;
         if (o.loads && !refused_page) {
             if (i < nearest.size() && nearest[i].marginal() && roms.v10.empty()) {
                 bf.verdict = verdict_kind::only_just;
@@ -151,7 +185,14 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
         std::string what;
         misread m;
         cause_kind kind = cause_kind::emulated;
-        if (refused_page) {
+        std::string never_asked;
+        for (const decided_rom& d : decided)
+            if (never_asked.empty() && i < d.never_asked.size()) never_asked = d.never_asked[i];
+        if (!never_asked.empty() && !refused_page && !damaged) {
+            kind = cause_kind::never_asked;
+            at = time_of(b.first_sample);
+            what = never_asked;
+        } else if (refused_page) {
             kind = cause_kind::refused_page;
             at = time_of(b.first_sample);
             what = "the loader runs in page " + hex2(b.page) + ", where no Oric can run it: " + refused_page +

@@ -8,6 +8,7 @@
 #include "check/emulated_load.h"
 #include "check/findings.h"
 #include "check/period_timing.h"
+#include "check/session_run.h"
 #include "check/stretch_margins.h"
 
 /// The recording-wide facts every stretch is judged with.
@@ -19,6 +20,7 @@ struct recording_context {
     size_t damage_sample;          ///< where, in the whole recording
     float peak;                    ///< the whole recording's largest absolute sample value
     size_t samples;                ///< the whole recording's length
+    const std::vector<rom_session>* sessions = nullptr;  ///< with the real ROMs: the whole session on each
 };
 
 /// What one stretch gives.

@@ -33,6 +33,35 @@ void header(const findings& f, std::ostream& out) {
         << (f.cut_short ? " (cut short: the header declares more audio)" : "") << "\n";
 }
 
+// "loads at 35 of 40 start phases on ROM 1.0, 38 of 40 on ROM 1.1": the ROMs where some failed.
+std::string phases_text(const std::vector<phase_tally>& phases) {
+    std::string text;
+    for (const phase_tally& t : phases) {
+        if (t.count() == t.tried) continue;
+        text += text.empty() ? "loads at " + std::to_string(t.count()) + " of " + std::to_string(t.tried) + " start phases on "
+                             : ", " + std::to_string(t.count()) + " of " + std::to_string(t.tried) + " on ";
+        text += t.rom;
+    }
+    return text;
+}
+
+void session(const session_finding& s, std::ostream& out) {
+    out << "  The session on " << s.rom << ", from power-on: CLOAD\"\" typed at";
+    for (size_t k = 0; k < s.typed_seconds.size(); ++k) out << (k ? ", " : " ") << format("%.2f s", s.typed_seconds[k]);
+    out << "\n";
+    for (size_t i = 0; i < s.programs.size(); ++i) {
+        const session_program& p = s.programs[i];
+        out << "    program " << i + 1 << ": ";
+        if (!p.loaded) {
+            out << "not loaded\n";
+            continue;
+        }
+        out << "loaded at " << format("%.2f s", p.seconds)
+            << (p.typed ? " (CLOAD\"\" typed)" : " (asked for by program " + std::to_string(p.asked_by) + ")")
+            << (p.started ? ", started" : "") << ", then " << p.next << "\n";
+    }
+}
+
 void block(const block_finding& b, std::ostream& out) {
     out << "  Block " << b.number << ": " << (b.named ? "\"" + b.name + "\"" : "(its name was not read)") << "\n";
     if (b.header) {
@@ -57,7 +86,15 @@ void block(const block_finding& b, std::ostream& out) {
             << " of the loader's limits, and it loaded at every phase of the processor tried, not surely at all\n";
         return;
     case verdict_kind::loads: out << "    verdict: loads\n"; return;
+    case verdict_kind::may_fail:
+        out << "    verdict: may fail: " << phases_text(b.phases) << "\n";
+        if (!b.emulated_on.empty()) out << "    the emulated Oric (" << b.emulated_on << "): " << b.emulated_failure << "\n";
+        return;
     case verdict_kind::fails: break;
+    }
+    if (b.cause == cause_kind::never_asked) {
+        out << "    verdict: WILL NOT LOAD. " << b.what << ".\n";
+        return;
     }
     out << "    verdict: WILL NOT LOAD. At " << seconds_text(b.at_seconds) << ", in " << b.program << ", " << b.what << ".\n";
     if (!b.emulated_on.empty()) out << "    the emulated Oric (" << b.emulated_on << "): " << b.emulated_failure << "\n";
@@ -144,6 +181,11 @@ void write_text_report(const findings& f, std::ostream& out) {
     if (!f.exact_difference.empty())
         out << "  Information: at " << seconds_text(f.exact_at_seconds) << " the file is not as the converter writes it: "
             << f.exact_difference << ". The emulated Oric's load decides the verdict.\n";
+    for (const session_finding& s : f.sessions) session(s, out);
+    if (f.basic_asks_unseen)
+        out << "  A BASIC program is followed by more programs: each block is checked on its own, and whether the\n"
+               "  program asks for the next ones is seen only with --roms. ROM 1.0 stops a BASIC program at Ready\n"
+               "  after its first CLOAD: on ROM 1.0 convert with -p and type CLOAD\"\" for each part.\n";
     out << "  Playing time: " << format("%.2f s", static_cast<double>(f.samples) / f.rate) << "\n";
     level(f.level, out);
     timing(f.timing, f.rate, out);
@@ -152,7 +194,12 @@ void write_text_report(const findings& f, std::ostream& out) {
         out << "  The player is too " << (f.player_off > 0 ? "fast" : "slow") << " by "
             << (f.margins.state == margin_finding::found ? "" : "about ") << percent(f.player_off) << ".\n";
     }
+    const bool fails = std::any_of(f.blocks.begin(), f.blocks.end(), [](const block_finding& b) {
+        return b.verdict == verdict_kind::fails || b.verdict == verdict_kind::not_reached;
+    });
     if (f.all_load) out << "  Result: every block loads on " << roms_judged(f) << ".\n";
     else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
+    else if (!fails && !f.blocks.empty())
+        out << "  Result: this file may fail: " << phases_text(f.phases) << "; judged on " << roms_judged(f) << ".\n";
     else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
 }

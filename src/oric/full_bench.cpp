@@ -16,6 +16,8 @@ constexpr uint64_t MC_START_LIMIT = 200'000;
 constexpr uint64_t BASIC_START_LIMIT = 3'000'000;
 // From the end of a block to its handover, with the tape played slow.
 constexpr uint64_t LOAD_SLACK = 200'000;
+// How long the machine is watched after the last program for what it does next.
+constexpr uint64_t AFTER_LAST_WATCH = 500'000;
 
 uint16_t word(const OricMachine& m, uint16_t address) {
     return uint16_t(m.ram[address] | (m.ram[uint16_t(address + 1)] << 8));
@@ -27,7 +29,30 @@ std::string hex4(unsigned value) {
     return text;
 }
 
+// The text screen: 28 rows of 40 characters; in HIRES its last three rows are the text lines.
+constexpr uint16_t TEXT_SCREEN = 0xBB80;
+constexpr int TEXT_ROWS = 28, TEXT_COLUMNS = 40;
+
 }  // namespace
+
+bool at_ready(const OricMachine& m, const RomFacts& facts) {
+    if (m.cpu.pc != facts.get_key) return false;
+    const uint16_t caller = uint16_t(m.ram[0x100 + ((m.cpu.s + 1) & 0xFF)] | m.ram[0x100 + ((m.cpu.s + 2) & 0xFF)] << 8);
+    if (caller != facts.editor_return) return false;
+    // A running program's INPUT waits in the same editor: only a last line of "Ready" is Ready.
+    // The cursor (bit 7) and the attributes (below 32) read as blanks.
+    for (int row = TEXT_ROWS - 1; row > 0; --row) {
+        std::string line;
+        for (int column = 0; column < TEXT_COLUMNS; ++column) {
+            const uint8_t c = m.ram[TEXT_SCREEN + row * TEXT_COLUMNS + column] & 0x7F;
+            line += c > 32 && c < 127 ? char(c) : ' ';
+        }
+        const size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        return line.substr(first, line.find_last_not_of(' ') - first + 1) == "Ready";
+    }
+    return false;
+}
 
 bool is_loader_stage(const LoadReport& load) {
     const unsigned size = unsigned(load.end - load.start + 1);
@@ -60,7 +85,7 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
     const RomFacts& facts = rom_facts(rom_version_of(rom));
     OricMachine m(rom);
     m.relay_gates_tape = options.relay_gates_tape;
-    TapeTimeline tape(edges, speed);
+    TapeTimeline tape(edges, speed, options.tape_delay);
     result.wav_seconds = edges.rate ? double(edges.samples) / edges.rate : 0;
     auto fail = [&](const std::string& what) {
         if (!result.failure.empty()) return;
@@ -84,6 +109,18 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
     size_t cload_typed_for = 0;  // loads seen when CLOAD"" was last typed
     bool tape_started = false;
     uint64_t tape_start = 0;
+    auto now = [&]() { return tape_started ? double(m.cycle() - tape_start) / 1e6 : 0.0; };
+    auto note = [&](SessionEvent::Kind kind, int program) { result.events.push_back({kind, now(), program}); };
+    note(SessionEvent::typed_cload, -1);
+
+    // The session: who asked for each load, and what the machine did after each.
+    bool typed_pending = true;  // a CLOAD"" typed that has not reached the tape routine yet
+    bool loading = false;       // between the tape routine's entry and the program's handover
+    bool asked_by_typing = false;
+    int running = -1;           // the load whose program runs now
+    bool next_known = true;     // what followed the last load is known
+    const uint64_t typing_cycles = uint64_t(TYPING_SECONDS * 1e6);
+    uint64_t watch_until = 0;
 
     enum class Await { nothing, machine_code, basic, run_command } await = Await::nothing;
     uint64_t await_deadline = 0;
@@ -98,7 +135,8 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
     while (m.cycle() < run_limit) {
         m.cpu.step();
         if (m.cpu.jammed()) {
-            fail("the processor jammed");
+            // Once every program is in, what the last one does is its own affair.
+            if (watch_until == 0) fail("the processor jammed");
             break;
         }
         typist.poll(m);
@@ -109,6 +147,17 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
         }
         const uint16_t pc = m.cpu.pc;
 
+        if (pc == facts.tape_setup && !loading) {
+            // The loader stages call the set-up too, inside a load; a call outside one asks for a file.
+            loading = true;
+            asked_by_typing = typed_pending;
+            typed_pending = false;
+            if (!next_known) {
+                result.loads.back().next = AfterLoad::asked;
+                next_known = true;
+            }
+            note(SessionEvent::asked, asked_by_typing ? -1 : running);
+        }
         if (pc == facts.handover) {
             LoadReport load;
             load.start = word(m, facts.header_start);
@@ -120,6 +169,10 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
                 continue;
             }
             load.seconds = double(m.cycle() - tape_start) / 1e6;
+            load.typed = asked_by_typing || !loading;
+            load.asked_by = load.typed ? -1 : running;
+            loading = false;
+            next_known = false;
             const size_t index = result.loads.size();
             current = index < wanted ? &options.expected[index] : nullptr;
             if (current) {
@@ -141,9 +194,12 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
             }
             await_deadline = m.cycle() + (await == Await::machine_code ? MC_START_LIMIT : BASIC_START_LIMIT);
             result.loads.push_back(load);
+            note(SessionEvent::loaded, int(index));
         } else if (await == Await::machine_code) {
             if (pc == result.loads.back().start) {
                 result.loads.back().started = true;
+                running = int(result.loads.size() - 1);
+                note(SessionEvent::started, running);
                 await = Await::nothing;
             } else if (m.cycle() > await_deadline) {
                 fail("program " + std::to_string(result.loads.size()) + " did not start");
@@ -154,6 +210,8 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
             uint16_t text = word(m, BASIC_TEXT_POINTER);
             if (text >= load.start && text <= load.end) {
                 result.loads.back().started = true;
+                running = int(result.loads.size() - 1);
+                note(SessionEvent::started, running);
                 await = Await::nothing;
             } else if (m.cycle() > await_deadline) {
                 fail("BASIC program " + std::to_string(result.loads.size()) + " did not run");
@@ -161,6 +219,26 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
             }
         }
 
+        if (pc == facts.get_key && typist.idle() && await != Await::run_command && at_ready(m, facts)) {
+            if (!next_known) {
+                result.loads.back().next = AfterLoad::ready;
+                next_known = true;
+                running = -1;
+                note(SessionEvent::ready, int(result.loads.size() - 1));
+            }
+            // A person sees Ready and types CLOAD"" again where the tape leaves the time.
+            m.sync();
+            const bool tape_held = options.relay_gates_tape && !(m.via.orb() & m.via.ddrb() & 0x40);
+            const uint64_t silence = tape.cycles_to_edge();
+            if (options.cload_when_time && !typed_pending && cload_typed_for < result.loads.size() &&
+                (wanted == 0 || result.loads.size() < wanted) && silence != UINT64_MAX &&
+                (tape_held || silence >= typing_cycles)) {
+                cload_typed_for = result.loads.size();
+                typed_pending = true;
+                typist.type("CLOAD\"\"\r");
+                note(SessionEvent::typed_cload, -1);
+            }
+        }
         if (pc == facts.get_key && typist.idle()) {
             if (await == Await::run_command) {
                 typist.type("RUN\r");
@@ -169,11 +247,18 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
             } else if (options.cload_each && cload_typed_for < result.loads.size() &&
                        (wanted == 0 || result.loads.size() < wanted)) {
                 cload_typed_for = result.loads.size();
+                typed_pending = true;
                 typist.type("CLOAD\"\"\r");
+                note(SessionEvent::typed_cload, -1);
             }
         }
 
-        if (wanted && result.loads.size() == wanted && await == Await::nothing) break;
+        // Once every program is in and started, a moment more shows what the machine does next.
+        if (wanted && result.loads.size() == wanted && await == Await::nothing) {
+            if (next_known) break;
+            if (watch_until == 0) watch_until = m.cycle() + AFTER_LAST_WATCH;
+            if (m.cycle() > watch_until) break;
+        }
         if (result.loads.size() != deadline_for) {
             deadline_for = result.loads.size();
             load_deadline = deadline_for < options.load_by_sample.size()

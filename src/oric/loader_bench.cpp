@@ -74,7 +74,7 @@ LoaderBenchResult run_loader_bench(const TapeAudio& audio, RomVersion version, c
 }
 
 LoaderBenchResult run_loader_bench(const TapeEdges& edges, RomVersion version, const std::vector<LoaderStage>& stages,
-                                   const std::vector<TapProgram>& expected, double speed) {
+                                   const std::vector<TapProgram>& expected, double speed, double delay) {
     LoaderBenchResult result;
     if (stages.size() < expected.size()) {
         result.failure = std::to_string(stages.size()) + " loader stages for " + std::to_string(expected.size()) + " programs";
@@ -86,7 +86,7 @@ LoaderBenchResult run_loader_bench(const TapeEdges& edges, RomVersion version, c
     const RomFacts& other = rom_facts(version == RomVersion::v10 ? RomVersion::v11 : RomVersion::v10);
     OricMachine m(stand_in_rom(version));
     m.ram[facts.irq_ram_vector] = 0x4C;  // JMP abs, through the vector the loader writes
-    TapeTimeline tape(edges, speed);
+    TapeTimeline tape(edges, speed, delay);
     m.insert_tape(&tape);
 
     for (size_t i = 0; i < expected.size(); ++i) {

@@ -42,8 +42,9 @@ struct LoaderStage {
 /// stage, in order) at the handover.
 LoaderBenchResult run_loader_bench(const TapeAudio& audio, RomVersion version, const std::vector<LoaderStage>& stages,
                                    const std::vector<TapProgram>& expected, const AnalogModel& analog = {});
-/// The same with the comparator's edges found already, played at speed.
+/// The same with the comparator's edges found already, played at speed, every edge delay cycles
+/// later against the moment each block's loader starts (the tape's phase against the processor).
 LoaderBenchResult run_loader_bench(const TapeEdges& edges, RomVersion version, const std::vector<LoaderStage>& stages,
-                                   const std::vector<TapProgram>& expected, double speed = 1.0);
+                                   const std::vector<TapProgram>& expected, double speed = 1.0, double delay = 0);
 
 }  // namespace oric

@@ -12,6 +12,7 @@ struct RomFacts {
     uint16_t tape_setup;      ///< the tape set-up routine the loader calls
     uint16_t handover;        ///< where the load of a file ends, the loader's closing jump
     uint16_t get_key;         ///< the routine the line editor calls while it waits for a key
+    uint16_t editor_return;   ///< what the line editor's call to it leaves on the stack (its JSR's last byte)
     uint16_t irq_ram_vector;  ///< the RAM JMP that the IRQ vector leads to
     uint16_t header_start;    ///< at handover: start address (low, high), then end, auto-run, type
     std::vector<uint16_t> other_calls;  ///< the further routines the loader calls, returning at once

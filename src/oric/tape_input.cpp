@@ -208,12 +208,12 @@ TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double hig
     return edges;
 }
 
-TapeTimeline::TapeTimeline(const TapeEdges& edges, double speed)
+TapeTimeline::TapeTimeline(const TapeEdges& edges, double speed, double delay)
     : first_level_(edges.first_level), level_(edges.first_level),
-      cycles_per_sample_(edges.rate ? 1e6 / (double(edges.rate) * speed) : 0) {
+      cycles_per_sample_(edges.rate ? 1e6 / (double(edges.rate) * speed) : 0), delay_(delay) {
     edges_.reserve(edges.times.size());
     for (double t : edges.times) edges_.push_back(cycle_at(t));
-    length_ = cycle_of_sample(edges.samples);
+    length_ = cycle_of_sample(edges.samples) + uint64_t(std::ceil(delay));
     catch_up();
 }
 
@@ -228,7 +228,7 @@ void TapeTimeline::catch_up() {
     next_edge_ = next_ < edges_.size() ? edges_[next_] : UINT64_MAX;
 }
 
-uint64_t TapeTimeline::cycle_at(double t) const { return uint64_t(std::ceil(t * cycles_per_sample_)); }
+uint64_t TapeTimeline::cycle_at(double t) const { return uint64_t(std::ceil(t * cycles_per_sample_ + delay_)); }
 
 uint64_t TapeTimeline::cycle_of_sample(uint64_t index) const {
     return uint64_t(std::ceil(double(index) * cycles_per_sample_));

@@ -54,8 +54,10 @@ TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double hig
 /// a player at its nominal rate.
 class TapeTimeline {
 public:
-    /// The tape of these edges, played at speed times its nominal rate.
-    TapeTimeline(const TapeEdges& edges, double speed = 1.0);
+    /// The tape of these edges, played at speed times its nominal rate, every edge coming delay
+    /// cycles (a fraction of a cycle too) later than the samples place it: the phase at which the
+    /// signal meets the processor, which samples the input once a cycle.
+    TapeTimeline(const TapeEdges& edges, double speed = 1.0, double delay = 0);
     /// The tape of audio through model.
     TapeTimeline(const TapeAudio& audio, const AnalogModel& model);
     /// Moves the tape on by one cycle.
@@ -96,6 +98,7 @@ private:
     uint64_t position_ = 0;
     uint64_t length_ = 0;
     double cycles_per_sample_ = 0;
+    double delay_ = 0;
 };
 
 }  // namespace oric

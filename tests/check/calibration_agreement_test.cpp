@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "check/check_file.h"
+#include "check/start_phases.h"
 #include "oric/full_bench.h"
 #include "oric/oric_machine.h"
 #include "oric/tap_programs.h"
@@ -69,6 +70,21 @@ TEST_P(CheckerAgreesWithTheBench, OnEveryChain) {
             std::ostringstream report;
             const check_status status = check_file(played, options, report);
             EXPECT_NE(status, CHECK_UNREADABLE) << report.str();
+            if (report.str().find("Result: this file may fail") != std::string::npos) {
+                // Loads at some start phases only: so must the bench, over the same phases; the
+                // search stops once it has seen both.
+                EXPECT_EQ(status, CHECK_FAILS);
+                size_t bench_loads = 0, bench_fails = 0;
+                for (const auto* rom : {&rom_10, &rom_11})
+                    for (size_t k = 0; k < START_PHASES && !(bench_loads && bench_fails); ++k) {
+                        oric::FullBenchOptions at = bench;
+                        at.tape_delay = phase_delay(k);
+                        (oric::run_full_bench(*rom, audio, at).failure.empty() ? bench_loads : bench_fails)++;
+                    }
+                EXPECT_GT(bench_loads, 0u) << chain.name << ", " << name << (*speed ? " -s" : " F16") << "\n" << report.str();
+                EXPECT_GT(bench_fails, 0u) << chain.name << ", " << name << (*speed ? " -s" : " F16") << "\n" << report.str();
+                continue;
+            }
             EXPECT_EQ(status == CHECK_LOADS, bench_says.empty())
                 << chain.name << ", " << name << (*speed ? " -s" : " F16") << ": the bench "
                 << (bench_says.empty() ? "loads" : "fails (" + bench_says + ")") << ", the checker says\n"

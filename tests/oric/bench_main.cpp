@@ -12,14 +12,18 @@ namespace {
 int usage() {
     std::printf(
         "usage: oric_bench --roms DIR [--rom 1.0|1.1] [--speed-percent P] [--hysteresis P]\n"
-        "                  [--highpass HZ] [--cload-each] [--relay] [--tap FILE.tap] FILE.wav\n"
+        "                  [--highpass HZ] [--cload-each | --cload-when-time] [--relay] [--phase CYCLES]\n"
+        "                  [--tap FILE.tap] FILE.wav\n"
         "  --roms DIR          folder holding basic10.rom and basic11b.rom\n"
         "  --rom V             ROM to boot (default 1.1)\n"
         "  --speed-percent P   play the tape at P%% of its nominal speed (default 100)\n"
         "  --hysteresis P      the input goes high above P%% of the peak, low below -P%% (default 10)\n"
         "  --highpass HZ       a first-order high-pass with this corner ahead of the input (default none)\n"
         "  --cload-each        type CLOAD\"\" again each time the ROM is back at Ready\n"
+        "  --cload-when-time   type CLOAD\"\" again at Ready only where the tape's silence leaves a person\n"
+        "                      the time (3 s)\n"
         "  --relay             let the tape relay start and stop the tape\n"
+        "  --phase CYCLES      the signal comes this many cycles later (fractions too)\n"
         "  --tap FILE          check every program against this TAP file\n");
     return 2;
 }
@@ -38,13 +42,16 @@ int main(int argc, char** argv) {
         else if (arg == "--hysteresis") options.analog.hysteresis = std::atof(value().c_str()) / 100.0;
         else if (arg == "--highpass") options.analog.highpass_hz = std::atof(value().c_str());
         else if (arg == "--cload-each") options.cload_each = true;
+        else if (arg == "--cload-when-time") options.cload_when_time = true;
         else if (arg == "--relay") options.relay_gates_tape = true;
+        else if (arg == "--phase") options.tape_delay = std::atof(value().c_str());
         else if (arg == "--tap") tap = value();
         else if (!arg.empty() && arg[0] != '-' && wav.empty()) wav = arg;
         else return usage();
     }
     if (roms.empty() || wav.empty() || (version != "1.0" && version != "1.1") || options.analog.speed <= 0 ||
-        options.analog.hysteresis < 0 || options.analog.hysteresis >= 1 || options.analog.highpass_hz < 0) {
+        options.analog.hysteresis < 0 || options.analog.hysteresis >= 1 || options.analog.highpass_hz < 0 ||
+        options.tape_delay < 0 || (options.cload_each && options.cload_when_time)) {
         return usage();
     }
 
@@ -82,8 +89,13 @@ int main(int argc, char** argv) {
                     load.type == 0 ? "BASIC" : "machine code", load.autorun ? " auto-run" : "", load.seconds);
         if (i < options.expected.size()) std::printf(", %s", load.mismatch.empty() ? "matches the TAP" : load.mismatch.c_str());
         if (load.checked_start) std::printf(", %s", load.started ? "started" : "did not start");
-        std::printf("\n");
+        if (load.typed) std::printf(", CLOAD typed");
+        else std::printf(", asked for by program %d", load.asked_by + 1);
+        static const char* const next[] = {"then ran", "then asked for the next part", "then returned to Ready"};
+        std::printf(", %s\n", next[int(load.next)]);
     }
+    for (const oric::SessionEvent& e : result.events)
+        if (e.kind == oric::SessionEvent::typed_cload) std::printf("CLOAD\"\" typed at %.2f s\n", e.seconds);
     if (result.loader_stages) std::printf("first loader stages loaded by the ROM: %d\n", result.loader_stages);
     std::printf("emulated %.2f s of tape in %.2f s (%.0fx real time)\n", result.tape_seconds, host,
                 host > 0 ? double(result.cycles) / 1e6 / host : 0.0);

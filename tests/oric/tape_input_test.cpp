@@ -52,12 +52,15 @@ TEST(TapeInput, PlaysEachEdgeAtItsTimeScaledBySpeed) {
     e.rate = 44100;
     e.times = {1, 3, 9};  // in samples
     e.samples = 10;
+    // A delay moves every edge by whole cycles, and by a fraction only those it carries past a cycle.
     const struct {
         double speed;
+        double delay;
         std::vector<uint64_t> edges;  // cycles at which the level changes
-    } table[] = {{1.0, {23, 69, 205}}, {1.02, {23, 67, 201}}, {0.5, {46, 137, 409}}};
+    } table[] = {{1.0, 0, {23, 69, 205}}, {1.02, 0, {23, 67, 201}}, {0.5, 0, {46, 137, 409}},
+                 {1.0, 0.6, {24, 69, 205}}, {1.0, 9, {32, 78, 214}}};
     for (const auto& row : table) {
-        TapeTimeline tape(e, row.speed);
+        TapeTimeline tape(e, row.speed, row.delay);
         std::vector<uint64_t> edges;
         bool level = tape.level();
         while (!tape.finished()) {
@@ -67,7 +70,8 @@ TEST(TapeInput, PlaysEachEdgeAtItsTimeScaledBySpeed) {
                 edges.push_back(tape.position());
             }
         }
-        EXPECT_EQ(edges, row.edges) << row.speed;
+        EXPECT_EQ(edges, row.edges) << row.speed << " " << row.delay;
+        if (row.delay != 0) continue;
         tape.seek_sample(3);
         EXPECT_FALSE(tape.level());
         tape.seek_sample(2);

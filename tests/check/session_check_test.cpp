@@ -1,0 +1,142 @@
+// The checker's word on a whole session: with the real ROMs a program loads only when the machine
+// asks for it, and "loads" means at every tape start phase; the report is the same on any number
+// of threads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/check_file.h"
+#include "check/checker_cli.h"
+#include "support/run_cli.h"
+#include "support/tap_builder.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+class SessionCheck : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = make_temp_dir();
+        const char* r = std::getenv("ORIC_ROMS");
+        roms = r ? r : "";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    // Converts the TAP at tap_path with options into dir/name.
+    void convert(const std::string& tap_path, std::vector<std::string> options, const std::string& name) {
+        options.push_back(tap_path);
+        options.push_back(name);
+        cli_result r = run_brisktone(options, dir);
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    // A corpus TAP's path; empty when the corpus is not beside the checkout.
+    static std::string corpus(const std::string& name) {
+        const std::string path = std::string(BRISKTONE_SHARED_DIR) + "/corpus/" + name;
+        return std::filesystem::exists(path) ? path : "";
+    }
+    std::string dir, roms;
+};
+
+// A BASIC loader of two more parts: 10 CLOAD"":CLOAD"":CALL#5000, at $0501 and starting itself.
+tap_program basic_loader() {
+    std::vector<unsigned char> line = {0x0A, 0x00, 0xB6, '"', '"', ':', 0xB6, '"', '"', ':', 0xBF, '#', '5', '0', '0', '0', 0x00};
+    const unsigned next = 0x0501 + 2 + static_cast<unsigned>(line.size());
+    std::vector<unsigned char> text = {static_cast<unsigned char>(next & 0xFF), static_cast<unsigned char>(next >> 8)};
+    text.insert(text.end(), line.begin(), line.end());
+    text.insert(text.end(), {0x00, 0x00});
+    return {0x0501, text, "LOADER", 0x00, 0x80, 0};
+}
+
+TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
+    std::vector<unsigned char> code = varied_bytes(600, 9);
+    code[0] = 0x60;  // RTS: CALL#5000 returns to the loader, which ends
+    write_file_bytes(dir + "/three.tap", tap_file({basic_loader(), {0x6000, varied_bytes(900, 8), "DATA", 0x80, 0x00, 0},
+                                                   {0x5000, code, "CODE", 0x80, 0x00, 0}}));
+    convert("three.tap", {}, "three.wav");
+    const cli_result r10 = run_checker({"--roms", roms, "--rom", "1.0", "three.wav"}, dir);
+    EXPECT_EQ(r10.status, 1) << r10.output;
+    EXPECT_TRUE(has(r10.output, "    verdict: WILL NOT LOAD. On ROM 1.0, program 1 (BASIC) stops at Ready after its first "
+                                "CLOAD; program 3 is never loaded: on ROM 1.0 convert with -p and type CLOAD\"\" for "
+                                "each part.\n"))
+        << r10.output;
+    EXPECT_TRUE(has(r10.output, "(asked for by program 1), then returned to Ready\n    program 3: not loaded\n"))
+        << r10.output;
+    EXPECT_TRUE(has(r10.output, "Result: this file will not load.")) << r10.output;
+
+    // On ROM 1.1 the loader asks for both parts, then runs the last and ends at Ready (ROM 1.0 with
+    // -p, CLOAD"" typed for each part, is the bench's to show: the session tests). The margins (a
+    // search of their own) are left out.
+    check_options options;
+    options.roms_dir = roms;
+    options.rom_10 = false;
+    options.margins = false;
+    std::ostringstream report;
+    EXPECT_EQ(check_file(dir + "/three.wav", options, report), CHECK_LOADS) << report.str();
+    EXPECT_TRUE(has(report.str(), "    program 3: loaded at ")) << report.str();
+    EXPECT_TRUE(has(report.str(), "(asked for by program 1), then returned to Ready\n")) << report.str();
+    EXPECT_TRUE(has(report.str(), "Result: every block loads.")) << report.str();
+}
+
+// Played fast, the standard-speed loader reads some periods either way: at some start phases only
+// does it load (flappy 1% fast, on either ROM; ROM 1.1 alone is played here, to keep the tests
+// short); and the threads do not change a word of the report.
+TEST_F(SessionCheck, LoadsAtSomePhasesOnlyMayFail) {
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
+    write_file_bytes(dir + "/game.tap", tap_file({{0x0600, varied_bytes(1500, 5), "GAME", 0x80, 0xC7, 0}}));
+    convert("game.tap", {"-s"}, "game.wav");
+    const cli_result one = run_checker({"--roms", roms, "--rom", "1.1", "--speed", "1.016", "--jobs", "1", "game.wav"}, dir);
+    EXPECT_EQ(one.status, 1) << one.output;
+    EXPECT_TRUE(has(one.output, "    verdict: may fail: loads at ")) << one.output;
+    EXPECT_TRUE(has(one.output, " of 40 start phases on ROM 1.1\n")) << one.output;
+    EXPECT_TRUE(has(one.output, "  Result: this file may fail: loads at ")) << one.output;
+    const cli_result eight = run_checker({"--roms", roms, "--rom", "1.1", "--speed", "1.016", "--jobs", "8", "game.wav"}, dir);
+    EXPECT_EQ(eight.status, one.status);
+    EXPECT_EQ(eight.output, one.output);
+
+    const std::string tap = corpus("flappy.tap");
+    if (tap.empty()) GTEST_SKIP() << "no corpus in " << BRISKTONE_SHARED_DIR;
+    convert(tap, {"-s"}, "flappy.wav");
+    const cli_result flappy = run_checker({"--roms", roms, "--rom", "1.1", "--speed", "1.01", "flappy.wav"}, dir);
+    EXPECT_EQ(flappy.status, 1) << flappy.output;
+    EXPECT_TRUE(has(flappy.output, "  Result: this file may fail: loads at ")) << flappy.output;
+}
+
+TEST_F(SessionCheck, WithoutRomsTheSameReportOnAnyNumberOfThreads) {
+    write_file_bytes(dir + "/game.tap", tap_file({{0x0600, varied_bytes(1500, 5), "GAME", 0x80, 0xC7, 0}}));
+    convert("game.tap", {"-s"}, "game.wav");
+    for (const char* speed : {"1", "1.01"}) {
+        const cli_result one = run_checker({"--speed", speed, "--jobs", "1", "game.wav"}, dir);
+        const cli_result eight = run_checker({"--speed", speed, "--jobs", "8", "game.wav"}, dir);
+        EXPECT_NE(one.status, 2) << one.output;
+        EXPECT_EQ(eight.status, one.status) << speed;
+        EXPECT_EQ(eight.output, one.output) << speed;
+    }
+    const cli_result refused = run_checker({"--jobs", "0", "game.wav"}, dir);
+    EXPECT_EQ(refused.status, 2) << refused.output;
+}
+
+// Without the ROMs nothing shows whether a BASIC program asks for the programs after it: the
+// report says so, with what ROM 1.0 does.
+TEST_F(SessionCheck, WithoutRomsABasicProgramsNextPartsAreNotClaimed) {
+    tap_program basic = basic_loader();
+    tap_program part{0x5000, varied_bytes(800, 3), "PART", 0x80, 0x00, 0};
+    const std::string note = "whether the\n  program asks for the next ones is seen only with --roms. ROM 1.0 stops a BASIC program at Ready\n"
+                             "  after its first CLOAD: on ROM 1.0 convert with -p and type CLOAD\"\" for each part.\n";
+    const struct {
+        std::vector<tap_program> programs;
+        bool noted;
+    } table[] = {{{basic, part}, true}, {{part, basic}, false}, {{part}, false}};
+    for (const auto& row : table) {
+        write_file_bytes(dir + "/t.tap", tap_file(row.programs));
+        convert("t.tap", {}, "t.wav");
+        const cli_result r = run_checker({"t.wav"}, dir);
+        EXPECT_EQ(has(r.output, note), row.noted) << r.output;
+    }
+}
+
+}  // namespace
