@@ -165,4 +165,11 @@ struct findings {
     bool basic_asks_unseen = false;   ///< without the real ROMs: a BASIC program is followed by more programs
     double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
+    /// Every block loads with a margin both ways: none only just, by the luck of the processor's phase.
+    bool sure() const {
+        if (!all_load) return false;
+        for (const block_finding& b : blocks)
+            if (b.verdict == verdict_kind::only_just) return false;
+        return true;
+    }
 };

@@ -1,5 +1,6 @@
 #include "check/json_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -69,6 +70,7 @@ const char* verdict_name(verdict_kind v) {
     switch (v) {
     case verdict_kind::loads: return "loads";
     case verdict_kind::only_just: return "loads only just";
+    case verdict_kind::may_fail: return "may fail";
     case verdict_kind::not_reached: return "not reached";
     case verdict_kind::fails: return "will not load";
     }
@@ -86,9 +88,36 @@ const char* cause_name(cause_kind c) {
     case cause_kind::loader_misread: return "loader misreads";
     case cause_kind::phase: return "start phase";
     case cause_kind::wrong_program: return "not the TAP's program";
+    case cause_kind::never_asked: return "never asked for";
     case cause_kind::emulated: return "emulated Oric";
     }
     return "";
+}
+
+std::string phases_json(const std::vector<phase_tally>& phases) {
+    std::vector<std::string> items;
+    for (const phase_tally& t : phases)
+        items.push_back(object().text("rom", t.rom).count("tried", t.tried).count("loaded", t.count()).str());
+    return array(items);
+}
+
+std::string sessions_json(const std::vector<session_finding>& sessions) {
+    std::vector<std::string> items;
+    for (const session_finding& s : sessions) {
+        std::vector<std::string> programs, typed;
+        for (const session_program& p : s.programs)
+            programs.push_back(object()
+                                   .flag("loaded", p.loaded)
+                                   .flag("started", p.started)
+                                   .flag("typed", p.typed)
+                                   .add("asked_by", p.typed || p.asked_by <= 0 ? "null" : std::to_string(p.asked_by))
+                                   .add("next", p.next.empty() ? "null" : quoted(p.next))
+                                   .add("at_seconds", p.loaded ? number(p.seconds) : "null")
+                                   .str());
+        for (double t : s.typed_seconds) typed.push_back(number(t));
+        items.push_back(object().text("rom", s.rom).add("cload_typed_at", array(typed)).add("programs", array(programs)).str());
+    }
+    return array(items);
 }
 
 std::string block_json(const block_finding& b) {
@@ -120,7 +149,8 @@ std::string block_json(const block_finding& b) {
     o.add("load_seconds", b.whole ? number(b.load_seconds) : "null");
     o.text("verdict", verdict_name(b.verdict));
     o.add("nearest_limit_us", b.verdict == verdict_kind::only_just ? number(b.nearest_us) : "null");
-    if (b.verdict == verdict_kind::fails) {
+    o.add("phases", phases_json(b.phases));
+    if (b.verdict == verdict_kind::fails || b.verdict == verdict_kind::may_fail) {
         object c;
         c.text("kind", cause_name(b.cause)).num("at_seconds", b.at_seconds).text("program", b.program).text("text", b.what);
         if (!b.emulated_on.empty()) c.add("emulated", object().text("on", b.emulated_on).text("failure", b.emulated_failure).str());
@@ -172,7 +202,10 @@ std::string margins_json(const margin_finding& m) {
 
 const char* status_name(const findings& f) {
     if (!f.error.empty() || !f.roms_error.empty()) return "unreadable";
-    return f.all_load ? "loads" : "fails";
+    const bool fails = f.blocks.empty() || std::any_of(f.blocks.begin(), f.blocks.end(), [](const block_finding& b) {
+        return b.verdict == verdict_kind::fails || b.verdict == verdict_kind::not_reached;
+    });
+    return f.sure() ? "loads" : fails ? "fails" : "may fail";
 }
 
 }  // namespace
@@ -180,7 +213,7 @@ const char* status_name(const findings& f) {
 void write_json_report(const findings& f, std::ostream& out) {
     object o;
     o.text("file", f.name).text("status", status_name(f));
-    o.num("exit", !f.error.empty() || !f.roms_error.empty() ? 2 : f.all_load ? 0 : 1);
+    o.num("exit", !f.error.empty() || !f.roms_error.empty() ? 2 : f.sure() ? 0 : 1);
     if (!f.error.empty()) {
         out << o.text("error", f.error).str() << "\n";
         return;
@@ -201,6 +234,9 @@ void write_json_report(const findings& f, std::ostream& out) {
     std::vector<std::string> blocks;
     for (const block_finding& b : f.blocks) blocks.push_back(block_json(b));
     o.add("blocks", array(blocks));
+    o.add("sessions", sessions_json(f.sessions));
+    o.add("phases", phases_json(f.phases));
+    o.flag("basic_asks_unseen", f.basic_asks_unseen);
     o.flag("no_tape_signal", f.sound_only);
     if (!f.exact_difference.empty())
         o.add("exact_difference", object().num("at_seconds", f.exact_at_seconds).text("text", f.exact_difference).str());

@@ -273,5 +273,5 @@ findings judge_recording(const std::string& name, const recording& r, const chec
 
 check_status status_of(const findings& f) {
     if (!f.error.empty() || !f.roms_error.empty()) return CHECK_UNREADABLE;
-    return f.all_load ? CHECK_LOADS : CHECK_FAILS;
+    return f.sure() ? CHECK_LOADS : CHECK_FAILS;
 }

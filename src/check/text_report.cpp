@@ -197,7 +197,10 @@ void write_text_report(const findings& f, std::ostream& out) {
     const bool fails = std::any_of(f.blocks.begin(), f.blocks.end(), [](const block_finding& b) {
         return b.verdict == verdict_kind::fails || b.verdict == verdict_kind::not_reached;
     });
-    if (f.all_load) out << "  Result: every block loads on " << roms_judged(f) << ".\n";
+    if (f.sure()) out << "  Result: every block loads on " << roms_judged(f) << ".\n";
+    else if (f.all_load)
+        out << "  Result: every block loads at every start phase tried, but only just, with no margin: it may fail;"
+               " judged on " << roms_judged(f) << ".\n";
     else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
     else if (!fails && !f.blocks.empty())
         out << "  Result: this file may fail: " << phases_text(f.phases) << "; judged on " << roms_judged(f) << ".\n";

@@ -85,6 +85,13 @@ TEST_P(CheckerAgreesWithTheBench, OnEveryChain) {
                 EXPECT_GT(bench_fails, 0u) << chain.name << ", " << name << (*speed ? " -s" : " F16") << "\n" << report.str();
                 continue;
             }
+            if (report.str().find("but only just, with no margin") != std::string::npos) {
+                // Loads at every phase tried, with no margin: no sure load, yet the bench loads it.
+                EXPECT_EQ(status, CHECK_FAILS);
+                EXPECT_TRUE(bench_says.empty()) << chain.name << ", " << name << (*speed ? " -s" : " F16") << ": the bench fails ("
+                                                << bench_says << "), the checker says\n" << report.str();
+                continue;
+            }
             EXPECT_EQ(status == CHECK_LOADS, bench_says.empty())
                 << chain.name << ", " << name << (*speed ? " -s" : " F16") << ": the bench "
                 << (bench_says.empty() ? "loads" : "fails (" + bench_says + ")") << ", the checker says\n"

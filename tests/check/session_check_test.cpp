@@ -66,7 +66,7 @@ TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
         << r10.output;
     EXPECT_TRUE(has(r10.output, "(asked for by program 1), then returned to Ready\n    program 3: not loaded\n"))
         << r10.output;
-    EXPECT_TRUE(has(r10.output, "Result: this file will not load.")) << r10.output;
+    EXPECT_TRUE(has(r10.output, "Result: this file will not load; judged on ROM 1.0 (real ROM).")) << r10.output;
 
     // On ROM 1.1 the loader asks for both parts, then runs the last and ends at Ready (ROM 1.0 with
     // -p, CLOAD"" typed for each part, is the bench's to show: the session tests). The margins (a
@@ -79,7 +79,7 @@ TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
     EXPECT_EQ(check_file(dir + "/three.wav", options, report), CHECK_LOADS) << report.str();
     EXPECT_TRUE(has(report.str(), "    program 3: loaded at ")) << report.str();
     EXPECT_TRUE(has(report.str(), "(asked for by program 1), then returned to Ready\n")) << report.str();
-    EXPECT_TRUE(has(report.str(), "Result: every block loads.")) << report.str();
+    EXPECT_TRUE(has(report.str(), "Result: every block loads on ROM 1.1 (real ROM).")) << report.str();
 }
 
 // Played fast, the standard-speed loader reads some periods either way: at some start phases only
