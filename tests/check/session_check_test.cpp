@@ -11,6 +11,7 @@
 
 #include "check/check_file.h"
 #include "check/checker_cli.h"
+#include "support/json_value.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 
@@ -67,6 +68,18 @@ TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
     EXPECT_TRUE(has(r10.output, "(asked for by program 1), then returned to Ready\n    program 3: not loaded\n"))
         << r10.output;
     EXPECT_TRUE(has(r10.output, "Result: this file will not load; judged on ROM 1.0 (real ROM).")) << r10.output;
+    // The same session in the JSON report: who asked for what, and the program never asked for.
+    const cli_result j10 = run_checker({"--roms", roms, "--rom", "1.0", "--json", "three.wav"}, dir);
+    EXPECT_EQ(j10.status, 1);
+    const json_value report10 = parse_json(j10.output);
+    EXPECT_EQ(report10["status"].s, "fails");
+    ASSERT_EQ(report10["sessions"].items.size(), 1u) << j10.output;
+    const json_value& programs = report10["sessions"][0]["programs"];
+    ASSERT_EQ(programs.items.size(), 3u) << j10.output;
+    EXPECT_TRUE(programs[0]["typed"].b);
+    EXPECT_EQ(programs[1]["asked_by"].n, 1);
+    EXPECT_FALSE(programs[2]["loaded"].b);
+    EXPECT_EQ(report10["blocks"][2]["cause"]["kind"].s, "never asked for") << j10.output;
 
     // On ROM 1.1 the loader asks for both parts, then runs the last and ends at Ready (ROM 1.0 with
     // -p, CLOAD"" typed for each part, is the bench's to show: the session tests). The margins (a
