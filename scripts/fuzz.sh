@@ -53,12 +53,14 @@ fuzz_run() {
   shift 3
   "$fuzzer" "$@" -max_total_time="$time" -print_final_stats=1 "${parallel[@]}" >"$log" 2>&1 \
     || { tail -60 "$log" >&2; fail "see $log"; }
-  local edges runs
-  edges=$(grep -oE 'Loaded 1 modules +\([0-9]+ inline' "$log" | grep -oE '[0-9]+' | tail -1)
-  runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{ n += $2 } END { print n + 0 }')
+  local edges runs cov
+  edges=$( (grep -oE 'Loaded 1 modules +\([0-9]+ inline' "$log" || true) | grep -oE '[0-9]+' | tail -1 || true)
+  runs=$( (grep -E '^stat::number_of_executed_units' "$log" || true) | awk '{ n += $2 } END { print n + 0 }')
   # Fork mode prints no final stats: its last status line counts the executions of every worker.
-  [ "$runs" -gt 0 ] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
-  echo "fuzz: $(basename "$fuzzer"): ${runs:-?} executions, $(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2) of ${edges:-?} edges reached, ${fuzz_jobs} worker(s)"
+  [ "$runs" -gt 0 ] || runs=$( (grep -oE '^#[0-9]+' "$log" || true) | tail -1 | tr -d '#')
+  cov=$( (grep -oE 'cov: [0-9]+' "$log" || true) | tail -1 | cut -d' ' -f2)
+  # In fork mode "cov" counts the workers' merged coverage features, not edges alone.
+  echo "fuzz: $(basename "$fuzzer"): ${runs:-?} executions, cov ${cov:-?} (of ${edges:-?} instrumented edges), ${fuzz_jobs} worker(s)"
 }
 
 fail() {
