@@ -163,11 +163,12 @@ struct findings {
     std::vector<session_finding> sessions;  ///< with the real ROMs: the whole session on each
     std::vector<phase_tally> phases;  ///< per ROM: the start phases at which every block loaded
     bool basic_asks_unseen = false;   ///< without the real ROMs: a BASIC program is followed by more programs
+    bool rom_10_may_stop = false;     ///< and by two or more, on a stand-in for ROM 1.0, which stops BASIC after one CLOAD
     double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
     /// Every block loads with a margin both ways: none only just, by the luck of the processor's phase.
     bool sure() const {
-        if (!all_load) return false;
+        if (!all_load || rom_10_may_stop) return false;
         for (const block_finding& b : blocks)
             if (b.verdict == verdict_kind::only_just) return false;
         return true;

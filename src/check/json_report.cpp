@@ -237,6 +237,7 @@ void write_json_report(const findings& f, std::ostream& out) {
     o.add("sessions", sessions_json(f.sessions));
     o.add("phases", phases_json(f.phases));
     o.flag("basic_asks_unseen", f.basic_asks_unseen);
+    o.flag("rom_10_may_stop", f.rom_10_may_stop);
     o.flag("no_tape_signal", f.sound_only);
     if (!f.exact_difference.empty())
         o.add("exact_difference", object().num("at_seconds", f.exact_at_seconds).text("text", f.exact_difference).str());

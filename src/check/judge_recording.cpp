@@ -214,7 +214,10 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
             }
         // Whether a BASIC program asks for the programs after it is the running ROM's to show.
         for (size_t i = 0; i + 1 < f.blocks.size(); ++i)
-            if (f.blocks[i].header && !f.blocks[i].machine_code) f.basic_asks_unseen = true;
+            if (f.blocks[i].header && !f.blocks[i].machine_code) {
+                f.basic_asks_unseen = true;
+                if (i + 2 < f.blocks.size() && options.rom_10) f.rom_10_may_stop = true;
+            }
     }
 
     double stretch = median_stretch(periods);

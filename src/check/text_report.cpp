@@ -198,6 +198,9 @@ void write_text_report(const findings& f, std::ostream& out) {
         return b.verdict == verdict_kind::fails || b.verdict == verdict_kind::not_reached;
     });
     if (f.sure()) out << "  Result: every block loads on " << roms_judged(f) << ".\n";
+    else if (f.all_load && f.rom_10_may_stop)
+        out << "  Result: every block loads on " << roms_judged(f) << ", but it may fail on ROM 1.0, which stops the BASIC\n"
+               "  program at Ready after its first CLOAD: check with --roms to see the whole session.\n";
     else if (f.all_load)
         out << "  Result: every block loads at every start phase tried, but only just, with no margin: it may fail;"
                " judged on " << roms_judged(f) << ".\n";

@@ -140,15 +140,27 @@ TEST_F(SessionCheck, WithoutRomsABasicProgramsNextPartsAreNotClaimed) {
     tap_program part{0x5000, varied_bytes(800, 3), "PART", 0x80, 0x00, 0};
     const std::string note = "whether the\n  program asks for the next ones is seen only with --roms. ROM 1.0 stops a BASIC program at Ready\n"
                              "  after its first CLOAD: on ROM 1.0 convert with -p and type CLOAD\"\" for each part.\n";
+    // Followed by two programs, the BASIC one needs a second CLOAD, which ROM 1.0 does not give it:
+    // on a stand-in for ROM 1.0 that is no sure load.
     const struct {
         std::vector<tap_program> programs;
+        std::vector<std::string> roms;
         bool noted;
-    } table[] = {{{basic, part}, true}, {{part, basic}, false}, {{part}, false}};
+        int status;
+    } table[] = {{{basic, part}, {}, true, 0},
+                 {{basic, part, part}, {}, true, 1},
+                 {{basic, part, part}, {"--rom", "1.1"}, true, 0},
+                 {{part, basic}, {}, false, 0},
+                 {{part}, {}, false, 0}};
     for (const auto& row : table) {
         write_file_bytes(dir + "/t.tap", tap_file(row.programs));
         convert("t.tap", {}, "t.wav");
-        const cli_result r = run_checker({"t.wav"}, dir);
+        std::vector<std::string> args = row.roms;
+        args.push_back("t.wav");
+        const cli_result r = run_checker(args, dir);
         EXPECT_EQ(has(r.output, note), row.noted) << r.output;
+        EXPECT_EQ(r.status, row.status) << r.output;
+        EXPECT_EQ(has(r.output, "but it may fail on ROM 1.0, which stops the BASIC"), row.status == 1) << r.output;
     }
 }
 
