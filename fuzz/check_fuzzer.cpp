@@ -91,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.margins = (size & 24) == 24;
     const char* roms = std::getenv("ORIC_ROMS");
     if (roms && *roms && !options.margins && (size & 96) == 64) options.roms_dir = roms;
+    // Two start phases reach every path the forty do, at a twentieth of the time.
+    options.phases = 2;
     const source from = (size & 48) == 32 ? source::file : (size & 48) == 48 ? source::pipe : source::memory;
     if (size & 128) options.programs = expected_programs();
     std::ostringstream out;
@@ -100,10 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (report.rfind(name + ": ", 0) != 0) broken("the report does not begin with the file's name");
     switch (status) {
     case CHECK_LOADS:
-        if (!contains(report, "Result: every block loads on ")) broken("status 0 without its result line");
+        if (!contains(report, "Result: every block loads on ") || contains(report, "may fail"))
+            broken("status 0 without its result line");
         break;
     case CHECK_FAILS:
-        if (!contains(report, "Result: this file will not load")) broken("status 1 without its result line");
+        if (!contains(report, "Result: this file will not load") && !contains(report, "Result: this file may fail") &&
+            !contains(report, "but only just, with no margin: it may fail") && !contains(report, "but it may fail on ROM 1.0"))
+            broken("status 1 without its result line");
         break;
     case CHECK_UNREADABLE:
         if (!contains(report, (name + ": cannot be read: ").c_str())) broken("status 2 without its reason");

@@ -61,7 +61,8 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
     if (!stop_early && roms.v10.empty()) {
         // Every start phase on each stand-in ROM; each block's first failure at its lowest phase.
         // With no period near a limit every phase reads alike: one stands for all.
-        const size_t played_phases = marginal ? START_PHASES : 1;
+        const size_t tried = std::clamp<size_t>(options.phases, 1, START_PHASES);
+        const size_t played_phases = marginal ? tried : 1;
         for (auto [wanted, version, label] : {std::tuple{options.rom_10, oric::RomVersion::v10, "ROM 1.0"},
                                               std::tuple{options.rom_11, oric::RomVersion::v11, "ROM 1.1"}}) {
             if (!wanted) continue;
@@ -69,8 +70,8 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
             std::vector<std::vector<block_outcome>> runs = run_parallel<std::vector<block_outcome>>(
                 played_phases, options.jobs,
                 [&](size_t k) { return play_loader(tape, j.played, programs, played_on, speed, phase_delay(k)); });
-            for (size_t i = 0; i < blocks; ++i) j.phases[i].push_back({label, START_PHASES, 0});
-            const uint64_t every = (uint64_t(1) << START_PHASES) - 1;
+            for (size_t i = 0; i < blocks; ++i) j.phases[i].push_back({label, tried, 0});
+            const uint64_t every = (uint64_t(1) << tried) - 1;
             for (size_t k = 0; k < runs.size(); ++k) {
                 std::vector<block_outcome>& o = runs[k];
                 o.resize(blocks, block_outcome{false, false, false, "", -1});
@@ -80,7 +81,7 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
                     } else if (j.outcome[i].loads || (!j.outcome[i].reached && o[i].reached)) {
                         j.outcome[i] = o[i];
                         j.which[i] = std::string(label) + (k ? ", start phase " + std::to_string(k + 1) + " of " +
-                                                                   std::to_string(START_PHASES)
+                                                                   std::to_string(tried)
                                                              : "");
                     }
                 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "check/start_phases.h"
 #include "oric/tap_programs.h"
 
 /// Exit status of a check.
@@ -23,6 +24,7 @@ struct check_options {
     bool rom_11 = true;        ///< play into ROM 1.1 (Atmos)
     std::vector<oric::TapProgram> programs;  ///< what should load, from --tap; empty: what the file carries
     bool margins = true;       ///< find the speed and hysteresis ranges within which every block loads
+    size_t phases = START_PHASES;  ///< tape start phases tried (at most START_PHASES); fewer only where speed beats certainty, as in fuzzing
     unsigned jobs = 0;         ///< threads for the emulated runs; 0: every core. The report is the same whatever it is
     bool json = false;         ///< write the report as JSON, not as text
     /// Told as stretches of the recording are judged: how far into it, of how long, in seconds; empty: not told.

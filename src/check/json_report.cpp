@@ -219,9 +219,9 @@ void write_json_report(const findings& f, std::ostream& out) {
         return;
     }
     if (f.from_file) {
-        o.text("format", f.format).num("channels", f.channels).num("channel", f.channel + 1).flag("cut_short", f.cut_short);
+        o.text("format", f.format).num("channels", f.channels).num("channel", f.channel + 1).flag("identical_channels", f.identical_channels).flag("cut_short", f.cut_short);
     } else {
-        o.add("format", "null").num("channels", 1).num("channel", 1).flag("cut_short", false);
+        o.add("format", "null").num("channels", 1).num("channel", 1).flag("identical_channels", false).flag("cut_short", false);
     }
     o.num("rate", f.rate).num("seconds", f.rate > 0 ? static_cast<double>(f.samples) / f.rate : 0);
     std::vector<std::string> roms;

@@ -1,5 +1,7 @@
 #include "check/session_run.h"
 
+#include <algorithm>
+
 #include <tuple>
 
 #include "check/parallel_runs.h"
@@ -71,7 +73,7 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
             if (!loaded_right(runs[0], i)) asked = never_asked_reason(runs[0], expected, i, v10).empty();
         if (asked) {
             std::vector<oric::FullBenchResult> more = run_parallel<oric::FullBenchResult>(
-                START_PHASES - 1, options.jobs, [&](size_t k) { return run(k + 1); });
+                std::clamp<size_t>(options.phases, 1, START_PHASES) - 1, options.jobs, [&](size_t k) { return run(k + 1); });
             for (oric::FullBenchResult& r : more) runs.push_back(std::move(r));
         }
         rom_session s;
