@@ -1,6 +1,7 @@
 // The checker, without the ROMs, against the full bench on the real ROMs: for every playback chain
 // of the calibration, on converter WAVs of three corpus programs at F16 and with -s, both must give
-// the same verdict under the same model.
+// the same verdict under the same model, and a file the checker passes loads on the bench at start
+// phases spread over the ROM's polling loop as well.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +23,8 @@ namespace {
 
 const char* const PROGRAMS[] = {"rl.bas", "flappy", "combat"};
 const char* const SPEED_OPTIONS[] = {"", "-s"};
+// A file the checker passes is played on the bench at every eighth start phase too.
+constexpr size_t SPREAD_PHASES_STEP = 8;
 
 class CheckerAgreesWithTheBench : public testing::TestWithParam<playback_chain> {};
 
@@ -91,6 +94,19 @@ TEST_P(CheckerAgreesWithTheBench, OnEveryChain) {
                 EXPECT_TRUE(bench_says.empty()) << chain.name << ", " << name << (*speed ? " -s" : " F16") << ": the bench fails ("
                                                 << bench_says << "), the checker says\n" << report.str();
                 continue;
+            }
+            if (status == CHECK_LOADS && bench_says.empty()) {
+                // "Loads" must hold whatever the tape's start: the bench at phases spread over the
+                // ROM's polling loop, on both ROMs.
+                for (const auto* rom : {&rom_10, &rom_11})
+                    for (size_t k = SPREAD_PHASES_STEP; k < START_PHASES && bench_says.empty(); k += SPREAD_PHASES_STEP) {
+                        oric::FullBenchOptions at = bench;
+                        at.tape_delay = phase_delay(k);
+                        const oric::FullBenchResult r = oric::run_full_bench(*rom, audio, at);
+                        if (!r.failure.empty())
+                            bench_says = std::string(rom == &rom_10 ? "ROM 1.0" : "ROM 1.1") + ", start phase " +
+                                         std::to_string(k + 1) + ": " + r.failure;
+                    }
             }
             EXPECT_EQ(status == CHECK_LOADS, bench_says.empty())
                 << chain.name << ", " << name << (*speed ? " -s" : " F16") << ": the bench "
