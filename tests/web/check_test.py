@@ -165,7 +165,9 @@ class PageCheck(unittest.TestCase):
         started = time.monotonic()
         cli_report = self.assert_command_lines(path, page_status, self.text("report"))
         cli_seconds = time.monotonic() - started
-        self.assertEqual(page_status, 0, cli_report)
+        # Every block loads (the BASIC loader's later parts are the real ROMs' to show: status 1).
+        self.assertIn("  Result: every block loads on ", cli_report)
+        self.assertNotIn("WILL NOT LOAD", cli_report)
         self.assertIn("Its 2 channels are identical: they are read as one.", self.text("check-status"))
         print("\n%s, one minute of 48 kHz stereo: longest main-thread task %.0f ms (%d over 50 ms), widest timer "
               "gap %.0f ms, slowest answer to a script %.0f ms; checked in %.1f s on the page, %.1f s by brisktone-check"
