@@ -315,6 +315,45 @@
     return ` Of its ${channel.channels} channels, channel ${channel.channel + 1}${side} reads best: it is the one checked.`;
   }
 
+  // The state the page's status styling shows for each of the checker's statuses.
+  const FINDINGS_STATE = { "loads": "done", "may fail": "warning", "fails": "error", "unreadable": "error" };
+
+  // The ROMs judged, worded as the text report words them.
+  function romsJudged(roms) {
+    const list = roms.judged.length < 2 ? roms.judged.join("")
+      : roms.judged.slice(0, -1).join(", ") + " and " + roms.judged[roms.judged.length - 1];
+    const one = roms.judged.length === 1;
+    if (roms.real) return list + (one ? " (real ROM)" : " (real ROMs)");
+    return list + (one ? ` (the stand-in for ${list})` : " (the stand-ins for both)");
+  }
+
+  // The findings of the JSON report in a box: the status, the ROMs, each block and the margins.
+  // Every text from the report goes in as text, never as markup.
+  function showFindings(f) {
+    const box = $("findings");
+    setStatus($("findings-status"), FINDINGS_STATE[f.status] || "error", f.status);
+    $("findings-status").dataset.status = f.status;
+    $("findings-roms").textContent = f.error ? f.error
+      : f.roms ? `Judged on ${romsJudged(f.roms)}.` : "";
+    const body = $("findings-blocks").tBodies[0];
+    body.replaceChildren();
+    for (const b of f.blocks || []) {
+      const row = body.insertRow();
+      row.dataset.verdict = b.verdict;
+      const cause = b.cause ? b.cause.text : "";
+      for (const text of [String(b.number), b.name === null ? "(not read)" : shownName(b.name), b.verdict, cause])
+        row.insertCell().textContent = text;
+    }
+    $("findings-blocks").hidden = !(f.blocks && f.blocks.length);
+    const m = f.margins;
+    const pct = (x) => `${(Math.abs(x) * 100).toFixed(1)}%`;
+    $("findings-margins").textContent = !m ? ""
+      : m.state === "found" ? `Margins: loads from ${pct(m.slow)} slow to ${pct(m.fast)} fast.`
+      : m.state === "none" ? "Margins: none; the processor's phase decides how some periods read."
+      : "Margins: not found.";
+    box.hidden = false;
+  }
+
   let checking = null;  // the name of the recording being checked
   let checks = 0;        // counts the checks begun: a later one takes over from an earlier
 
@@ -351,7 +390,7 @@
     const began = performance.now();
     setChecking(name);
     setStatus($("check-status"), "working", `Checking ${name}...`);
-    for (const id of ["verdict", "chart-box", "report-box"]) $(id).hidden = true;
+    for (const id of ["verdict", "findings", "chart-box", "report-box"]) $(id).hidden = true;
     // A WAV file is read in the worker; anything else the browser decodes, here: Web Audio has
     // no decoder in a worker. decodeAudioData resamples to its context's rate: at the file's own.
     const wav = briskWav(bytes, true);
@@ -383,11 +422,14 @@
     } finally {
       if (run === checks) setChecking(null);
     }
-    const { status, report, histogram, channel, heapBytes } = result;
+    const { status, report, findings, histogram, channel, heapBytes } = result;
     // From the choice of the file to the result, and the worker's memory, for scripts/web.sh measure.
     $("check-status").dataset.ms = (performance.now() - began).toFixed(0);
     $("check-status").dataset.heapBytes = String(heapBytes);
+    showFindings(findings);
     $("report").textContent = report;
+    // The summary says it in short: on a small screen the full report waits folded.
+    $("report-box").open = !window.matchMedia("(max-width: 420px)").matches;
     $("report-box").hidden = false;
     setStatus($("check-status"), "done", (ownRate === rate
       ? `${name} checked at ${rate} Hz, its own rate.`

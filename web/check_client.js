@@ -38,7 +38,8 @@ const BriskCheck = (() => {
   // Checks audio: { rate, channels } (Float32Arrays, one per channel) as the browser decoded it, or
   // { wav } (an ArrayBuffer), a WAV file briskWav reads; either is handed over, and empty after.
   // onProgress(done, total) in seconds of the recording. Resolves to
-  // { status, report, histogram, channel, heapBytes (the worker's memory at the end) }; rejects
+  // { status, report, findings (the JSON report, parsed), histogram, channel, heapBytes (the
+  // worker's memory at the end) }; rejects
   // with .cancelled set when cancelled.
   function start(name, audio, onProgress) {
     cancel();
@@ -54,7 +55,8 @@ const BriskCheck = (() => {
           if (onProgress) onProgress(m.done, m.total);
         } else if (m.type === "done") {
           stop();
-          resolve({ status: m.status, report: m.report, histogram: JSON.parse(m.histogram),
+          resolve({ status: m.status, report: m.report, findings: JSON.parse(m.reportJson),
+                    histogram: JSON.parse(m.histogram),
                     channel: m.channel, heapBytes: m.heapBytes });
         } else if (m.type === "failed") {
           stop();

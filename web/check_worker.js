@@ -2,7 +2,7 @@
 // Messages in, one per worker: { name, rate, channels: [Float32Array, ...] } as the browser
 // decoded them, or { name, wav: ArrayBuffer } for a WAV file briskWav reads here.
 // Messages out: { type: "ready" }, { type: "progress", done, total } (seconds of the recording),
-// { type: "done", status, report, histogram, channel, heapBytes }, { type: "failed", message }.
+// { type: "done", status, report, reportJson, histogram, channel, heapBytes }, { type: "failed", message }.
 "use strict";
 
 // A WAV file of integer or float samples, read as the command line's reader reads it: values over
@@ -70,6 +70,7 @@ function briskCheckWorker(scope, makeModule) {
     const channel = mod._bt_choose();
     const status = mod.ccall("bt_check", "number", ["string"], [name]);
     scope.postMessage({ type: "done", status, report: mod.UTF8ToString(mod._bt_report()),
+                        reportJson: mod.UTF8ToString(mod._bt_report_json()),
                         histogram: mod.UTF8ToString(mod._bt_histogram()),
                         channel: { channels: count, channel, identical: !!mod._bt_identical() },
                         heapBytes: mod.HEAPF32.buffer.byteLength });

@@ -165,9 +165,11 @@ class PageCheck(unittest.TestCase):
         started = time.monotonic()
         cli_report = self.assert_command_lines(path, page_status, self.text("report"))
         cli_seconds = time.monotonic() - started
-        # Every block loads (the BASIC loader's later parts are the real ROMs' to show: status 1).
-        self.assertIn("  Result: every block loads on ", cli_report)
-        self.assertNotIn("WILL NOT LOAD", cli_report)
+        # OricKong's BASIC loader is followed by two programs: every block loads, but ROM 1.0 may stop it at Ready.
+        self.assertEqual(page_status, 1, cli_report)
+        self.assertIn("but it may fail on ROM 1.0", cli_report)
+        self.assertEqual([v for v in self.js("return [...document.querySelectorAll('#findings-blocks tbody tr')]"
+                                             ".map((tr) => tr.dataset.verdict)")], ["loads"] * 9)
         self.assertIn("Its 2 channels are identical: they are read as one.", self.text("check-status"))
         print("\n%s, one minute of 48 kHz stereo: longest main-thread task %.0f ms (%d over 50 ms), widest timer "
               "gap %.0f ms, slowest answer to a script %.0f ms; checked in %.1f s on the page, %.1f s by brisktone-check"

@@ -60,6 +60,12 @@ def cli_check(wav_path):
     return done.returncode, done.stdout.decode("latin-1")
 
 
+def cli_json(wav_path):
+    """The command line's JSON report of a file, parsed."""
+    done = subprocess.run([os.path.join(NATIVE, "brisktone-check"), "--json", wav_path], capture_output=True)
+    return json.loads(done.stdout.decode("utf-8", "surrogateescape"))
+
+
 def tapinfo_programs(tap):
     """(name, start, end, size, auto-run) of each program, as the corpus's own lister gives them."""
     out = subprocess.run([sys.executable, corpus("tapinfo.py"), "--md", tap], capture_output=True, text=True).stdout
@@ -532,6 +538,32 @@ class Page(unittest.TestCase):
         self.assertEqual(state, "done", self.text("check-status"))
         return int(self.js("return document.getElementById('verdict').dataset.status")), self.text("report")
 
+    def assert_findings_shown(self, expected):
+        """The summary box shows what the command line's JSON report holds."""
+        shown = self.js("""const f = document.getElementById('findings');
+            return {hidden: f.hidden, status: document.getElementById('findings-status').textContent,
+                    state: document.getElementById('findings-status').dataset.state,
+                    roms: document.getElementById('findings-roms').textContent,
+                    margins: document.getElementById('findings-margins').textContent,
+                    blocks: [...document.querySelectorAll('#findings-blocks tbody tr')].map(
+                      (tr) => [...tr.cells].map((td) => td.textContent))};""")
+        self.assertFalse(shown["hidden"])
+        self.assertEqual(shown["status"], expected["status"])
+        self.assertEqual(shown["state"], {"loads": "done", "may fail": "warning"}.get(expected["status"], "error"))
+        self.assertEqual([b[0] for b in shown["blocks"]], [str(b["number"]) for b in expected["blocks"]])
+        self.assertEqual([b[2] for b in shown["blocks"]], [b["verdict"] for b in expected["blocks"]])
+        self.assertEqual([b[3] for b in shown["blocks"]], [b["cause"]["text"] if b["cause"] else "" for b in expected["blocks"]])
+        self.assertEqual([b[1] for b in shown["blocks"]],
+                         ['"%s"' % b["name"] if b["name"] else "(no name)" if b["name"] == "" else "(not read)"
+                          for b in expected["blocks"]])
+        # The ROMs and margins as the text report words them.
+        report = self.text("report")
+        self.assertIn(" on " + shown["roms"][len("Judged on "):-1] + ".", report)
+        m = expected["margins"]
+        if m["state"] == "found":
+            self.assertEqual(shown["margins"], "Margins: loads from %.1f%% slow to %.1f%% fast." % (abs(m["slow"]) * 100, abs(m["fast"]) * 100))
+            self.assertIn("from %.1f%% slow to %.1f%% fast" % (abs(m["slow"]) * 100, abs(m["fast"]) * 100), report)
+
     def test_check_gives_the_command_lines_verdicts(self):
         status, console, wav, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
         good = os.path.join(self.cli_dir, wav_name)
@@ -551,6 +583,7 @@ class Page(unittest.TestCase):
                 self.assertEqual(page_status, expected)
                 self.assertEqual(after_first_line(report), after_first_line(cli_report))
                 self.assertTrue(self.text("verdict").startswith(verdict), self.text("verdict"))
+                self.assert_findings_shown(cli_json(path))
                 self.assertIn("checked at 44100 Hz, its own rate", self.text("check-status"))
                 bars = self.js("return document.querySelectorAll('#chart svg rect.bar').length")
                 self.assertGreater(bars, 5)

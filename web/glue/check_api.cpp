@@ -11,6 +11,8 @@
 #include "audio/channel_choice.h"
 #include "audio/recording.h"
 #include "check/check_report.h"
+#include "check/json_report.h"
+#include "check/text_report.h"
 #include "check/period_classes.h"
 #include "check/emulated_load.h"
 #include "decoded_audio.h"
@@ -31,6 +33,7 @@ std::string audio_format;
 channel_choice choice;
 std::vector<float> audio;  // the chosen channel
 std::string report;
+std::string report_json;
 std::string histogram;
 
 // Bins of the chart, in microseconds: every fast-format class and the ROM's F16 1.
@@ -134,16 +137,22 @@ int bt_check(const char* name) {
 
     check_options options;
     options.progress = [](double done, double total) { report_progress(done, total); };
-    std::ostringstream out;
-    check_status status = rate < LOWEST_RATE || rate > HIGHEST_RATE
-                              ? check_samples(name, r.samples, rate, options, out)
-                              : check_recording(name, r, options, out);
-    report = out.str();
+    // Judged once, then written by both reporters: the text and the JSON cannot disagree.
+    const findings f = rate < LOWEST_RATE || rate > HIGHEST_RATE ? judge_samples(name, r.samples, rate, options)
+                                                                 : judge_recording(name, r, options);
+    std::ostringstream text, json;
+    write_text_report(f, text);
+    write_json_report(f, json);
+    report = text.str();
+    report_json = json.str();
+    const check_status status = status_of(f);
     histogram = status == CHECK_UNREADABLE ? "{}" : histogram_json(r.samples, rate);
     return status;
 }
 
 const char* bt_report() { return report.c_str(); }
+
+const char* bt_report_json() { return report_json.c_str(); }
 
 const char* bt_histogram() { return histogram.c_str(); }
 

@@ -20,6 +20,8 @@ int bt_choose();
 int bt_check(const char* name);
 /// The last check's report, as the command line prints it.
 const char* bt_report();
+/// The last check's report as the command line's --json writes it, from the same findings.
+const char* bt_report_json();
 /// The measured periods of the last check, counted in bins with the loader's class of each, as JSON.
 const char* bt_histogram();
 /// Renders count 8-bit samples of a 44100 Hz WAV at rate Hz, the band-limited waveform they stand
