@@ -199,7 +199,7 @@ play_and_record() {
     start_client "sink$i" paplay -d "sink$i" "${wavs[$i]}"
     players+=("$client")
   done
-  { pactl list short sinks; pactl list sink-inputs | grep -E 'Sample Specification|Resample method' | sort | uniq -c; } >"$dir/info"
+  { pactl list short sinks; pactl list sink-inputs | grep -E '^[[:space:]]*Sample |Resample method' | sort | uniq -c; } >"$dir/info"
   for pid in "${players[@]}"; do wait "$pid"; done
   sleep 0.3
   for pid in "${recorders[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
@@ -375,7 +375,7 @@ for s in "${!stacks[@]}"; do
   f16=$(least "$f16") std=$(least "$std")
   [ "$how" = wav ] && exact="—"
   echo "| $label | $rate | $method | $loads | $f16 | $std | ${exact:-—} |"
-  grep -h -E 'sink0|Resample|Specification' "$dir/info" 2>/dev/null | sed "s/^/  [$label $rate $method] /" >&2 || true
+  grep -h -E 'sink0|Resample|Sample ' "$dir/info" 2>/dev/null | sed "s/^/  [$label $rate $method] /" >&2 || true
 done
 echo
 echo "Fast margin: the least, over the files and both ROMs, of how much faster than written (in steps of 0.05%) the tape can run and still load."

@@ -29,15 +29,6 @@ std::set<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-// Permissions do not hold for root, so as root the run drops to user and group 65534.
-std::string unprivileged_prefix() {
-    if (geteuid() != 0) return "";
-    if (std::system("command -v setpriv >/dev/null 2>&1") == 0)
-        return "setpriv --reuid=65534 --regid=65534 --clear-groups";
-    if (std::system("command -v runuser >/dev/null 2>&1") == 0) return "runuser -u nobody --";
-    return "unavailable";
-}
-
 class AnyPlace : public testing::Test {
 protected:
     void SetUp() override {

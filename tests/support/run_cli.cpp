@@ -1,6 +1,7 @@
 #include "support/run_cli.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,4 +59,13 @@ std::string make_temp_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "brisktone-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
     return made ? std::string(made) : std::string();
+}
+
+// Permissions do not hold for root: as root the run drops to user and group 65534.
+std::string unprivileged_prefix() {
+    if (geteuid() != 0) return "";
+    if (std::system("command -v setpriv >/dev/null 2>&1") == 0)
+        return "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    if (std::system("command -v runuser >/dev/null 2>&1") == 0) return "runuser -u nobody --";
+    return "unavailable";
 }

@@ -25,3 +25,7 @@ std::vector<unsigned char> read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const std::vector<unsigned char>& bytes);
 /// A fresh empty directory under the system's temporary directory.
 std::string make_temp_dir();
+
+/// The command prefix that runs a program as an ordinary user (user and group 65534) when this
+/// process is root, for tests of permissions; empty when it is not root; "unavailable" when no tool can.
+std::string unprivileged_prefix();
