@@ -150,109 +150,147 @@ bool declares_more(SNDFILE* f) {
     return false;
 }
 
-// Reads every frame in chunks, handing each to take(frames, count).
-template <class Take>
-void read_frames(SNDFILE* f, const SF_INFO& info, Take take) {
-    // As many frames as CHUNK_SAMPLES hold, however many channels the header declares.
-    const sf_count_t frames = std::max<sf_count_t>(1, CHUNK_SAMPLES / info.channels);
-    std::vector<float> chunk(static_cast<size_t>(frames) * static_cast<size_t>(info.channels));
-    sf_count_t total = 0;
-    for (;;) {
-        sf_count_t n = sf_readf_float(f, chunk.data(), frames);
-        // A decoder reports a broken stream on the read that meets it, and clears it on the next.
-        if (sf_error(f) != SF_ERR_NO_ERROR) {
-            char at[32];
-            std::snprintf(at, sizeof at, "%.3f s", static_cast<double>(total + (n > 0 ? n : 0)) / info.samplerate);
-            throw unreadable_audio(std::string("the audio breaks off at ") + at + " (" + sf_strerror(f) + ")");
-        }
-        if (n <= 0) break;
-        take(chunk.data(), static_cast<size_t>(n));
-        total += n;
-    }
-}
+// The first libsndfile open fails with the reason in its global error.
+[[noreturn]] void refuse_open() { throw unreadable_audio(open_failure(sf_strerror(nullptr))); }
 
-// Opens again at the first frame, as open() does.
-template <class Open>
-recording read_with(Open open) {
+}  // namespace
+
+// What one open of the user's input holds: the input itself (a file read at offsets, or a pipe's
+// bytes in memory or in a temporary file), and libsndfile's decoder over it, made again for each pass.
+struct audio_file_source::input {
+    fd_closer file;                            // the path opened once
+    std::vector<unsigned char> memory;         // a pipe's bytes
+    fd_closer spill;                           // or the temporary file beyond PIPE_MEMORY
+    source bytes;                              // where libsndfile reads from
+    SF_VIRTUAL_IO io{source_length, source_seek, source_read, source_write, source_tell};
     SF_INFO info{};
-    sound f(open(info));
-    if (!f) throw unreadable_audio(open_failure(sf_strerror(nullptr)));
+    sound decoder;
+    sf_count_t frames_read = 0;                // in this pass, for the message of a break
+};
+
+audio_file_source::audio_file_source(std::unique_ptr<input> in) : in_(std::move(in)) {
+    open_decoder();
+    const SF_INFO& info = in_->info;
     if (info.channels <= 0) throw unreadable_audio("the file declares 0 channels");
     if (info.samplerate < LOWEST_RATE || info.samplerate > HIGHEST_RATE)
         throw unreadable_audio("the file declares a sample rate of " + std::to_string(info.samplerate) +
                                " Hz; audio runs from " + std::to_string(LOWEST_RATE) + " to " +
                                std::to_string(HIGHEST_RATE) + " Hz");
-    recording r;
-    r.rate = info.samplerate;
-    r.channels = info.channels;
-    r.format = format_name(info.format & SF_FORMAT_TYPEMASK) + ", " + format_name(info.format & SF_FORMAT_SUBMASK);
-    r.cut_short = declares_more(f.get());
-    const size_t channels = static_cast<size_t>(info.channels);
+    format_ = format_name(info.format & SF_FORMAT_TYPEMASK) + ", " + format_name(info.format & SF_FORMAT_SUBMASK);
+    cut_short_ = declares_more(in_->decoder.get());
+    // One frame tells an empty file apart, before any judging starts.
+    std::vector<float> frame(static_cast<size_t>(info.channels));
+    if (read(frame.data(), 1) == 0) throw unreadable_audio("the file holds no audio");
+    restart();
+}
 
-    if (channels > 1) {
-        channel_judge judge(info.channels, info.samplerate);
-        read_frames(f.get(), info, [&](const float* frames, size_t n) { judge.add(frames, n); });
-        channel_choice choice = judge.choice();
-        r.channel = choice.channel;
-        r.identical_channels = choice.identical;
-        if (sf_seek(f.get(), 0, SEEK_SET) != 0) {
-            f.reset(open(info));
-            if (!f) throw unreadable_audio(open_failure(sf_strerror(nullptr)));
-        }
+audio_file_source::~audio_file_source() = default;
+
+void audio_file_source::open_decoder() {
+    in_->decoder.reset();
+    in_->info = SF_INFO{};
+    in_->bytes.at = 0;
+    in_->frames_read = 0;
+    in_->decoder.reset(sf_open_virtual(&in_->io, SFM_READ, &in_->info, &in_->bytes));
+    if (!in_->decoder) refuse_open();
+}
+
+int audio_file_source::rate() const { return in_->info.samplerate; }
+
+int audio_file_source::channels() const { return in_->info.channels; }
+
+size_t audio_file_source::read(float* interleaved, size_t frames) {
+    SNDFILE* f = in_->decoder.get();
+    sf_count_t n = sf_readf_float(f, interleaved, static_cast<sf_count_t>(frames));
+    // A decoder reports a broken stream on the read that meets it, and clears it on the next.
+    if (sf_error(f) != SF_ERR_NO_ERROR) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f s", static_cast<double>(in_->frames_read + (n > 0 ? n : 0)) / in_->info.samplerate);
+        throw unreadable_audio(std::string("the audio breaks off at ") + at + " (" + sf_strerror(f) + ")");
     }
-    // Grown as read, never reserved from the header's frame count: a header may claim anything.
-    const size_t channel = static_cast<size_t>(r.channel);
-    read_frames(f.get(), info, [&](const float* frames, size_t n) {
-        // A float file may hold values that are no number; they stand for nothing a player puts out.
-        for (size_t i = 0; i < n; ++i) {
-            float x = frames[i * channels + channel];
-            r.samples.push_back(std::isfinite(x) ? x : 0.0f);
-        }
-    });
-    if (r.samples.empty()) throw unreadable_audio("the file holds no audio");
-    return r;
+    if (n <= 0) return 0;
+    in_->frames_read += n;
+    return static_cast<size_t>(n);
 }
 
-recording read_from(source& s) {
-    SF_VIRTUAL_IO io{source_length, source_seek, source_read, source_write, source_tell};
-    return read_with([&](SF_INFO& info) {
-        info = SF_INFO{};
-        s.at = 0;
-        return sf_open_virtual(&io, SFM_READ, &info, &s);
-    });
+// The decoder is made again over the same bytes: exact for every format, where a seek in a
+// compressed stream may not be, and the user's input is never opened or read again.
+void audio_file_source::restart() {
+    const SF_INFO before = in_->info;
+    open_decoder();
+    if (in_->info.channels != before.channels || in_->info.samplerate != before.samplerate)
+        throw unreadable_audio("reads differently a second time");
 }
 
-}  // namespace
+const std::string& audio_file_source::format() const { return format_; }
 
-recording read_audio_file(const std::string& path) {
+bool audio_file_source::cut_short() const { return cut_short_; }
+
+std::unique_ptr<audio_file_source> open_audio_file(const std::string& path) {
+    auto in = std::make_unique<audio_file_source::input>();
     // One open: whatever the input is, it is opened here once and never again.
-    fd_closer input{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (input.fd < 0) {
+    in->file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in->file.fd < 0) {
         if (errno == ENOENT) throw unreadable_audio("no such file");
         throw unreadable_audio(std::string("cannot be opened (") + std::strerror(errno) + ")");
     }
     struct stat status{};
-    if (::fstat(input.fd, &status) != 0) throw unreadable_audio(std::string("cannot be read (") + std::strerror(errno) + ")");
+    if (::fstat(in->file.fd, &status) != 0) throw unreadable_audio(std::string("cannot be read (") + std::strerror(errno) + ")");
     if (S_ISDIR(status.st_mode)) throw unreadable_audio("a directory, not an audio file");
-    std::vector<unsigned char> memory;
-    fd_closer spill;
-    source s;
+    source& s = in->bytes;
     if (S_ISREG(status.st_mode)) {
-        s.fd = input.fd;
+        s.fd = in->file.fd;
         s.size = status.st_size;
     } else {
-        read_stream(input.fd, memory, spill, s.size);
-        if (spill.fd >= 0) s.fd = spill.fd;
-        else s.bytes = &memory;
+        read_stream(in->file.fd, in->memory, in->spill, s.size);
+        if (in->spill.fd >= 0) s.fd = in->spill.fd;
+        else s.bytes = &in->memory;
     }
     if (s.size == 0) throw unreadable_audio("the file is empty");
-    return read_from(s);
+    return std::unique_ptr<audio_file_source>(new audio_file_source(std::move(in)));
 }
 
-recording read_audio_bytes(const std::vector<unsigned char>& file) {
+std::unique_ptr<audio_file_source> open_audio_bytes(const std::vector<unsigned char>& file) {
     if (file.empty()) throw unreadable_audio("the file is empty");
-    source s;
-    s.bytes = &file;
-    s.size = static_cast<sf_count_t>(file.size());
-    return read_from(s);
+    auto in = std::make_unique<audio_file_source::input>();
+    in->bytes.bytes = &file;
+    in->bytes.size = static_cast<sf_count_t>(file.size());
+    return std::unique_ptr<audio_file_source>(new audio_file_source(std::move(in)));
 }
+
+namespace {
+
+// Every frame of source into one channel, the one that reads best; grown as read, never reserved
+// from a header's frame count: a header may claim anything.
+recording read_whole(audio_file_source& source) {
+    recording r;
+    r.rate = source.rate();
+    r.channels = source.channels();
+    r.format = source.format();
+    r.cut_short = source.cut_short();
+    const size_t channels = static_cast<size_t>(r.channels);
+    const size_t frames = std::max<size_t>(1, CHUNK_SAMPLES / channels);
+    std::vector<float> chunk(frames * channels);
+    if (channels > 1) {
+        channel_judge judge(r.channels, r.rate);
+        for (size_t n; (n = source.read(chunk.data(), frames)) > 0;) judge.add(chunk.data(), n);
+        channel_choice choice = judge.choice();
+        r.channel = choice.channel;
+        r.identical_channels = choice.identical;
+        source.restart();
+    }
+    const size_t channel = static_cast<size_t>(r.channel);
+    for (size_t n; (n = source.read(chunk.data(), frames)) > 0;)
+        // A float file may hold values that are no number; they stand for nothing a player puts out.
+        for (size_t i = 0; i < n; ++i) {
+            float x = chunk[i * channels + channel];
+            r.samples.push_back(std::isfinite(x) ? x : 0.0f);
+        }
+    return r;
+}
+
+}  // namespace
+
+recording read_audio_file(const std::string& path) { return read_whole(*open_audio_file(path)); }
+
+recording read_audio_bytes(const std::vector<unsigned char>& file) { return read_whole(*open_audio_bytes(file)); }

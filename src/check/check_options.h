@@ -1,5 +1,6 @@
 // What a check is asked: the model of the way from the player to the Oric, the ROMs, and the report.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct check_options {
     size_t phases = START_PHASES;  ///< tape start phases tried (at most START_PHASES); fewer only where speed beats certainty, as in fuzzing
     unsigned jobs = 0;         ///< threads for the emulated runs; 0: every core. The report is the same whatever it is
     bool json = false;         ///< write the report as JSON, not as text
-    /// Told as stretches of the recording are judged: how far into it, of how long, in seconds; empty: not told.
-    std::function<void(double done_seconds, double total_seconds)> progress;
+    /// Told as stretches of the recording are judged: how far into it, of how long, in seconds, and
+    /// the blocks judged so far (called from any thread, one call at a time); empty: not told.
+    std::function<void(double done_seconds, double total_seconds, size_t blocks)> progress;
 };

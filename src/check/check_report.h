@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/recording.h"
+#include "audio/sample_source.h"
 #include "check/check_options.h"
 #include "check/findings.h"
 
@@ -24,6 +25,18 @@ findings judge_samples(const std::string& name, const std::vector<float>& sample
 
 /// Judges a recording read from a file into findings, its format and channel included.
 findings judge_recording(const std::string& name, const recording& r, const check_options& options);
+
+/// Samples after which a stretch with no long silence in it is cut anyway (95 s at 44.1 kHz, 87 s
+/// at 48 kHz): longer than any block, and what bounds the memory a stretch takes.
+constexpr size_t STRETCH_LIMIT = size_t(1) << 22;
+/// Samples of stretches read ahead to be judged at once on several threads, at most (or one stretch).
+constexpr size_t IN_FLIGHT_SAMPLES = size_t(1) << 22;
+
+/// Judges the recording source gives, a file of that format (cut short: it declares more than
+/// it holds), reading it in passes and holding only the stretches being judged: the channel that
+/// reads best, its level, then its stretches. Throws what the source throws.
+findings judge_source(const std::string& name, sample_source& source, const std::string& format, bool cut_short,
+                      const check_options& options);
 
 /// Writes findings as the options ask (text or JSON) and returns the exit status they call for.
 check_status write_report(const findings& f, const check_options& options, std::ostream& out);

@@ -2,6 +2,13 @@
 // what the whole says (level, timing, margins, the result).
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "audio/channel_choice.h"
+#include "check/own_format_reading.h"
+#include "check/parallel_runs.h"
 
 #include "check/check_report.h"
 #include "check/judge_stretch.h"
@@ -19,54 +26,112 @@ constexpr double CUT_SILENCE_SECONDS = 0.25;
 // A stretch whose samples span less than this fraction of the peak is silence.
 constexpr float QUIET_RANGE = 0.25f;
 
-// The samples as the converter's own 8-bit file holds them, when every one is such a value.
-bool own_format_bytes(const std::vector<float>& samples, int rate, std::vector<unsigned char>& bytes) {
-    if (rate != 44100 || samples.empty()) return false;
-    size_t own = static_cast<size_t>(std::count_if(samples.begin(), samples.end(),
-                                                   [](float x) { return x == -0.625f || x == 0.0f || x == 0.625f; }));
-    if (own * 1000 < samples.size() * 999) return false;
-    bytes.resize(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-        long v = std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 128.0f) + 128;
-        bytes[i] = static_cast<unsigned char>(std::clamp(v, 0L, 255L));
-    }
-    return true;
-}
+// Frames read from a source at a time.
+constexpr size_t CHUNK_FRAMES = size_t(1) << 14;
 
-level_finding level_of(const std::vector<float>& samples) {
-    signal_level level = measure_level(samples);
+level_finding level_of(const level_meter& meter) {
+    signal_level level = meter.level();
     level_finding l;
     l.peak_dbfs = std::max(peak_dbfs(level), -99.0);
     l.clipped_runs = level.clipped_runs;
     l.longest_run = level.longest_run;
     l.very_low = peak_dbfs(level) < VERY_LOW_DBFS;
-    l.values = distinct_values(samples);
+    l.values = meter.values();
     return l;
 }
 
-// Where the recording may be cut into stretches judged one at a time: the middle of every
-// silence long enough to lie between two blocks.
-std::vector<size_t> cut_points(const std::vector<float>& samples, int rate, float peak) {
-    const size_t window = std::max<size_t>(1, static_cast<size_t>(rate) / 200);  // 5 ms
-    const size_t longest = static_cast<size_t>(CUT_SILENCE_SECONDS * rate);
-    std::vector<size_t> cuts;
-    size_t quiet_from = 0;
-    bool quiet_before = false;
-    for (size_t at = 0; at < samples.size(); at += window) {
-        size_t end = std::min(samples.size(), at + window);
-        auto [lo, hi] = std::minmax_element(samples.begin() + static_cast<long>(at), samples.begin() + static_cast<long>(end));
-        bool quiet = *hi - *lo < QUIET_RANGE * peak;
-        if (quiet && !quiet_before) quiet_from = at;
-        if (!quiet && quiet_before && at - quiet_from >= longest) cuts.push_back(quiet_from + (at - quiet_from) / 2);
-        quiet_before = quiet;
+// One pass over the channel of source, from its first frame, a piece at a time to take(samples,
+// n); a value that is no number (a float file may hold one) stands for nothing a player puts out.
+template <class Take>
+void read_channel(sample_source& source, int channel, Take take) {
+    const size_t width = static_cast<size_t>(source.channels());
+    const size_t at = static_cast<size_t>(channel);
+    std::vector<float> frames(CHUNK_FRAMES * width), one(CHUNK_FRAMES);
+    source.restart();
+    for (size_t n; (n = source.read(frames.data(), CHUNK_FRAMES)) > 0;) {
+        for (size_t i = 0; i < n; ++i) {
+            float x = frames[i * width + at];
+            one[i] = std::isfinite(x) ? x : 0.0f;
+        }
+        take(one.data(), n);
     }
-    return cuts;
 }
 
-void judge_into(findings& f, const std::vector<float>& samples, int rate, const check_options& options) {
-    const size_t n = samples.size();
+// Cuts the recording, handed over in order, into stretches judged one at a time: in the middle of
+// every silence long enough to lie between two blocks, and anyway once a stretch reaches
+// STRETCH_LIMIT samples. A stretch is handed to done(samples, first sample) as soon as it is whole.
+class stretch_cutter {
+public:
+    stretch_cutter(int rate, float peak, std::function<void(std::vector<float>&&, size_t)> done)
+        : window_(std::max<size_t>(1, static_cast<size_t>(rate) / 200)),  // 5 ms
+          longest_(static_cast<size_t>(CUT_SILENCE_SECONDS * rate)), quiet_range_(QUIET_RANGE * peak), done_(std::move(done)) {}
+
+    void add(const float* samples, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const float x = samples[i];
+            lo_ = std::min(lo_, x), hi_ = std::max(hi_, x);
+            held_.push_back(x);
+            if (++in_window_ == window_) close_window();
+        }
+    }
+
+    void finish() {
+        if (in_window_ > 0) close_window();
+        cut(from_ + held_.size());
+    }
+
+private:
+    void close_window() {
+        const size_t at = from_ + held_.size() - in_window_;  // the window's first sample
+        bool quiet = hi_ - lo_ < quiet_range_;
+        if (quiet && !quiet_before_) quiet_from_ = at;
+        if (!quiet && quiet_before_ && at - quiet_from_ >= longest_) cut(quiet_from_ + (at - quiet_from_) / 2);
+        quiet_before_ = quiet;
+        lo_ = INFINITY, hi_ = -INFINITY;
+        in_window_ = 0;
+        // Noise or hum with no silence in it: cut where it has come to, so that what is held stays bounded.
+        if (held_.size() >= STRETCH_LIMIT) cut(from_ + held_.size());
+    }
+
+    void cut(size_t at) {
+        if (at <= from_) return;
+        const size_t n = at - from_;
+        std::vector<float> part(held_.begin(), held_.begin() + static_cast<long>(n));
+        held_.erase(held_.begin(), held_.begin() + static_cast<long>(n));
+        const size_t from = from_;
+        from_ = at;
+        done_(std::move(part), from);
+    }
+
+    const size_t window_, longest_;
+    const float quiet_range_;
+    std::function<void(std::vector<float>&&, size_t)> done_;
+    std::vector<float> held_;  // from sample from_ on
+    size_t from_ = 0;
+    size_t in_window_ = 0;
+    float lo_ = INFINITY, hi_ = -INFINITY;
+    size_t quiet_from_ = 0;
+    bool quiet_before_ = false;
+};
+
+// Every stretch of the channel of source, cut as stretch_cutter cuts it, in order.
+void for_each_stretch(sample_source& source, int channel, float peak, const std::function<void(std::vector<float>&&, size_t)>& done) {
+    stretch_cutter cutter(source.rate(), peak, done);
+    read_channel(source, channel, [&](const float* x, size_t n) { cutter.add(x, n); });
+    cutter.finish();
+}
+
+// A stretch waiting to be judged.
+struct held_stretch {
+    std::vector<float> samples;
+    size_t from = 0;             // its first sample in the recording
+    stretch_outline outline;
+    size_t first_number = 0;     // blocks before it
+};
+
+void judge_into(findings& f, sample_source& source, const check_options& options) {
+    const int rate = source.rate();
     f.rate = rate;
-    f.samples = n;
     if (options.rom_10) f.roms.push_back("ROM 1.0");
     if (options.rom_11) f.roms.push_back("ROM 1.1");
     f.real_roms = !options.roms_dir.empty();
@@ -78,46 +143,71 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
             return;
         }
     }
-    float peak = 0;
-    for (float x : samples) peak = std::max(peak, std::fabs(x));
-    recording_context file{rate, options, roms, "", n, peak, n};
-
+    // The recording is read in passes, never held whole: the channel that reads best (when there
+    // are several), then its level and its exact reading, then its stretches, judged as they come.
+    int channel = 0;
+    if (source.channels() > 1) {
+        channel_judge judge(source.channels(), rate);
+        std::vector<float> frames(CHUNK_FRAMES * static_cast<size_t>(source.channels()));
+        source.restart();
+        for (size_t n; (n = source.read(frames.data(), CHUNK_FRAMES)) > 0;) judge.add(frames.data(), n);
+        const channel_choice choice = judge.choice();
+        channel = choice.channel;
+        f.channel = choice.channel;
+        f.identical_channels = choice.identical;
+    }
+    level_meter meter;
     // A file in the converter's own format is read sample-exact as well: a single damaged sample
     // shows there, where it is, even when the Oric's view would not notice it at once.
-    {
-        std::vector<unsigned char> bytes;
-        if (own_format_bytes(samples, rate, bytes)) {
-            decoded_wav exact;
-            try {
-                exact = decode_events(signal_events(bytes), n, timing::exact);
-            } catch (const decode_error& e) {
-                exact.error = e.what();
-                exact.error_detail = e.detail;
-                exact.error_sample = e.sample;
-            }
-            if (!exact.error.empty()) {
-                file.damage = exact.error_detail;
-                file.damage_sample = exact.error_sample;
-                f.exact_difference = exact.error_detail;
-                f.exact_at_seconds = static_cast<double>(exact.error_sample) / rate;
-            }
-        }
+    own_format_reading exact(rate);
+    size_t n = 0;
+    read_channel(source, channel, [&](const float* x, size_t count) {
+        meter.add(x, count);
+        exact.add(x, count);
+        n += count;
+    });
+    exact.finish();
+    f.samples = n;
+    const float peak = meter.level().peak;
+    f.level = level_of(meter);
+    recording_context file{rate, options, roms, "", n, peak, n};
+    if (exact.own() && !exact.difference().empty()) {
+        file.damage = exact.difference();
+        file.damage_sample = exact.difference_sample();
+        f.exact_difference = exact.difference();
+        f.exact_at_seconds = static_cast<double>(exact.difference_sample()) / rate;
     }
 
     // With the real ROMs, the whole recording is one session on each, from power-on, at every
-    // start phase: a program loads only when the machine asks for it.
+    // start phase: a program loads only when the machine asks for it. Its edges are made stretch
+    // by stretch (they are all the session needs), the blocks it should load read from each.
     std::vector<rom_session> sessions;
     if (!roms.v10.empty()) {
         input_model model{options.hysteresis, options.highpass_hz, options.speed};
-        const oric::TapeEdges tape = edges_of(samples, rate, peak, model);
-        const std::vector<found_block> found = find_blocks(input_events(tape), n, rate, 1);
+        oric::TapeEdges tape;
+        tape.rate = static_cast<uint32_t>(rate);
+        tape.samples = n;
+        bool level = false, started = false, reading = true;
         std::vector<oric::TapProgram> expected = options.programs;
         std::vector<uint64_t> load_by;
-        for (const found_block& b : found) {
-            if (!b.program_read) break;
-            if (options.programs.empty()) expected.push_back(carried_program(b.block));
-            load_by.push_back(b.block.end_sample);
-        }
+        for_each_stretch(source, channel, peak, [&](std::vector<float>&& part, size_t from) {
+            const oric::TapeEdges edges = edges_of(part, rate, peak, model);
+            if (reading)
+                for (const found_block& b : find_blocks(input_events(edges), part.size(), rate, 1)) {
+                    if (!b.program_read) {
+                        reading = false;
+                        break;
+                    }
+                    if (options.programs.empty()) expected.push_back(carried_program(b.block));
+                    load_by.push_back(b.block.end_sample + from);
+                }
+            part = std::vector<float>();
+            // The level runs on across a cut: a stretch that starts at another level starts with that change.
+            if (!started) tape.first_level = level = edges.first_level, started = true;
+            else if (edges.first_level != level) tape.times.push_back(static_cast<double>(from)), level = !level;
+            for (double t : edges.times) tape.times.push_back(t + static_cast<double>(from));
+            if (edges.times.size() % 2) level = !level;
+        });
         if (load_by.size() > expected.size()) load_by.resize(expected.size());
         sessions = run_sessions(tape, roms, options, expected, load_by);
         file.sessions = &sessions;
@@ -146,43 +236,103 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
         }
     }
 
-    // Stretches between long silences are judged one at a time, so that what the analysis holds
-    // grows with the longest of them, not with the recording; a booster block joins the stretch before it.
-    std::vector<size_t> cuts = cut_points(samples, rate, peak);
-    cuts.push_back(n);
+    // Stretches between long silences are judged as they are read, several at once, so that what
+    // is held grows with the longest of them and the threads, not with the recording. Each is
+    // judged on its own, whatever came before it, so that the report is the same for any number
+    // of threads; a booster block joins the stretch before it, which waits for that reason.
+    const unsigned threads = threads_for(options.jobs);
     std::vector<stretch_result> results;
-    std::vector<size_t> starts;
-    size_t from = 0, number = 0;
-    margin_range so_far;
-    // The margins of the stretches judged so far.
-    auto found_so_far = [&]() {
+    std::vector<held_stretch> arrived;           // read, not yet outlined
+    size_t arrived_samples = 0;
+    std::optional<held_stretch> last;            // the latest stretch with blocks, not yet judged
+    std::vector<float> after_last;               // the blockless stretches read since it
+    bool last_whole = true;                      // after_last holds all of them
+    size_t number = 0;                           // blocks of the stretches judged
+    const double total_seconds = static_cast<double>(n) / rate;
+    size_t told = 0;                             // samples judged, as last told
+    // Told as the stretches judged so far reach further, in order, whichever thread finishes one.
+    std::mutex telling;
+    auto judge_all = [&](std::vector<held_stretch>& ready) {
+        for (held_stretch& h : ready) h.first_number = number, number += h.outline.blocks;
+        std::vector<char> finished(ready.size());
+        size_t judged_before = 0;
+        std::vector<stretch_result> judged = run_parallel<stretch_result>(ready.size(), options.jobs, [&](size_t k) {
+            stretch_result r = judge_stretch(ready[k].samples, ready[k].from, ready[k].first_number, file, margin_range());
+            if (options.progress) {
+                std::lock_guard<std::mutex> one_at_a_time(telling);
+                finished[k] = 1;
+                size_t before = judged_before;
+                while (judged_before < ready.size() && finished[judged_before]) ++judged_before;
+                if (judged_before > before) {
+                    const held_stretch& h = ready[judged_before - 1];
+                    const size_t end = h.from + h.samples.size();
+                    if (end > told) {
+                        told = end;
+                        options.progress(static_cast<double>(end) / rate, total_seconds, h.first_number + h.outline.blocks);
+                    }
+                }
+            }
+            return r;
+        });
+        for (stretch_result& r : judged) {
+            f.sound_only = f.sound_only || r.sound;
+            if (!r.blocks.empty()) results.push_back(std::move(r));
+        }
+        ready.clear();
+    };
+    auto take_arrived = [&](bool at_end) {
+        std::vector<stretch_outline> outlines = run_parallel<stretch_outline>(
+            arrived.size(), options.jobs, [&](size_t k) { return outline_stretch(arrived[k].samples, file); });
+        std::vector<held_stretch> ready;
+        for (size_t k = 0; k < arrived.size(); ++k) {
+            held_stretch& h = arrived[k];
+            h.outline = outlines[k];
+            f.sound_only = f.sound_only || h.outline.sound;
+            if (h.outline.blocks == 0) {
+                // Kept while a booster block may yet join the stretch before it across this one.
+                if (last && last_whole && after_last.size() + h.samples.size() <= STRETCH_LIMIT)
+                    after_last.insert(after_last.end(), h.samples.begin(), h.samples.end());
+                else if (last)
+                    last_whole = false;
+                continue;
+            }
+            // Not beyond STRETCH_LIMIT, so that a chain of boosters does not grow without bound.
+            if (h.outline.starts_with_booster && last && last_whole &&
+                last->samples.size() + after_last.size() + h.samples.size() <= STRETCH_LIMIT) {
+                last->samples.insert(last->samples.end(), after_last.begin(), after_last.end());
+                last->samples.insert(last->samples.end(), h.samples.begin(), h.samples.end());
+                last->outline = outline_stretch(last->samples, file);
+                last->outline.starts_with_booster = false;
+                after_last = std::vector<float>();
+                if (last->outline.blocks == 0) last.reset();
+                continue;
+            }
+            if (last) ready.push_back(std::move(*last));
+            last = std::move(h);
+            after_last = std::vector<float>();
+            last_whole = true;
+        }
+        arrived.clear();
+        arrived_samples = 0;
+        if (at_end && last) {
+            ready.push_back(std::move(*last));
+            last.reset();
+        }
+        judge_all(ready);
+    };
+    for_each_stretch(source, channel, peak, [&](std::vector<float>&& part, size_t from) {
+        arrived_samples += part.size();
+        arrived.push_back(held_stretch{std::move(part), from, {}, 0});
+        if (arrived.size() >= threads || arrived_samples >= IN_FLIGHT_SAMPLES) take_arrived(false);
+    });
+    take_arrived(true);
+    if (options.progress && told < n) options.progress(total_seconds, total_seconds, number);
+    const margin_range found = [&] {
         margin_range m;
         for (const stretch_result& r : results)
             if (r.margins) m.narrow(r.found_margins);
         return m;
-    };
-    for (size_t cut : cuts) {
-        if (cut <= from) continue;
-        std::vector<float> part(samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(cut));
-        stretch_result r = judge_stretch(part, from, number, file, so_far);
-        if (r.starts_with_booster && !results.empty()) {
-            number -= results.back().blocks.size();
-            part.assign(samples.begin() + static_cast<long>(starts.back()), samples.begin() + static_cast<long>(cut));
-            results.pop_back();
-            from = starts.back();
-            starts.pop_back();
-            r = judge_stretch(part, from, number, file, found_so_far());
-        }
-        f.sound_only = f.sound_only || r.sound;
-        number += r.blocks.size();
-        if (!r.blocks.empty()) {
-            results.push_back(std::move(r));
-            so_far = found_so_far();
-            starts.push_back(from);
-        }
-        from = cut;
-        if (options.progress) options.progress(static_cast<double>(cut) / rate, static_cast<double>(n) / rate);
-    }
+    }();
 
     bool all_load = !results.empty();
     std::vector<period_sample> periods;
@@ -202,7 +352,6 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
             std::fabs(b.at_seconds - f.exact_at_seconds) <= TOLD_WITHIN_SECONDS)
             f.exact_difference.clear();
     f.sound_only = f.sound_only && results.empty();
-    const margin_range found = found_so_far();
     results.clear();
     if (sessions.empty()) {
         // Every block of the recording at one phase: the phases at which all of them loaded.
@@ -222,7 +371,6 @@ void judge_into(findings& f, const std::vector<float>& samples, int rate, const 
 
     double stretch = median_stretch(periods);
     timing_view view = view_of(periods, stretch, grid.snapped(rate));
-    f.level = level_of(samples);
     f.timing = timing_of(periods, view, rate, options.speed);
     f.margins.around_speed = options.speed;
     if (all_load && unsure) {
@@ -257,7 +405,8 @@ findings judge_samples(const std::string& name, const std::vector<float>& sample
         f.error = "sample rate of " + std::to_string(rate) + " Hz";
         return f;
     }
-    judge_into(f, samples, rate, options);
+    memory_source source(samples, rate);
+    judge_into(f, source, options);
     return f;
 }
 
@@ -270,7 +419,20 @@ findings judge_recording(const std::string& name, const recording& r, const chec
     f.channel = r.channel;
     f.identical_channels = r.identical_channels;
     f.cut_short = r.cut_short;
-    judge_into(f, r.samples, r.rate, options);
+    memory_source source(r.samples, r.rate);
+    judge_into(f, source, options);
+    return f;
+}
+
+findings judge_source(const std::string& name, sample_source& source, const std::string& format, bool cut_short,
+                      const check_options& options) {
+    findings f;
+    f.name = name;
+    f.from_file = true;
+    f.format = format;
+    f.channels = source.channels();
+    f.cut_short = cut_short;
+    judge_into(f, source, options);
     return f;
 }
 

@@ -31,6 +31,25 @@ std::string program_label(size_t number, const decoded_block& b, const std::vect
 
 }  // namespace
 
+stretch_outline outline_stretch(const std::vector<float>& samples, const recording_context& file) {
+    // The first steps of judge_stretch, to the blocks found.
+    stretch_outline outline;
+    const check_options& options = file.options;
+    input_model model{options.hysteresis, options.highpass_hz, options.speed};
+    const std::vector<signal_event> events = input_events(edges_of(samples, file.rate, file.peak, model));
+    size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                                            [](const signal_event& e) { return e.kind == event_kind::period; }));
+    if (periods_seen < MIN_BLOCK_PERIODS) return outline;
+    if (file.rate >= 44100 && !has_steady_run(events)) {
+        outline.sound = true;
+        return outline;
+    }
+    std::vector<found_block> found = find_blocks(events, samples.size(), file.rate, 1);
+    outline.starts_with_booster = !found.empty() && found[0].block.page > 0 && found[0].block.variant == block_variant::booster;
+    outline.blocks = found.size();
+    return outline;
+}
+
 stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, size_t first_number,
                              const recording_context& file, const margin_range& so_far) {
     const int rate = file.rate;

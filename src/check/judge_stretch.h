@@ -36,6 +36,17 @@ struct stretch_result {
     margin_range found_margins;           ///< its margins
 };
 
+/// What judge_stretch will find in a stretch, found quickly: how many blocks, the first a booster,
+/// sound that is no tape signal. Independent of where the stretch lies or what came before it.
+struct stretch_outline {
+    size_t blocks = 0;                ///< blocks judge_stretch will judge
+    bool starts_with_booster = false; ///< as in stretch_result
+    bool sound = false;               ///< as in stretch_result
+};
+
+/// Outlines the stretch samples of the recording file.
+stretch_outline outline_stretch(const std::vector<float>& samples, const recording_context& file);
+
 /// Judges the stretch samples, which start at sample offset of the recording and whose first block
 /// is number first_number + 1; its margins are searched no further than so_far.
 stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, size_t first_number,

@@ -57,7 +57,7 @@ int check_all(int argc, char** argv) {
             {
                 progress_display shown(std::cerr, c.files[i]);
                 check_options options = c.options;
-                options.progress = [&](double done, double total) { shown.update(done, total); };
+                options.progress = [&](double done, double total, size_t blocks) { shown.update(done, total, blocks); };
                 s = check_file(c.files[i], options, report);
             }
             std::cout << report.str() << std::flush;

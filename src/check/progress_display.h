@@ -1,6 +1,7 @@
 // Telling a user at a terminal how far a long check has come: where it is in the recording and
 // about how long is left, on one line that is rewritten and cleared at the end.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -10,8 +11,10 @@ constexpr double PROGRESS_AFTER_SECONDS = 1.0;
 /// Shortest whole check, by its estimate, worth a progress line.
 constexpr double PROGRESS_WORTH_SECONDS = 2.0;
 
-/// The progress line of one file: "NAME: 12.0 s of 60.0 s checked (20%), about 8 s left".
-std::string progress_text(const std::string& name, double done_seconds, double total_seconds, double left_seconds);
+/// The progress line of one file: "NAME: 12.0 s of 60.0 s checked (20%), block 3, about 8 s left"
+/// (no block before the first).
+std::string progress_text(const std::string& name, double done_seconds, double total_seconds, size_t block,
+                          double left_seconds);
 
 /// Draws a check's progress on a terminal, once the check has run PROGRESS_AFTER_SECONDS and its
 /// estimate says it will run PROGRESS_WORTH_SECONDS or more.
@@ -21,8 +24,8 @@ public:
     progress_display(std::ostream& out, std::string name, std::function<double()> clock = {});
     /// Erases the line, if one was drawn.
     ~progress_display();
-    /// Told by the check: done_seconds of the recording's total_seconds are judged.
-    void update(double done_seconds, double total_seconds);
+    /// Told by the check: done_seconds of the recording's total_seconds are judged, blocks blocks in them.
+    void update(double done_seconds, double total_seconds, size_t blocks = 0);
     /// True once a line has been drawn.
     bool shown() const { return shown_; }
 

@@ -35,3 +35,31 @@ size_t distinct_values(const std::vector<float>& samples) {
     }
     return count;
 }
+
+void level_meter::add(const float* samples, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const float x = samples[i], a = std::fabs(x);
+        if (!(a <= level_.peak)) level_.peak = std::isfinite(a) ? a : level_.peak;
+        if (a >= FULL_SCALE) {
+            ++run_;
+        } else {
+            if (run_ >= CLIPPED_RUN) {
+                ++level_.clipped_runs;
+                level_.longest_run = std::max(level_.longest_run, run_);
+            }
+            run_ = 0;
+        }
+        if (!std::isfinite(x)) continue;
+        size_t v = static_cast<size_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f) + 32768);
+        if (!seen_[v]) seen_[v] = true, ++values_;
+    }
+}
+
+signal_level level_meter::level() const {
+    signal_level l = level_;
+    if (run_ >= CLIPPED_RUN) {
+        ++l.clipped_runs;
+        l.longest_run = std::max(l.longest_run, run_);
+    }
+    return l;
+}

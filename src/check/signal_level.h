@@ -25,5 +25,23 @@ size_t distinct_values(const std::vector<float>& samples);
 /// Measures peak and clipping of samples.
 signal_level measure_level(const std::vector<float>& samples);
 
+/// The level and the distinct values of a signal handed over a piece at a time, as
+/// measure_level and distinct_values find them for the whole.
+class level_meter {
+public:
+    /// Takes n more samples.
+    void add(const float* samples, size_t n);
+    /// The level of everything taken.
+    signal_level level() const;
+    /// How many distinct values everything taken holds.
+    size_t values() const { return values_; }
+
+private:
+    signal_level level_;
+    size_t run_ = 0;
+    std::vector<bool> seen_ = std::vector<bool>(65536);
+    size_t values_ = 0;
+};
+
 /// The peak in dBFS; a very large negative number for silence.
 double peak_dbfs(const signal_level& level);

@@ -17,6 +17,7 @@ namespace {
 TEST(ProgressDisplay, ShowsOnlyALongCheckAndErasesItsLine) {
     struct moment {
         double clock, done, total;
+        size_t block;
     };
     struct progress_case {
         const char* what;
@@ -25,13 +26,14 @@ TEST(ProgressDisplay, ShowsOnlyALongCheckAndErasesItsLine) {
         size_t draws;       // lines drawn
     };
     for (const progress_case& c : std::vector<progress_case>{
-             {"under a second", {{0.5, 10, 60}, {0.9, 30, 60}}, "", 0},
-             {"quick in all: 1.2 s of an estimated 1.3 s", {{1.2, 55, 60}}, "", 0},
-             {"a second in, a sixth done", {{1.0, 10, 60}}, "in.wav: 10.0 s of 60.0 s checked (17%), about 5 s left", 1},
+             {"under a second", {{0.5, 10, 60, 1}, {0.9, 30, 60, 2}}, "", 0},
+             {"quick in all: 1.2 s of an estimated 1.3 s", {{1.2, 55, 60, 3}}, "", 0},
+             {"a second in, a sixth done", {{1.0, 10, 60, 1}}, "in.wav: 10.0 s of 60.0 s checked (17%), block 1, about 5 s left", 1},
+             {"no block yet: none named", {{1.0, 10, 60, 0}}, "in.wav: 10.0 s of 60.0 s checked (17%), about 5 s left", 1},
              {"redrawn no more than four times a second",
-              {{1.0, 10, 60}, {1.1, 12, 60}, {2.0, 20, 60}},
-              "in.wav: 20.0 s of 60.0 s checked (33%), about 4 s left", 2},
-             {"an hour's recording", {{30, 60, 3600}}, "in.wav: 60.0 s of 3600.0 s checked (2%), about 30 min left", 1},
+              {{1.0, 10, 60, 1}, {1.1, 12, 60, 2}, {2.0, 20, 60, 3}},
+              "in.wav: 20.0 s of 60.0 s checked (33%), block 3, about 4 s left", 2},
+             {"an hour's recording", {{30, 60, 3600, 12}}, "in.wav: 60.0 s of 3600.0 s checked (2%), block 12, about 30 min left", 1},
          }) {
         std::ostringstream terminal;
         double now = 0;
@@ -39,7 +41,7 @@ TEST(ProgressDisplay, ShowsOnlyALongCheckAndErasesItsLine) {
             progress_display shown(terminal, "in.wav", [&] { return now; });
             for (const moment& m : c.updates) {
                 now = m.clock;
-                shown.update(m.done, m.total);
+                shown.update(m.done, m.total, m.block);
             }
             EXPECT_EQ(shown.shown(), *c.shows != '\0') << c.what;
         }
@@ -71,8 +73,10 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     // A check that waits over a second for its input: long enough, by its estimate, to be told.
+    // One thread, so that the first program is told judged before the others are.
     std::string slow_check() const {
-        return "cd " + shell_quote(dir) + " && { sleep 1.2; cat out.wav; } | " + shell_quote(BRISKTONE_CHECK_EXE) + " /dev/stdin";
+        return "cd " + shell_quote(dir) + " && { sleep 1.2; cat out.wav; } | " + shell_quote(BRISKTONE_CHECK_EXE) +
+               " --jobs 1 /dev/stdin";
     }
     std::string dir;
 };
@@ -107,6 +111,7 @@ TEST_F(Progress, ShownOnATerminalAndErasedBeforeTheReport) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("\\r/dev/stdin: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(" s checked ("), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("), block 1, about "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(" left"), std::string::npos) << r.output;
     const std::string erased = "\\r\\x1b[K'";  // the last the terminal got: the line erased
     EXPECT_TRUE(r.output.size() > erased.size() && r.output.substr(r.output.size() - erased.size()) == erased) << r.output;

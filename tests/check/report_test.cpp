@@ -49,20 +49,28 @@ TEST_F(Report, ProgressIsToldStretchByStretchUpToTheWholeLength) {
     recording r = read_audio_file(convert(two_programs, {"-p"}));
     check_options options;
     options.margins = false;
-    std::vector<std::pair<double, double>> told;
-    options.progress = [&](double done, double total) { told.emplace_back(done, total); };
+    options.jobs = 1;  // one stretch judged at a time: told after each
+    struct told_at {
+        double done, total;
+        size_t blocks;
+    };
+    std::vector<told_at> told;
+    options.progress = [&](double done, double total, size_t blocks) { told.push_back({done, total, blocks}); };
     findings f = judge_recording("out.wav", r, options);
     EXPECT_TRUE(f.all_load);
     const double length = static_cast<double>(r.samples.size()) / r.rate;
     ASSERT_GE(told.size(), 2u);
     for (size_t i = 0; i < told.size(); ++i) {
-        EXPECT_DOUBLE_EQ(told[i].second, length);
+        EXPECT_DOUBLE_EQ(told[i].total, length);
         if (i > 0) {
-            EXPECT_GT(told[i].first, told[i - 1].first);
+            EXPECT_GT(told[i].done, told[i - 1].done);
+            EXPECT_GE(told[i].blocks, told[i - 1].blocks);
         }
     }
-    EXPECT_LT(told.front().first, length);
-    EXPECT_DOUBLE_EQ(told.back().first, length);
+    EXPECT_LT(told.front().done, length);
+    EXPECT_EQ(told.front().blocks, 1u);
+    EXPECT_DOUBLE_EQ(told.back().done, length);
+    EXPECT_EQ(told.back().blocks, 2u);
 }
 
 // A number as the text report writes it.

@@ -136,7 +136,7 @@ int bt_check(const char* name) {
         if (!std::isfinite(x)) x = 0.0f;
 
     check_options options;
-    options.progress = [](double done, double total) { report_progress(done, total); };
+    options.progress = [](double done, double total, size_t) { report_progress(done, total); };
     // Judged once, then written by both reporters: the text and the JSON cannot disagree.
     const findings f = rate < LOWEST_RATE || rate > HIGHEST_RATE ? judge_samples(name, r.samples, rate, options)
                                                                  : judge_recording(name, r, options);
