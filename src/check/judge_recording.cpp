@@ -250,6 +250,7 @@ void judge_into(findings& f, sample_source& source, const check_options& options
     size_t number = 0;                           // blocks of the stretches judged
     const double total_seconds = static_cast<double>(n) / rate;
     size_t told = 0;                             // samples judged, as last told
+    period_tally tally;                          // the periods of every stretch judged
     // Told as the stretches judged so far reach further, in order, whichever thread finishes one.
     std::mutex telling;
     auto judge_all = [&](std::vector<held_stretch>& ready) {
@@ -276,6 +277,8 @@ void judge_into(findings& f, sample_source& source, const check_options& options
         });
         for (stretch_result& r : judged) {
             f.sound_only = f.sound_only || r.sound;
+            tally.add(r.periods);
+            r.periods = std::vector<period_sample>();
             if (!r.blocks.empty()) results.push_back(std::move(r));
         }
         ready.clear();
@@ -335,12 +338,10 @@ void judge_into(findings& f, sample_source& source, const check_options& options
     }();
 
     bool all_load = !results.empty();
-    std::vector<period_sample> periods;
     grid_count grid;
     bool margins = true, unsure = false;
     for (stretch_result& r : results) {
         all_load = all_load && r.all_load;
-        periods.insert(periods.end(), r.periods.begin(), r.periods.end());
         grid.add(r.grid);
         margins = margins && r.margins;
         unsure = unsure || r.unsure;
@@ -369,9 +370,9 @@ void judge_into(findings& f, sample_source& source, const check_options& options
             }
     }
 
-    double stretch = median_stretch(periods);
-    timing_view view = view_of(periods, stretch, grid.snapped(rate));
-    f.timing = timing_of(periods, view, rate, options.speed);
+    const double stretch = tally.median_stretch();
+    const timing_view view = tally.view(stretch, grid.snapped(rate));
+    f.timing = tally.timing(view, rate, options.speed);
     f.margins.around_speed = options.speed;
     if (all_load && unsure) {
         f.margins.state = margin_finding::unsure;

@@ -173,3 +173,107 @@ timing_finding timing_of(const std::vector<period_sample>& periods, const timing
         if (count[static_cast<size_t>(i)] > 0) t.offsets.push_back({i - t.bins, count[static_cast<size_t>(i)]});
     return t;
 }
+
+namespace {
+
+// Steps in which the tally keeps ratios and microseconds.
+constexpr double RATIO_STEPS = 1 << 20;  // per unit
+constexpr size_t RATIO_BINS = 4 << 20;   // up to a ratio of 4: a 260 us period written as 3
+constexpr double US_STEPS = 1024;        // per microsecond
+constexpr size_t US_BINS = 260 * 1024;   // up to the longest fast-format period read
+
+// The bin where the value-th count lies, counting from 0.
+size_t bin_of_rank(const std::vector<uint32_t>& bins, size_t rank) {
+    size_t seen = 0;
+    for (size_t b = 0; b < bins.size(); ++b) {
+        seen += bins[b];
+        if (seen > rank) return b;
+    }
+    return bins.empty() ? 0 : bins.size() - 1;
+}
+
+}  // namespace
+
+void period_tally::add(const std::vector<period_sample>& periods) {
+    if (periods.empty()) return;
+    if (ratios_.empty()) {
+        ratios_.assign(RATIO_BINS, 0);
+        us_.assign(7, std::vector<uint32_t>(US_BINS, 0));
+        offsets_.assign(2 * timing_finding().bins + 1, 0);
+    }
+    const long bins = timing_finding().bins;
+    for (const period_sample& p : periods) {
+        const double ratio = p.us / (p.written * SAMPLE_US);
+        ++ratios_[std::min(RATIO_BINS - 1, static_cast<size_t>(std::lround(std::max(0.0, ratio) * RATIO_STEPS)))];
+        const size_t c = static_cast<size_t>(p.written - 3);
+        ++us_[c][std::min(US_BINS - 1, static_cast<size_t>(std::lround(std::max(0.0f, p.us) * US_STEPS)))];
+        if (by_class_[c] == 0 || p.us < lowest_[c]) lowest_[c] = p.us;
+        if (by_class_[c] == 0 || p.us > highest_[c]) highest_[c] = p.us;
+        ++by_class_[c];
+        if (fast_class_of(p.us) != p.written) ++outside_[c];
+        measured_ += p.us;
+        written_ += p.written * SAMPLE_US;
+        long bin = std::lround((ratio - 1) * 100);
+        offsets_[static_cast<size_t>(std::clamp(bin, -bins, bins) + bins)]++;
+        ++count_;
+    }
+}
+
+double period_tally::median_stretch() const {
+    if (count_ == 0) return 0;
+    return static_cast<float>(static_cast<double>(bin_of_rank(ratios_, count_ / 2)) / RATIO_STEPS) - 1;
+}
+
+timing_view period_tally::view(double stretch, bool snapped) const {
+    timing_view v;
+    v.stretch = stretch;
+    v.snapped = snapped;
+    if (count_ > 0) {
+        // The 95th percentile of how far each ratio lies from 1 + stretch: the bins taken nearest first.
+        const size_t rank = count_ * 95 / 100;
+        const double centre = (1 + stretch) * RATIO_STEPS;
+        long below = static_cast<long>(std::floor(centre)), above = below + 1;
+        const long last = static_cast<long>(ratios_.size()) - 1;
+        below = std::min(below, last), above = std::max(above, 0L);
+        size_t seen = 0;
+        for (;;) {
+            const bool low_ok = below >= 0, high_ok = above <= last;
+            if (!low_ok && !high_ok) break;
+            const double low_off = low_ok ? centre - static_cast<double>(below) : INFINITY;
+            const double high_off = high_ok ? static_cast<double>(above) - centre : INFINITY;
+            const bool take_low = low_off <= high_off;
+            const long b = take_low ? below-- : above++;
+            seen += ratios_[static_cast<size_t>(b)];
+            if (seen > rank) {
+                v.spread = (take_low ? low_off : high_off) / RATIO_STEPS;
+                break;
+            }
+        }
+        v.length_stretch = measured_ / written_ - 1;
+    }
+    v.shifted = !snapped && v.spread < SMEARED_SPREAD && std::fabs(v.length_stretch - stretch) < LENGTH_AGREEMENT;
+    return v;
+}
+
+timing_finding period_tally::timing(const timing_view& view, int rate, double asked) const {
+    timing_finding t;
+    t.measurable = rate >= 44100;
+    t.snapped = view.snapped;
+    t.shifted = view.shifted;
+    t.stretch = view.stretch;
+    t.length_stretch = view.length_stretch;
+    t.asked = asked;
+    t.speed = speed_of(view.stretch);
+    t.heard = speed_of((1 + view.stretch) / asked - 1);
+    if (count_ == 0) return t;
+    for (int n = 3; n <= 9; ++n) {
+        const size_t c = static_cast<size_t>(n - 3);
+        if (by_class_[c] == 0) continue;
+        const double median = static_cast<double>(bin_of_rank(us_[c], by_class_[c] / 2)) / US_STEPS;
+        t.rows.push_back({n, n * SAMPLE_US, n == 3 ? 0 : fast_class_low_us(n), fast_class_high_us(n), lowest_[c], median,
+                          highest_[c], by_class_[c], outside_[c]});
+    }
+    for (int i = 0; i <= 2 * t.bins; ++i)
+        if (offsets_[static_cast<size_t>(i)] > 0) t.offsets.push_back({i - t.bins, offsets_[static_cast<size_t>(i)]});
+    return t;
+}

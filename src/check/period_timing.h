@@ -79,5 +79,32 @@ struct misread {
 /// Finds the first misread period of events within [from, to), their stretch and the speed asked given.
 bool first_misread(const std::vector<signal_event>& events, size_t from, size_t to, double stretch, double speed, misread& m);
 
+/// The fast-format periods of a whole recording, added a stretch at a time and kept as counts
+/// fine enough for what the report tells of them (ratios to a millionth, microseconds to a
+/// thousandth), so that they take the same memory however long the recording.
+class period_tally {
+public:
+    /// Adds the periods of the next stretch.
+    void add(const std::vector<period_sample>& periods);
+    /// Periods added.
+    size_t size() const { return count_; }
+    /// As median_stretch of every period added.
+    double median_stretch() const;
+    /// As view_of every period added.
+    timing_view view(double stretch, bool snapped) const;
+    /// As timing_of every period added.
+    timing_finding timing(const timing_view& view, int rate, double asked) const;
+
+private:
+    std::vector<uint32_t> ratios_;                  ///< by measured / written, in steps of RATIO_STEP
+    std::vector<std::vector<uint32_t>> us_;         ///< per class written (3 to 9), by microseconds in steps of US_STEP
+    size_t count_ = 0;
+    double measured_ = 0, written_ = 0;             ///< microseconds in all
+    size_t by_class_[7] = {};                       ///< periods per class written
+    size_t outside_[7] = {};                        ///< of them, read as another class
+    float lowest_[7] = {}, highest_[7] = {};        ///< the shortest and longest per class
+    std::vector<size_t> offsets_;                   ///< per percent off, as timing_of counts them
+};
+
 /// The period table and histogram of periods, and the view of them at rate Hz played at speed asked.
 timing_finding timing_of(const std::vector<period_sample>& periods, const timing_view& view, int rate, double asked);
