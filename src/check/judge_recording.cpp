@@ -67,22 +67,27 @@ public:
           longest_(static_cast<size_t>(CUT_SILENCE_SECONDS * rate)), quiet_range_(QUIET_RANGE * peak), done_(std::move(done)) {}
 
     void add(const float* samples, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            const float x = samples[i];
-            lo_ = std::min(lo_, x), hi_ = std::max(hi_, x);
-            held_.push_back(x);
-            if (++in_window_ == window_) close_window();
+        held_.insert(held_.end(), samples, samples + n);
+        // The windows closed in these samples, each taken from the samples held.
+        for (size_t i = 0; i < n;) {
+            const size_t take = std::min(n - i, window_ - in_window_);
+            for (size_t k = 0; k < take; ++k) lo_ = std::min(lo_, samples[i + k]), hi_ = std::max(hi_, samples[i + k]);
+            i += take;
+            in_window_ += take;
+            if (in_window_ == window_) close_window(n - i);
         }
     }
 
     void finish() {
-        if (in_window_ > 0) close_window();
+        if (in_window_ > 0) close_window(0);
         cut(from_ + held_.size());
     }
 
 private:
-    void close_window() {
-        const size_t at = from_ + held_.size() - in_window_;  // the window's first sample
+    // Closes the window that ends ahead samples before the last sample held.
+    void close_window(size_t ahead) {
+        const size_t end = from_ + held_.size() - ahead;  // one past the window's last sample
+        const size_t at = end - in_window_;               // its first
         bool quiet = hi_ - lo_ < quiet_range_;
         if (quiet && !quiet_before_) quiet_from_ = at;
         if (!quiet && quiet_before_ && at - quiet_from_ >= longest_) cut(quiet_from_ + (at - quiet_from_) / 2);
@@ -90,14 +95,19 @@ private:
         lo_ = INFINITY, hi_ = -INFINITY;
         in_window_ = 0;
         // Noise or hum with no silence in it: cut where it has come to, so that what is held stays bounded.
-        if (held_.size() >= STRETCH_LIMIT) cut(from_ + held_.size());
+        if (end - from_ >= STRETCH_LIMIT) cut(end);
     }
 
     void cut(size_t at) {
         if (at <= from_) return;
         const size_t n = at - from_;
-        std::vector<float> part(held_.begin(), held_.begin() + static_cast<long>(n));
-        held_.erase(held_.begin(), held_.begin() + static_cast<long>(n));
+        std::vector<float> part;
+        if (n == held_.size()) {
+            part.swap(held_);
+        } else {
+            part.assign(held_.begin(), held_.begin() + static_cast<long>(n));
+            held_.erase(held_.begin(), held_.begin() + static_cast<long>(n));
+        }
         const size_t from = from_;
         from_ = at;
         done_(std::move(part), from);

@@ -29,11 +29,17 @@ std::string program_label(size_t number, const decoded_block& b, const std::vect
     return "program " + std::to_string(number) + (name.empty() ? "" : " " + name);
 }
 
+// Samples all 0 make no edge at any hysteresis: nothing to play, however long they are.
+bool digital_silence(const std::vector<float>& samples) {
+    return std::all_of(samples.begin(), samples.end(), [](float x) { return x == 0.0f; });
+}
+
 }  // namespace
 
 stretch_outline outline_stretch(const std::vector<float>& samples, const recording_context& file) {
     // The first steps of judge_stretch, to the blocks found.
     stretch_outline outline;
+    if (digital_silence(samples)) return outline;
     const check_options& options = file.options;
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
     const std::vector<signal_event> events = input_events(edges_of(samples, file.rate, file.peak, model));
@@ -56,6 +62,7 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
     const check_options& options = file.options;
     const oric_roms& roms = file.roms;
     stretch_result result;
+    if (digital_silence(samples)) return result;
     const size_t n = samples.size();
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
     // The blocks as the Oric's input comparator hands them on: what the file carries, read at its

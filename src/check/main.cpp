@@ -1,5 +1,8 @@
 // brisktone-check: tells whether audio files (brisktone's own, or a recording of a player) would load on an Oric.
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <exception>
 #include <iostream>
@@ -73,6 +76,11 @@ int check_all(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // A few heaps for all the threads: with one per thread, each keeps its own high-water mark of
+    // the stretches it judged, and the whole grows with the recording's length.
+    mallopt(M_ARENA_MAX, 4);
+#endif
     // Each file's failures are its own report's; this catches what is left (a TAP file too large
     // for the memory, say), so that nothing ends in an abort.
     try {

@@ -19,10 +19,27 @@ void own_format_reading::add(const float* samples, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const float x = samples[i];
         own_values_ += x == -0.625f || x == 0.0f || x == 0.625f;
+    }
+    if (!reading_) {
+        samples_ += n;
+        return;
+    }
+    if (gave_up_) {
+        // Only a stray value can still be told: the converter's three values pass at once.
+        size_t i = 0;
+        while (i < n && (samples[i] == 0.0f || samples[i] == -0.625f || samples[i] == 0.625f)) ++i;
+        samples_ += i;
+        samples += i, n -= i;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const float x = samples[i];
         const size_t at = samples_++;
         if (!reading_) continue;
-        long v = std::lround(std::clamp(x, -1.0f, 1.0f) * 128.0f) + 128;
-        const auto b = static_cast<unsigned char>(std::clamp(v, 0L, 255L));
+        unsigned char b;
+        if (x == 0.0f) b = SILENT;
+        else if (x == -0.625f) b = LOW;
+        else if (x == 0.625f) b = HIGH;
+        else b = static_cast<unsigned char>(std::clamp(std::lround(std::clamp(x, -1.0f, 1.0f) * 128.0f) + 128, 0L, 255L));
         if (b != LOW && b != HIGH && b != SILENT) {
             // Read whole, the file's first stray value is the break told, wherever the others lie.
             stray_ = {true, at, "sample value " + std::to_string(b) + ", expected 48, 128 or 208"};

@@ -49,8 +49,12 @@ void level_meter::add(const float* samples, size_t n) {
             }
             run_ = 0;
         }
-        if (!std::isfinite(x)) continue;
-        size_t v = static_cast<size_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f) + 32768);
+        // A value seen just before is counted already: silence and clipping cost no lookup.
+        if (x == last_ || !std::isfinite(x)) continue;
+        last_ = x;
+        // Rounded half away from zero, as lround does, without its call.
+        const double y = static_cast<double>(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
+        const size_t v = static_cast<size_t>(static_cast<long>(y + (y >= 0 ? 0.5 : -0.5)) + 32768);
         if (!seen_[v]) seen_[v] = true, ++values_;
     }
 }

@@ -1,5 +1,6 @@
 // How loud a recording is, and whether it was clipped on the way.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -41,6 +42,7 @@ private:
     size_t run_ = 0;
     std::vector<bool> seen_ = std::vector<bool>(65536);
     size_t values_ = 0;
+    float last_ = NAN;  ///< the value taken last, counted
 };
 
 /// The peak in dBFS; a very large negative number for silence.

@@ -157,3 +157,23 @@ TEST_F(AudioSource, HeadersClaimingBillionsOfFramesReadAsWhatTheyHold) {
 }
 
 }  // namespace
+
+// A header and two gigabytes of 16-bit silence after it, held as a sparse file: a billion frames
+// really there, read and judged in bounded memory within 3 GB of address space.
+TEST_F(AudioSource, ARealTwoGigabyteRecordingIsJudgedInBoundedMemory) {
+    if (UNDER_ASAN) GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+    const uint32_t data = 0x7FFFF000;
+    bytes header;
+    auto text = [&](const char* t) { header.insert(header.end(), t, t + 4); };
+    auto le = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) header.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    text("RIFF"), le(data + 36, 4), text("WAVE"), text("fmt "), le(16, 4), le(1, 2), le(1, 2), le(44100, 4), le(88200, 4),
+        le(2, 2), le(16, 2), text("data"), le(data, 4);
+    write_file_bytes(dir + "/big.wav", header);
+    std::filesystem::resize_file(dir + "/big.wav", header.size() + data);
+    cli_result r = shell("bash -c 'ulimit -v 3000000; exec \"$0\" big.wav' \"$C\"");
+    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status << "\n" << r.output;
+    EXPECT_NE(r.output.find("big.wav: WAV"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Result: "), std::string::npos) << r.output;
+}

@@ -73,6 +73,31 @@ TEST_F(Report, ProgressIsToldStretchByStretchUpToTheWholeLength) {
     EXPECT_EQ(told.back().blocks, 2u);
 }
 
+// Stretches judged on one thread or on eight, a booster block joining the stretch before it: the
+// same report, word for word, for the converter's file and for a 16-bit recording of it.
+TEST_F(Report, TheSameReportWhateverTheThreads) {
+    const std::vector<tap_program> parts = {
+        {0x0500, varied_bytes(900, 1), "ONE", 0x80, 0xC7, 0},
+        {0x2000, varied_bytes(700, 2), "TWO", 0x80, 0xC7, 0},
+        {0x3000, varied_bytes(500, 3), "THREE", 0x80, 0xC7, 0},
+        {0x4000, varied_bytes(600, 4), "FOUR", 0x80, 0xC7, 0},
+    };
+    convert(parts, {"-m"});
+    std::vector<std::string> files{"out.wav"};
+    if (std::system("sox --version >/dev/null 2>&1") == 0) {
+        cli_result r = run_shell("cd " + shell_quote(dir) + " && sox -V1 out.wav -b 16 rec.wav speed 1.004 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        files.push_back("rec.wav");
+    }
+    for (const std::string& file : files) {
+        cli_result one = run_checker({"--jobs", "1", file}, dir);
+        cli_result eight = run_checker({"--jobs", "8", file}, dir);
+        EXPECT_EQ(one.status, eight.status) << file;
+        EXPECT_EQ(one.output, eight.output) << file;
+        EXPECT_NE(one.output.find("Block 4: \"FOUR\""), std::string::npos) << one.output;
+    }
+}
+
 // A number as the text report writes it.
 template <class Number>
 std::string printed(const char* f, Number v) {
