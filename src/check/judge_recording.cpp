@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "audio/channel_choice.h"
 #include "check/own_format_reading.h"
@@ -200,10 +201,25 @@ void judge_into(findings& f, sample_source& source, const check_options& options
         bool level = false, started = false, reading = true;
         std::vector<oric::TapProgram> expected = options.programs;
         std::vector<uint64_t> load_by;
-        for_each_stretch(source, channel, peak, [&](std::vector<float>&& part, size_t from) {
-            const oric::TapeEdges edges = edges_of(part, rate, peak, model);
-            if (reading)
-                for (const found_block& b : find_blocks(input_events(edges), part.size(), rate, 1)) {
+        // Stretches read ahead are made into edges on several threads, then joined in order.
+        struct stretch_edges {
+            oric::TapeEdges edges;
+            std::vector<found_block> found;
+        };
+        std::vector<std::pair<std::vector<float>, size_t>> parts;
+        size_t parts_samples = 0;
+        auto join = [&] {
+            std::vector<stretch_edges> made = run_parallel<stretch_edges>(parts.size(), options.jobs, [&](size_t k) {
+                stretch_edges e;
+                e.edges = edges_of(parts[k].first, rate, peak, model);
+                if (reading) e.found = find_blocks(input_events(e.edges), parts[k].first.size(), rate, 1);
+                return e;
+            });
+            for (size_t k = 0; k < made.size(); ++k) {
+                const size_t from = parts[k].second;
+                const oric::TapeEdges& edges = made[k].edges;
+                for (const found_block& b : made[k].found) {
+                    if (!reading) break;
                     if (!b.program_read) {
                         reading = false;
                         break;
@@ -211,13 +227,21 @@ void judge_into(findings& f, sample_source& source, const check_options& options
                     if (options.programs.empty()) expected.push_back(carried_program(b.block));
                     load_by.push_back(b.block.end_sample + from);
                 }
-            part = std::vector<float>();
-            // The level runs on across a cut: a stretch that starts at another level starts with that change.
-            if (!started) tape.first_level = level = edges.first_level, started = true;
-            else if (edges.first_level != level) tape.times.push_back(static_cast<double>(from)), level = !level;
-            for (double t : edges.times) tape.times.push_back(t + static_cast<double>(from));
-            if (edges.times.size() % 2) level = !level;
+                // The level runs on across a cut: a stretch that starts at another level starts with that change.
+                if (!started) tape.first_level = level = edges.first_level, started = true;
+                else if (edges.first_level != level) tape.times.push_back(static_cast<double>(from)), level = !level;
+                for (double t : edges.times) tape.times.push_back(t + static_cast<double>(from));
+                if (edges.times.size() % 2) level = !level;
+            }
+            parts.clear();
+            parts_samples = 0;
+        };
+        for_each_stretch(source, channel, peak, [&](std::vector<float>&& part, size_t from) {
+            parts_samples += part.size();
+            parts.emplace_back(std::move(part), from);
+            if (parts.size() >= threads_for(options.jobs) || parts_samples >= IN_FLIGHT_SAMPLES) join();
         });
+        join();
         if (load_by.size() > expected.size()) load_by.resize(expected.size());
         sessions = run_sessions(tape, roms, options, expected, load_by);
         file.sessions = &sessions;
