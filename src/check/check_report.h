@@ -30,7 +30,7 @@ findings judge_recording(const std::string& name, const recording& r, const chec
 /// at 48 kHz): longer than any block, and what bounds the memory a stretch takes.
 constexpr size_t STRETCH_LIMIT = size_t(1) << 22;
 /// Samples of stretches read ahead to be judged at once on several threads, at most (or one stretch).
-constexpr size_t IN_FLIGHT_SAMPLES = size_t(1) << 22;
+constexpr size_t IN_FLIGHT_SAMPLES = size_t(1) << 21;
 
 /// Judges the recording source gives, a file of that format (cut short: it declares more than
 /// it holds), reading it in passes and holding only the stretches being judged: the channel that
