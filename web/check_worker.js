@@ -4,7 +4,7 @@
 // Messages out: { type: "ready" }, { type: "progress", done, total } (seconds of the recording),
 // { type: "done", status, report, reportJson, histogram, channel, heapBytes }, { type: "failed", message }.
 // The module asks for the recording a chunk at a time (Module.readFrames), as often as it passes
-// over it (Module.restartFrames): its memory holds chunks, never the whole recording.
+// over it (Module.restartFrames), and keeps no more of it than the checker needs.
 "use strict";
 
 // A WAV file of integer or float samples, read as the command line's reader reads it: values over

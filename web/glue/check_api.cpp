@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "audio/channel_choice.h"
 #include "audio/recording.h"
 #include "check/check_report.h"
 #include "check/json_report.h"
 #include "check/text_report.h"
 #include "check/period_classes.h"
 #include "check/emulated_load.h"
+#include "page_judge.h"
 #include "page_source.h"
 #include "web_api.h"
 
@@ -25,9 +25,6 @@ EM_JS(void, report_progress, (double done, double total), {
 });
 
 namespace {
-
-// Frames read from the worker at a time: all the module holds of the recording at once.
-constexpr size_t CHUNK_FRAMES = 1 << 15;
 
 findings last;
 std::string report;
@@ -68,9 +65,9 @@ std::string histogram_json(sample_source& source, int channel, float peak) {
         part.clear();
     };
     const size_t count = static_cast<size_t>(source.channels());
-    std::vector<float> chunk(CHUNK_FRAMES * count);
+    std::vector<float> chunk(PAGE_CHUNK_FRAMES * count);
     source.restart();
-    for (size_t n; (n = source.read(chunk.data(), CHUNK_FRAMES)) > 0;)
+    for (size_t n; (n = source.read(chunk.data(), PAGE_CHUNK_FRAMES)) > 0;)
         for (size_t i = 0; i < n; ++i) {
             part.push_back(chunk[i * count + static_cast<size_t>(channel)]);
             if (part.size() == stretch) count_part();
@@ -86,29 +83,6 @@ std::string histogram_json(sample_source& source, int channel, float peak) {
     return out + "]}";
 }
 
-// Until the checker judges a source in passes of its own, the channel that reads best is chosen
-// in one pass and read whole in a second, then judged as the command line judges a file.
-findings judge_whole(const std::string& name, sample_source& source, size_t frames, const check_options& options) {
-    const size_t count = static_cast<size_t>(source.channels());
-    std::vector<float> chunk(CHUNK_FRAMES * count);
-    recording r;
-    r.rate = source.rate();
-    r.channels = source.channels();
-    if (count > 1) {
-        channel_judge judge(source.channels(), source.rate());
-        for (size_t n; (n = source.read(chunk.data(), CHUNK_FRAMES)) > 0;) judge.add(chunk.data(), n);
-        const channel_choice choice = judge.choice();
-        r.channel = choice.channel;
-        r.identical_channels = choice.identical;
-        source.restart();
-    }
-    // The worker counted the frames it holds (no header's claim): room for them, once.
-    r.samples.reserve(frames);
-    for (size_t n; (n = source.read(chunk.data(), CHUNK_FRAMES)) > 0;)
-        for (size_t i = 0; i < n; ++i) r.samples.push_back(chunk[i * count + static_cast<size_t>(r.channel)]);
-    return judge_recording(name, r, options);
-}
-
 }  // namespace
 
 extern "C" {
@@ -116,11 +90,11 @@ extern "C" {
 int bt_check(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale) {
     check_options options;
     options.progress = [](double done, double total) { report_progress(done, total); };
-    page_source source(rate, count, on_reader_scale != 0);
+    page_source source(rate, count, static_cast<size_t>(std::max(frames, 0)), on_reader_scale != 0);
     // Judged once, then written by both reporters: the text and the JSON cannot disagree.
     last = rate < LOWEST_RATE || rate > HIGHEST_RATE
                ? judge_samples(name, {}, rate, options)
-               : judge_whole(name, source, static_cast<size_t>(std::max(frames, 0)), options);
+               : judge_page(name, source, options);
     last.format = format;
     std::ostringstream text, json;
     write_text_report(last, text);
@@ -134,9 +108,9 @@ int bt_check(const char* name, int count, int rate, int frames, const char* form
         float peak = source.peak(last.channel);
         if (peak < 0) {
             // No pass has read the recording to its end: one more finds the peak.
-            std::vector<float> chunk(CHUNK_FRAMES * static_cast<size_t>(source.channels()));
+            std::vector<float> chunk(PAGE_CHUNK_FRAMES * static_cast<size_t>(source.channels()));
             source.restart();
-            while (source.read(chunk.data(), CHUNK_FRAMES) > 0) {}
+            while (source.read(chunk.data(), PAGE_CHUNK_FRAMES) > 0) {}
             peak = source.peak(last.channel);
         }
         histogram = histogram_json(source, last.channel, peak);

@@ -22,8 +22,8 @@ size_t read_from_worker(float* into, size_t frames) {
 
 }  // namespace
 
-page_source::page_source(int rate, int channels, bool on_reader_scale)
-    : rate_(rate), channels_(std::max(channels, 1)), peaks_(static_cast<size_t>(channels_)) {
+page_source::page_source(int rate, int channels, size_t frames, bool on_reader_scale)
+    : rate_(rate), channels_(std::max(channels, 1)), frames_(frames), peaks_(static_cast<size_t>(channels_)) {
     worker_restart_frames();
     if (on_reader_scale) return;
     // A browser's integer samples: one scale for the whole recording, found before any is read.
