@@ -393,7 +393,7 @@
     for (const id of ["verdict", "findings", "chart-box", "report-box"]) $(id).hidden = true;
     // A WAV file is read in the worker; anything else the browser decodes, here: Web Audio has
     // no decoder in a worker. decodeAudioData resamples to its context's rate: at the file's own.
-    const wav = briskWav(bytes, true);
+    const wav = briskWav(bytes);
     const ownRate = wav ? wav.rate : BriskAudioRate.rateOf(bytes);
     const rate = wav || (ownRate >= 8000 && ownRate <= 384000) ? ownRate : WAV_RATE;
     let result;

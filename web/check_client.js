@@ -10,7 +10,7 @@ const BriskCheck = (() => {
     if (location.protocol !== "file:") return new Worker("check_worker.js");
     if (!blobUrl) {
       const text = "\"use strict\";\nvar _scriptDir;\nvar BrisktoneModule = " + BrisktoneModule.toString() + ";\n" +
-        briskWav.toString() + "\n" + briskCheckWorker.toString() + "\nbriskCheckWorker(self, BrisktoneModule);\n";
+        briskWav.toString() + "\n" + briskDecoded.toString() + "\n" + briskCheckWorker.toString() + "\nbriskCheckWorker(self, BrisktoneModule);\n";
       blobUrl = URL.createObjectURL(new Blob([text], { type: "text/javascript" }));
     }
     return new Worker(blobUrl);

@@ -3,13 +3,16 @@
 // decoded them, or { name, wav: ArrayBuffer } for a WAV file briskWav reads here.
 // Messages out: { type: "ready" }, { type: "progress", done, total } (seconds of the recording),
 // { type: "done", status, report, reportJson, histogram, channel, heapBytes }, { type: "failed", message }.
+// The module asks for the recording a chunk at a time (Module.readFrames), as often as it passes
+// over it (Module.restartFrames), and keeps no more of it than the checker needs.
 "use strict";
 
 // A WAV file of integer or float samples, read as the command line's reader reads it: values over
-// 2^(bits-1) (8 bits: unsigned, 128 the middle), floats as they are. Decoding it here keeps a long
-// recording's decoding off the page's thread. Returns { rate, format, channels } (channels null when
-// headerOnly), or null for any other file, which the browser then decodes.
-function briskWav(bytes, headerOnly) {
+// 2^(bits-1) (8 bits: unsigned, 128 the middle), floats as they are. Reading it here keeps a long
+// recording's decoding off the page's thread. Returns { rate, format, channels, frames,
+// read(into, from, count) } (read writes count interleaved frames from frame from into a
+// Float32Array), or null for any other file, which the browser then decodes.
+function briskWav(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const tag = (at) => String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
   if (bytes.length < 12 || tag(0) !== "RIFF" || tag(8) !== "WAVE") return null;
@@ -30,22 +33,33 @@ function briskWav(bytes, headerOnly) {
     at += 8 + size + (size & 1);
   }
   if (!format || !data || format.channels < 1) return null;
-  const { code, channels: count, rate, bits } = format;
+  const { code, channels, rate, bits } = format;
   const integer = code === 1 && [8, 16, 24, 32].includes(bits), float = code === 3 && (bits === 32 || bits === 64);
   if (!integer && !float) return null;
-  const name = `WAV, ${bits}-bit ${float ? "float" : "integer"} samples`;
-  if (headerOnly) return { rate, format: name, channels: null };
-  const width = bits / 8, frames = Math.floor(data.size / (width * count));
-  const channels = [];
-  for (let c = 0; c < count; ++c) channels.push(new Float32Array(frames));
-  const read = float ? (bits === 32 ? (at) => view.getFloat32(at, true) : (at) => view.getFloat64(at, true))
+  const width = bits / 8, frames = Math.floor(data.size / (width * channels));
+  const sample = float ? (bits === 32 ? (at) => view.getFloat32(at, true) : (at) => view.getFloat64(at, true))
     : bits === 8 ? (at) => (bytes[at] - 128) / 128
     : bits === 16 ? (at) => view.getInt16(at, true) / 32768
     : bits === 24 ? (at) => ((bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) << 8 >> 8) / 8388608
     : (at) => view.getInt32(at, true) / 2147483648;
-  for (let i = 0, at = data.at; i < frames; ++i)
-    for (let c = 0; c < count; ++c, at += width) channels[c][i] = read(at);
-  return { rate, format: name, channels };
+  function read(into, from, count) {
+    const samples = count * channels;
+    for (let i = 0, at = data.at + from * channels * width; i < samples; ++i, at += width) into[i] = sample(at);
+  }
+  return { rate, format: `WAV, ${bits}-bit ${float ? "float" : "integer"} samples`, channels, frames, read };
+}
+
+// The channels the browser decoded, read as briskWav's are: interleaved, count frames from frame from.
+function briskDecoded(rate, channels) {
+  const count = channels.length;
+  const frames = Math.min(...channels.map((c) => c.length));
+  function read(into, from, n) {
+    for (let c = 0; c < count; ++c) {
+      const samples = channels[c];
+      for (let i = 0; i < n; ++i) into[i * count + c] = samples[from + i];
+    }
+  }
+  return { rate, format: "decoded by the browser", channels: count, frames, read };
 }
 
 // The worker's whole work, given the module's factory; a function of its own, so that a page opened
@@ -56,23 +70,24 @@ function briskCheckWorker(scope, makeModule) {
 
   function check(job) {
     const { name } = job;
-    const { rate, channels, format } = job.wav ? briskWav(new Uint8Array(job.wav), false)
-      : { ...job, format: "decoded by the browser" };
-    job.wav = null;
-    const count = channels.length;
-    mod.ccall("bt_begin", null, ["number", "number", "string"], [count, rate, format]);
-    for (let c = 0; c < count; ++c) {
-      const pointer = mod._bt_channel(c, channels[c].length);
-      new Float32Array(mod.HEAPF32.buffer, pointer, channels[c].length).set(channels[c]);
-      channels[c] = null;  // the module's now: this copy goes
-    }
+    const wav = !!job.wav;
+    const audio = wav ? briskWav(new Uint8Array(job.wav)) : briskDecoded(job.rate, job.channels);
+    const count = audio.channels;
+    let at = 0;
+    mod.readFrames = (pointer, frames) => {
+      const n = Math.max(0, Math.min(frames, audio.frames - at));
+      audio.read(new Float32Array(mod.HEAPF32.buffer, pointer, n * count), at, n);
+      at += n;
+      return n;
+    };
+    mod.restartFrames = () => { at = 0; };
     // The checker chooses the channel as the command line does, from every channel.
-    const channel = mod._bt_choose();
-    const status = mod.ccall("bt_check", "number", ["string"], [name]);
+    const status = mod.ccall("bt_check", "number", ["string", "number", "number", "number", "string", "number"],
+                             [name, count, audio.rate, audio.frames, audio.format, wav ? 1 : 0]);
     scope.postMessage({ type: "done", status, report: mod.UTF8ToString(mod._bt_report()),
                         reportJson: mod.UTF8ToString(mod._bt_report_json()),
                         histogram: mod.UTF8ToString(mod._bt_histogram()),
-                        channel: { channels: count, channel, identical: !!mod._bt_identical() },
+                        channel: { channels: count, channel: mod._bt_channel_checked(), identical: !!mod._bt_identical() },
                         heapBytes: mod.HEAPF32.buffer.byteLength });
   }
 

@@ -1,6 +1,6 @@
 // Choosing the channel of a multichannel recording that carries the tape signal best: the one whose
-// pulses come at the most regular periods, not merely the loudest (a loud hum or noise loses to a
-// clean signal). Free of any file reading, so that the page can choose the same way.
+// pulses come at regular periods of a tape's lengths, not merely the loudest (a loud hum, tone or
+// noise loses to a clean signal). Free of any file reading, so that the page can choose the same way.
 #pragma once
 #include <cstddef>
 #include <vector>
@@ -22,6 +22,9 @@ public:
     channel_choice choice() const;
 
 private:
+    /// Bins of the period lengths a tape signal uses, each a few percent wide.
+    static constexpr int LENGTH_BINS = 64;
+
     // What one channel has shown so far.
     struct tally {
         float peak = 0;             ///< largest absolute sample
@@ -35,7 +38,11 @@ private:
         int recent_count = 0;       ///< how many of recent are set
         int recent_next = 0;        ///< where the next period goes
         float largest_difference = 0;  ///< largest difference from the first channel's sample
+        double lengths[LENGTH_BINS] = {};  ///< regular periods of a tape's lengths, by length
     };
+
+    /// Whether a channel's regular periods come in more than one length, as a tape's data does.
+    static bool several_lengths(const tally& t);
 
     int channels_;
     double us_per_frame_;

@@ -62,6 +62,23 @@ TEST(DecodedAudio, EveryChannelTakesTheRecordingsScale) {
                                                          {12345.0f / 32768, -1.0f}}));
 }
 
+// Fed a block at a time, as the page's worker hands the recording over: the scale is the whole
+// recording's, so a block far on that leaves the grid leaves every sample as it is.
+TEST(DecodedAudio, TheScaleOfARecordingFedInBlocks) {
+    const float chromium = 32767.0f;
+    const std::vector<float> first = {decoded(32766, 32768.0f, chromium), decoded(-5, 32768.0f, chromium)};
+    const std::vector<float> second = {decoded(12345, 32768.0f, chromium), decoded(-32768, 32768.0f, chromium)};
+    integer_scale scale;
+    scale.add(first.data(), first.size());
+    scale.add(second.data(), second.size());
+    EXPECT_EQ(scale.rescaled(first[0]), 32766.0f / 32768);
+    EXPECT_EQ(scale.rescaled(second[0]), 12345.0f / 32768);
+    const float off_grid = 0.3001f;
+    scale.add(&off_grid, 1);
+    EXPECT_EQ(scale.rescaled(first[0]), first[0]);
+    EXPECT_EQ(scale.rescaled(second[0]), second[0]);
+}
+
 TEST(JsonText, QuotesEscapesAndBytes) {
     struct text_case {
         std::string text;

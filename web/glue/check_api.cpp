@@ -1,4 +1,5 @@
-// The checker for the page: audio that the browser decoded, every channel of it, and the periods for its chart.
+// The checker for the page: audio the check's worker holds, every channel of it, read a chunk at
+// a time, and the periods for its chart.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -8,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/channel_choice.h"
 #include "audio/recording.h"
 #include "check/check_report.h"
 #include "check/json_report.h"
 #include "check/text_report.h"
 #include "check/period_classes.h"
 #include "check/emulated_load.h"
-#include "decoded_audio.h"
+#include "page_judge.h"
+#include "page_source.h"
 #include "web_api.h"
 
 // The worker passes progress on to the page; a page that runs the module itself may leave it unset.
@@ -25,13 +26,7 @@ EM_JS(void, report_progress, (double done, double total), {
 
 namespace {
 
-// The recording as the worker hands it over, every channel of it, until the channel is chosen.
-std::vector<std::vector<float>> channels;
-int audio_channels = 1;
-int audio_rate = 0;
-std::string audio_format;
-channel_choice choice;
-std::vector<float> audio;  // the chosen channel
+findings last;
 std::string report;
 std::string report_json;
 std::string histogram;
@@ -41,20 +36,21 @@ constexpr int BIN_FROM_US = 40;
 constexpr int BIN_US = 2;
 constexpr int BINS = 120;
 
-// The periods the checker judges by: those the Oric's input comparator makes of the samples.
-std::string histogram_json(const std::vector<float>& samples, int rate) {
+// The periods the checker judges by: those the Oric's input comparator makes of the samples of
+// channel, of a recording whose largest sample there is peak.
+std::string histogram_json(sample_source& source, int channel, float peak) {
+    const int rate = source.rate();
     std::vector<long> counts(BINS);
     long shorter = 0, longer = 0;
-    float peak = 0;
-    for (float x : samples) peak = std::max(peak, std::fabs(x));
     // Ten seconds at a time, so that the edges and events held stay small however long the
     // recording; the period that a stretch's start cuts is left out.
     const size_t stretch = static_cast<size_t>(rate) * 10;
     std::vector<float> part;
-    for (size_t from = 0; from < samples.size(); from += stretch) {
-        part.assign(samples.begin() + static_cast<long>(from),
-                    samples.begin() + static_cast<long>(std::min(samples.size(), from + stretch)));
-        bool cut = from > 0;
+    part.reserve(stretch);
+    bool first = true;
+    auto count_part = [&]() {
+        bool cut = !first;
+        first = false;
         for (const signal_event& e : input_events(edges_of(part, rate, peak, input_model()))) {
             if (e.kind != event_kind::period || e.open || e.micros <= 0) continue;
             if (cut) {
@@ -66,7 +62,17 @@ std::string histogram_json(const std::vector<float>& samples, int rate) {
             else if (bin >= BINS) ++longer;
             else ++counts[static_cast<size_t>(bin)];
         }
-    }
+        part.clear();
+    };
+    const size_t count = static_cast<size_t>(source.channels());
+    std::vector<float> chunk(PAGE_CHUNK_FRAMES * count);
+    source.restart();
+    for (size_t n; (n = source.read(chunk.data(), PAGE_CHUNK_FRAMES)) > 0;)
+        for (size_t i = 0; i < n; ++i) {
+            part.push_back(chunk[i * count + static_cast<size_t>(channel)]);
+            if (part.size() == stretch) count_part();
+        }
+    if (!part.empty()) count_part();
     std::string out = "{\"from_us\":" + std::to_string(BIN_FROM_US) + ",\"bin_us\":" + std::to_string(BIN_US) +
                       ",\"shorter\":" + std::to_string(shorter) + ",\"longer\":" + std::to_string(longer) +
                       ",\"counts\":[";
@@ -81,72 +87,34 @@ std::string histogram_json(const std::vector<float>& samples, int rate) {
 
 extern "C" {
 
-void bt_begin(int count, int rate, const char* format) {
-    audio_format = format;
-    audio_channels = std::max(count, 1);
-    channels.assign(static_cast<size_t>(audio_channels), {});
-    audio_rate = rate;
-    choice = channel_choice();
-    std::vector<float>().swap(audio);
-}
-
-float* bt_channel(int channel, int frames) {
-    if (channel < 0 || static_cast<size_t>(channel) >= channels.size()) return nullptr;
-    std::vector<float>& room = channels[static_cast<size_t>(channel)];
-    room.assign(static_cast<size_t>(std::max(frames, 0)), 0.0f);
-    return room.data();
-}
-
-int bt_choose() {
-    // On the reader's scale first, so that the channel is chosen from the very samples the command line sees.
-    rescale_integer_samples(channels);
-    const size_t count = channels.size();
-    size_t frames = channels[0].size();
-    for (const std::vector<float>& c : channels) frames = std::min(frames, c.size());
-    if (count > 1) {
-        channel_judge judge(static_cast<int>(count), audio_rate);
-        constexpr size_t BLOCK = 1 << 16;
-        std::vector<float> block(BLOCK * count);
-        for (size_t from = 0; from < frames; from += BLOCK) {
-            size_t n = std::min(BLOCK, frames - from);
-            for (size_t i = 0; i < n; ++i)
-                for (size_t c = 0; c < count; ++c) block[i * count + c] = channels[c][from + i];
-            judge.add(block.data(), n);
-        }
-        choice = judge.choice();
-    }
-    audio.swap(channels[static_cast<size_t>(choice.channel)]);
-    audio.resize(frames);
-    channels.clear();
-    channels.shrink_to_fit();
-    return choice.channel;
-}
-
-int bt_check(const char* name) {
-    const int rate = audio_rate;
-    recording r;
-    r.rate = rate;
-    r.channels = audio_channels;
-    r.channel = choice.channel;
-    r.identical_channels = choice.identical;
-    r.format = audio_format;
-    r.samples.swap(audio);
-    // A float the browser decoded may be no number; it stands for nothing a player puts out.
-    for (float& x : r.samples)
-        if (!std::isfinite(x)) x = 0.0f;
-
+int bt_check(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale) {
     check_options options;
     options.progress = [](double done, double total, size_t) { report_progress(done, total); };
+    page_source source(rate, count, static_cast<size_t>(std::max(frames, 0)), on_reader_scale != 0);
     // Judged once, then written by both reporters: the text and the JSON cannot disagree.
-    const findings f = rate < LOWEST_RATE || rate > HIGHEST_RATE ? judge_samples(name, r.samples, rate, options)
-                                                                 : judge_recording(name, r, options);
+    last = rate < LOWEST_RATE || rate > HIGHEST_RATE
+               ? judge_samples(name, {}, rate, options)
+               : judge_page(name, source, options);
+    last.format = format;
     std::ostringstream text, json;
-    write_text_report(f, text);
-    write_json_report(f, json);
+    write_text_report(last, text);
+    write_json_report(last, json);
     report = text.str();
     report_json = json.str();
-    const check_status status = status_of(f);
-    histogram = status == CHECK_UNREADABLE ? "{}" : histogram_json(r.samples, rate);
+    const check_status status = status_of(last);
+    if (status == CHECK_UNREADABLE) {
+        histogram = "{}";
+    } else {
+        float peak = source.peak(last.channel);
+        if (peak < 0) {
+            // No pass has read the recording to its end: one more finds the peak.
+            std::vector<float> chunk(PAGE_CHUNK_FRAMES * static_cast<size_t>(source.channels()));
+            source.restart();
+            while (source.read(chunk.data(), PAGE_CHUNK_FRAMES) > 0) {}
+            peak = source.peak(last.channel);
+        }
+        histogram = histogram_json(source, last.channel, peak);
+    }
     return status;
 }
 
@@ -156,6 +124,8 @@ const char* bt_report_json() { return report_json.c_str(); }
 
 const char* bt_histogram() { return histogram.c_str(); }
 
-int bt_identical() { return choice.identical; }
+int bt_channel_checked() { return last.channel; }
+
+int bt_identical() { return last.identical_channels; }
 
 }

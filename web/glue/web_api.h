@@ -10,14 +10,11 @@ int bt_convert(const char* options, const char* tap_path, const char* wav_path);
 const char* bt_console();
 /// The programs of the TAP file as the converter reads them, as a JSON array.
 const char* bt_programs(const char* tap_path);
-/// Begins a recording of count channels at rate Hz, its format named so, for bt_channel to fill.
-void bt_begin(int count, int rate, const char* format);
-/// Room for frames samples (-1 to 1) of channel (0 the first).
-float* bt_channel(int channel, int frames);
-/// Chooses the channel the command line would check (0 the first) and keeps it alone.
-int bt_choose();
-/// Checks the channel kept, named name; returns the checker's exit status.
-int bt_check(const char* name);
+/// Checks the recording the worker holds (count channels at rate Hz, frames frames, its format
+/// named so), named name, read a chunk at a time through the worker's readFrames and
+/// restartFrames; on_reader_scale when its samples are already on the command line's reader's
+/// scale. Returns the checker's exit status.
+int bt_check(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale);
 /// The last check's report, as the command line prints it.
 const char* bt_report();
 /// The last check's report as the command line's --json writes it, from the same findings.
@@ -29,6 +26,8 @@ const char* bt_histogram();
 int bt_render(const unsigned char* samples, int count, int rate);
 /// The last render's samples.
 const float* bt_rendered();
+/// The channel the last check judged (0 the first), the one the command line would judge.
+int bt_channel_checked();
 /// Whether every channel of the last recording held the same samples (1) or not (0).
 int bt_identical();
 

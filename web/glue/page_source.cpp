@@ -1,0 +1,60 @@
+#include "page_source.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+
+// The worker's side (check_worker.js): up to frames interleaved frames written at into, their
+// number returned, 0 at the end; and back to the first frame.
+EM_JS(int, worker_read_frames, (float* into, int frames), { return Module["readFrames"](into, frames); });
+EM_JS(void, worker_restart_frames, (), { Module["restartFrames"](); });
+
+namespace {
+
+// Frames asked of the worker at a time in the pass that finds the scale.
+constexpr size_t SCAN_FRAMES = 1 << 15;
+
+size_t read_from_worker(float* into, size_t frames) {
+    const int n = worker_read_frames(into, static_cast<int>(std::min<size_t>(frames, 1 << 24)));
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+}  // namespace
+
+page_source::page_source(int rate, int channels, size_t frames, bool on_reader_scale)
+    : rate_(rate), channels_(std::max(channels, 1)), frames_(frames), peaks_(static_cast<size_t>(channels_)) {
+    worker_restart_frames();
+    if (on_reader_scale) return;
+    // A browser's integer samples: one scale for the whole recording, found before any is read.
+    std::vector<float> chunk(SCAN_FRAMES * static_cast<size_t>(channels_));
+    for (size_t n; (n = read_from_worker(chunk.data(), SCAN_FRAMES)) > 0;)
+        scale_.add(chunk.data(), n * static_cast<size_t>(channels_));
+    rescale_ = true;
+    worker_restart_frames();
+}
+
+size_t page_source::read(float* interleaved, size_t frames) {
+    const size_t n = read_from_worker(interleaved, frames);
+    if (n == 0) read_whole_ = true;
+    const size_t count = static_cast<size_t>(channels_);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < count; ++c) {
+            float& x = interleaved[i * count + c];
+            // A float the browser decoded may be no number; it stands for nothing a player puts out.
+            if (!std::isfinite(x)) x = 0.0f;
+            else if (rescale_) x = scale_.rescaled(x);
+            peaks_[c] = std::max(peaks_[c], std::fabs(x));
+        }
+    return n;
+}
+
+void page_source::restart() {
+    worker_restart_frames();
+    if (!read_whole_) std::fill(peaks_.begin(), peaks_.end(), 0.0f);
+}
+
+float page_source::peak(int channel) const {
+    if (!read_whole_ || channel < 0 || channel >= channels_) return -1;
+    return peaks_[static_cast<size_t>(channel)];
+}
