@@ -26,6 +26,12 @@ inline std::atomic<unsigned>& parallel_helpers() {
     return helpers;
 }
 
+/// The threads of the budget of threads_for(jobs) not at work, the caller's own counted as at work.
+inline unsigned free_threads(unsigned jobs) {
+    const unsigned threads = threads_for(jobs), busy = parallel_helpers().load() + 1;
+    return busy < threads ? threads - busy : 0;
+}
+
 /// Takes one helper thread from the budget of threads (the callers' own threads counted as one):
 /// false when they are all at work.
 inline bool take_helper(unsigned threads) {
