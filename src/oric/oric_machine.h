@@ -29,9 +29,34 @@ public:
     explicit OricMachine(const std::vector<uint8_t>& rom);
 
     /// One read cycle of the processor.
-    uint8_t read(uint16_t address) override;
+    uint8_t read(uint16_t address) override {
+        uint8_t value;
+        if (address >= 0xC000) {
+            value = rom[address - 0xC000];
+        } else if ((address & 0xFF00) != 0x0300) {
+            value = ram[address];
+        } else {
+            sync();
+            value = via.read(uint8_t(address & 0x0F));
+            schedule();
+        }
+        clock();
+        return value;
+    }
     /// One write cycle of the processor.
-    void write(uint16_t address, uint8_t value) override;
+    void write(uint16_t address, uint8_t value) override {
+        if (address < 0xC000) {
+            if ((address & 0xFF00) != 0x0300) {
+                ram[address] = value;
+            } else {
+                sync();
+                via.write(uint8_t(address & 0x0F), value);
+                update_keyboard();
+                schedule();
+            }
+        }
+        clock();
+    }
 
     /// Puts a tape in the player (again, after seeking it); it plays at once, or when the
     /// relay closes. Not owned.
@@ -53,7 +78,7 @@ public:
     /// Brings the VIA and the tape, which run lazily between events, up to the current cycle.
     void sync();
 
-    Cpu6502 cpu;                    ///< the processor
+    BasicCpu6502<OricMachine> cpu;  ///< the processor, its bus accesses inlined
     Via6522 via;                    ///< the VIA at $0300
     Keyboard keyboard;              ///< the matrix and the AY's registers
     std::array<uint8_t, 0xC000> ram{};  ///< $0000-$BFFF
@@ -83,5 +108,7 @@ private:
     uint64_t event_ = 0;    // the cycle at which they must run next
     bool irq_ = false;
 };
+
+extern template class BasicCpu6502<OricMachine>;
 
 }  // namespace oric
