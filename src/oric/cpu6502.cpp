@@ -245,6 +245,17 @@ inline void BasicCpu6502<B>::branch(bool taken) {
     } else {
         // A taken branch that stays in its page does not sample again in its last cycle.
         sampled_ = sampled_at_operand;
+        if (offset == -2 && !interrupt_wanted()) {
+            // Each more time round reads the opcode, the operand and the byte after them, and
+            // samples the lines, unchanged until the bus's next event.
+            constexpr uint64_t LOOP_CYCLES = 3;
+            const uint64_t more = bus_.quiet_cycles(uint8_t(target >> 8), LOOP_CYCLES) / LOOP_CYCLES;
+            if (more > 0) {
+                cycles_ += more * LOOP_CYCLES;
+                bus_.pass_quiet(more * LOOP_CYCLES);
+                sampled_ = false;
+            }
+        }
     }
     pc = target;
 }

@@ -11,6 +11,16 @@ struct Bus {
     virtual uint8_t read(uint16_t address) = 0;
     /// One write cycle.
     virtual void write(uint16_t address, uint8_t value) = 0;
+    /// How many cycles from now may pass in one go (pass_quiet) while the processor only reads
+    /// page (a high byte), nothing it reads changing and no interrupt line moving; none when
+    /// anything but the processor ran in the last past cycles (the step that saw it ends there).
+    /// None here.
+    virtual uint64_t quiet_cycles(uint8_t page, uint64_t past) {
+        (void)page, (void)past;
+        return 0;
+    }
+    /// Lets n such cycles pass, n at most quiet_cycles().
+    virtual void pass_quiet(uint64_t n) { (void)n; }
 };
 
 /// An NMOS 6502 that makes exactly one bus access per clock cycle, in the real chip's order, on a
@@ -103,7 +113,9 @@ private:
     void rmw(uint16_t address);
     uint8_t inc(uint8_t value) { return nz(uint8_t(value + 1)); }  ///< INC of one value
     uint8_t dec(uint8_t value) { return nz(uint8_t(value - 1)); }  ///< DEC of one value
-    /// A conditional branch: 2 cycles, 3 when taken, 4 when taken into another page.
+    /// A conditional branch: 2 cycles, 3 when taken, 4 when taken into another page. A branch
+    /// taken to itself loops until an interrupt: its iterations before the bus's next event
+    /// pass in one go.
     void branch(bool taken);
     /// Runs the instruction of opcode, already fetched.
     void execute(uint8_t opcode);

@@ -58,6 +58,18 @@ public:
         clock();
     }
 
+    /// Cycles until the VIA or the tape must next run, while the processor reads only page: none
+    /// while the VIA's page is read, after they ran in the last past cycles, or unless run_quiet_loops.
+    uint64_t quiet_cycles(uint8_t page, uint64_t past) override {
+        const bool quiet = run_quiet_loops && page != 0x03 && synced_ + past <= cycle_ && event_ != UINT64_MAX;
+        return quiet ? event_ - cycle_ - 1 : 0;
+    }
+    /// Lets n quiet cycles pass: the VIA and the tape catch up at the next event as ever.
+    void pass_quiet(uint64_t n) override { cycle_ += n; }
+    /// Lets a processor looping on one instruction run up to the next event in one go: only for a
+    /// caller that reads no cycle count between the processor's steps (a step then lasts longer).
+    bool run_quiet_loops = false;
+
     /// Puts a tape in the player (again, after seeking it); it plays at once, or when the
     /// relay closes. Not owned.
     void insert_tape(TapeTimeline* tape) {
