@@ -14,9 +14,17 @@
 #include <type_traits>
 #include <vector>
 
-/// The threads jobs asks for: 0 for every core.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
+#endif
+
+/// The threads jobs asks for: 0 for every core the process may run on (taskset limits them).
 inline unsigned threads_for(unsigned jobs) {
     if (jobs > 0) return jobs;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+#endif
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

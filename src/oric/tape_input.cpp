@@ -61,6 +61,22 @@ public:
         if (level_ ? output_ < -threshold_ : output_ > threshold_) cross(previous);
     }
 
+    // The next count points; without a high-pass, those that cross nothing pass in one test.
+    [[gnu::always_inline]] void push_all(const float* values, int count) {
+        if (!highpass_) {
+            bool crosses = false;
+            for (int p = 0; p < count; ++p)
+                crosses |= level_ ? double(values[p]) < -threshold_ : double(values[p]) > threshold_;
+            if (!crosses) {
+                point_ += uint64_t(count);
+                input_ = values[count - 1];
+                output_ = double(values[count - 1]);
+                return;
+            }
+        }
+        for (int p = 0; p < count; ++p) push(values[p]);
+    }
+
 private:
     // The output has passed the threshold the level was waiting for since the point before.
     void cross(double previous) {
@@ -106,7 +122,12 @@ void rebuild(const std::vector<float>& x, const std::vector<float>& taps, int fa
                 const float* h = &taps[size_t(k * FACTOR)];
                 for (int p = 0; p < FACTOR; ++p) sums[p] += v * h[p];
             }
-            for (int p = 1; p < FACTOR; ++p) comparator.push(sums[p]);
+            // The rebuilt points after sample n, then sample n + 1 itself.
+            float points[FACTOR];
+            for (int p = 1; p < FACTOR; ++p) points[p - 1] = sums[p];
+            points[FACTOR - 1] = n + 1 < n_samples ? x[n + 1] : 0.0f;
+            comparator.push_all(points, n + 1 < n_samples ? FACTOR : FACTOR - 1);
+            continue;
         } else {
             std::fill(acc.begin(), acc.end(), 0.0f);
             for (int k = 0; k < TAPS; ++k) {

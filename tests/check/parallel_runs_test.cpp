@@ -112,4 +112,24 @@ TEST(ParallelRuns, TheFirstFailureByIndexIsThrownAfterEveryRun) {
     }
 }
 
+#if defined(__linux__)
+TEST(ParallelRuns, EveryCoreMeansThoseTheProcessMayRunOn) {
+    // As under taskset -c 0: one core allowed, so one thread, not one per core of the machine.
+    cpu_set_t before, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &before)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned threads = threads_for(0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(threads, 1u);
+    EXPECT_EQ(threads_for(0), static_cast<unsigned>(CPU_COUNT(&before)));
+    EXPECT_EQ(threads_for(3), 3u);
+}
+#endif
+
 }  // namespace
