@@ -99,8 +99,7 @@ private:
 // Rebuilds the points between every pair of samples, FACTOR of them from each sample on;
 // a fixed factor lets the compiler keep the phases in vector registers.
 template <int FACTOR>
-void rebuild(const std::vector<float>& x, const std::vector<float>& taps, int factor, Comparator& comparator) {
-    const size_t n_samples = x.size();
+void rebuild(const float* x, size_t n_samples, const std::vector<float>& taps, int factor, Comparator& comparator) {
     const int lanes = FACTOR ? FACTOR : factor;
     std::vector<float> window(TAPS);
     std::vector<float> acc(static_cast<size_t>(lanes));
@@ -210,23 +209,28 @@ int oversampling(uint32_t rate) {
     return rate == 0 ? 1 : int((LEAST_RATE + rate - 1) / rate);
 }
 
-TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double highpass_hz) {
+TapeEdges comparator_edges(const float* samples, size_t count, uint32_t rate, float peak, double hysteresis,
+                           double highpass_hz) {
     TapeEdges edges;
-    edges.rate = audio.rate;
-    edges.samples = audio.samples.size();
-    if (audio.samples.empty() || audio.rate == 0) return edges;
-    const int factor = oversampling(audio.rate);
+    edges.rate = rate;
+    edges.samples = count;
+    if (count == 0 || rate == 0) return edges;
+    const int factor = oversampling(rate);
     const std::vector<float> taps = interpolation_taps(factor);
-    Comparator comparator(hysteresis * audio.peak, highpass_hz, double(audio.rate) * factor, factor, edges);
-    comparator.start(audio.samples[0]);
+    Comparator comparator(hysteresis * peak, highpass_hz, double(rate) * factor, factor, edges);
+    comparator.start(samples[0]);
     switch (factor) {
-        case 4: rebuild<4>(audio.samples, taps, factor, comparator); break;
-        case 8: rebuild<8>(audio.samples, taps, factor, comparator); break;
-        case 12: rebuild<12>(audio.samples, taps, factor, comparator); break;
-        case 16: rebuild<16>(audio.samples, taps, factor, comparator); break;
-        default: rebuild<0>(audio.samples, taps, factor, comparator); break;
+        case 4: rebuild<4>(samples, count, taps, factor, comparator); break;
+        case 8: rebuild<8>(samples, count, taps, factor, comparator); break;
+        case 12: rebuild<12>(samples, count, taps, factor, comparator); break;
+        case 16: rebuild<16>(samples, count, taps, factor, comparator); break;
+        default: rebuild<0>(samples, count, taps, factor, comparator); break;
     }
     return edges;
+}
+
+TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double highpass_hz) {
+    return comparator_edges(audio.samples.data(), audio.samples.size(), audio.rate, audio.peak, hysteresis, highpass_hz);
 }
 
 TapeTimeline::TapeTimeline(const TapeEdges& edges, double speed, double delay)
