@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <exception>
 #include <map>
 #include <vector>
 
@@ -147,9 +148,20 @@ auto search_in_parallel(Search search, Loads loads, unsigned jobs) {
                 }
             }
         }
-        const std::vector<char> outcomes =
-            run_parallel<char>(wanted.size(), jobs, [&](size_t k) -> char { return loads(wanted[k]) ? 1 : 0; });
-        for (size_t k = 0; k < wanted.size(); ++k) known[wanted[k]] = outcomes[k] != 0;
+        // A probe run ahead that fails (out of memory, say) fails the search only once it asks for it.
+        std::vector<std::exception_ptr> errors(wanted.size());
+        const std::vector<char> outcomes = run_parallel<char>(wanted.size(), jobs, [&](size_t k) -> char {
+            try {
+                return loads(wanted[k]) ? 1 : 0;
+            } catch (...) {
+                errors[k] = std::current_exception();
+                return 0;
+            }
+        });
+        for (size_t k = 0; k < wanted.size(); ++k) {
+            if (k == 0 && errors[k]) std::rethrow_exception(errors[k]);
+            if (!errors[k]) known[wanted[k]] = outcomes[k] != 0;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The margin search: whatever its guess, it finds the largest setting that still loads, to its step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -99,6 +100,23 @@ TEST(MarginSearch, AProbeThatThrowsEndsTheSearch) {
                                         },
                                         jobs),
                      std::runtime_error);
+    }
+    // A probe only run ahead, off the search's own way, may fail without failing the search.
+    auto search = [](const std::function<bool(double)>& p) { return reach_from(0.002, 0.15, 0.001, p); };
+    std::vector<double> asked;
+    const double alone = search([&](double d) {
+        asked.push_back(d);
+        return d <= 0.0064;
+    });
+    for (unsigned jobs : {1u, 8u}) {
+        const double found = search_in_parallel(
+            search,
+            [&](double d) -> bool {
+                if (std::find(asked.begin(), asked.end(), d) == asked.end()) throw std::runtime_error("out of memory");
+                return d <= 0.0064;
+            },
+            jobs);
+        EXPECT_EQ(found, alone);
     }
 }
 
