@@ -120,8 +120,9 @@ using probe_answers = std::map<double, bool>;
 /// the threads; with none free, every probe is the search's own, one at a time.
 template <class Search, class Loads>
 auto search_in_parallel(Search search, Loads loads, unsigned jobs) {
-    // At most three outcomes ahead: seven probes, of which the search asks three.
-    constexpr size_t MOST_AHEAD = 7;
+    // Two outcomes ahead: three probes, of which the search asks two; further, the probes run
+    // ahead would mostly be wasted, and cost the threads that other stretches could use.
+    constexpr size_t MOST_AHEAD = 3;
     probe_answers known;
     for (;;) {
         // The probes the search waits for, breadth first over the outcomes of those before them.
