@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "check/parallel_runs.h"
-
 #include "check/period_classes.h"
 #include "check/wav_decoder.h"
 
@@ -100,8 +99,9 @@ double held_margin(double allowed, double bound, double sign, double step, Loads
     return static_cast<double>(std::max(end, 0L)) * step;
 }
 
-/// The range allowed fast of speed by limits, and slow of it.
+/// The range limits allow faster than speed, as a fraction of it.
 inline double allowed_fast(const speed_limits& limits, double speed) { return limits.fast / speed - 1; }
+/// The range limits allow slower than speed, as a fraction of it.
 inline double allowed_slow(const speed_limits& limits, double speed) { return 1 - limits.slow / speed; }
 
 /// A search's probe whose outcome is not known yet.
