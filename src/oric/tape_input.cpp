@@ -99,7 +99,8 @@ private:
 // Rebuilds the points between every pair of samples, FACTOR of them from each sample on;
 // a fixed factor lets the compiler keep the phases in vector registers.
 template <int FACTOR>
-void rebuild(const float* x, size_t n_samples, const std::vector<float>& taps, int factor, Comparator& comparator) {
+[[gnu::always_inline]] inline void rebuild(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
+                                           Comparator& comparator) {
     const int lanes = FACTOR ? FACTOR : factor;
     std::vector<float> window(TAPS);
     std::vector<float> acc(static_cast<size_t>(lanes));
@@ -136,6 +137,26 @@ void rebuild(const float* x, size_t n_samples, const std::vector<float>& taps, i
         }
         if (n + 1 < n_samples) comparator.push(x[n + 1]);
     }
+}
+
+// The same on a processor with AVX2, whose wider registers take all the phases at once; the
+// sums are those of the plain build to the bit, since no multiply and add are fused.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define WIDE_REBUILD 1
+template <int FACTOR>
+[[gnu::target("avx2")]] void rebuild_wide(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
+                                          Comparator& comparator) {
+    rebuild<FACTOR>(x, n_samples, taps, factor, comparator);
+}
+#endif
+
+// Rebuilds with the widest registers the processor has.
+template <int FACTOR>
+void rebuild_on(const float* x, size_t n_samples, const std::vector<float>& taps, int factor, Comparator& comparator) {
+#ifdef WIDE_REBUILD
+    if (__builtin_cpu_supports("avx2")) return rebuild_wide<FACTOR>(x, n_samples, taps, factor, comparator);
+#endif
+    rebuild<FACTOR>(x, n_samples, taps, factor, comparator);
 }
 
 }  // namespace
@@ -220,11 +241,11 @@ TapeEdges comparator_edges(const float* samples, size_t count, uint32_t rate, fl
     Comparator comparator(hysteresis * peak, highpass_hz, double(rate) * factor, factor, edges);
     comparator.start(samples[0]);
     switch (factor) {
-        case 4: rebuild<4>(samples, count, taps, factor, comparator); break;
-        case 8: rebuild<8>(samples, count, taps, factor, comparator); break;
-        case 12: rebuild<12>(samples, count, taps, factor, comparator); break;
-        case 16: rebuild<16>(samples, count, taps, factor, comparator); break;
-        default: rebuild<0>(samples, count, taps, factor, comparator); break;
+        case 4: rebuild_on<4>(samples, count, taps, factor, comparator); break;
+        case 8: rebuild_on<8>(samples, count, taps, factor, comparator); break;
+        case 12: rebuild_on<12>(samples, count, taps, factor, comparator); break;
+        case 16: rebuild_on<16>(samples, count, taps, factor, comparator); break;
+        default: rebuild_on<0>(samples, count, taps, factor, comparator); break;
     }
     return edges;
 }
