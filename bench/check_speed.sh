@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Times brisktone-check, margins included, on one core and on every core on a one-minute 44.1 kHz 16-bit recording of
-# converter output (five programs of ../shared/corpus in one TAP file), and shows its peak memory on
-# a five-minute 48 kHz stereo recording. Goals: under 3 s for the minute; under 200 MB for the five.
-# SHARED_CORPUS names the folder of TAP files; ROUNDS the number of timed runs, the best counting (default 3).
+# Times brisktone-check, margins and every start phase included, and shows its peak memory, on
+# 44.1 kHz 16-bit recordings of converter output made from five programs of ../shared/corpus in one
+# TAP file (a minute), that TAP repeated (2 minutes, 20 minutes, an hour), and the minute five times
+# over at 48 kHz stereo. Goals: the minute under 1 s on every core (its single-core time stated),
+# five minutes of 48 kHz stereo under 5 s, an hour under 60 s and 300 MB, 20 minutes under 1.5 times
+# the memory of 2. Also says whether each report is the same whatever --jobs is.
+# Settings (environment):
+#   SHARED_CORPUS  the folder of TAP files (default ../shared/corpus)
+#   ORIC_ROMS      folder of basic10.rom and basic11b.rom: the minute with --roms too
+#   ROUNDS         timed runs of each, the best counting (default 3)
+#   SKIP_HOUR      1: leaves out the hour (and the 20 minutes), the longest steps
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=${SHARED_CORPUS:-../shared/corpus}
@@ -10,44 +17,85 @@ rounds=${ROUNDS:-3}
 
 command -v /usr/bin/time >/dev/null || { echo "needs GNU time (Debian package: time)" >&2; exit 1; }
 command -v sox >/dev/null || { echo "needs sox" >&2; exit 1; }
+command -v taskset >/dev/null || { echo "needs taskset (Debian package: util-linux)" >&2; exit 1; }
 cmake -S . -B build-bench/main -G Ninja -DBRISKTONE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench/main --target brisktone brisktone-check >/dev/null
 exe=build-bench/main
+cores=$(nproc)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisktone-check-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The TAP files are read where they are, never copied into the repository.
-cat "$corpus"/EdgeF2.tap "$corpus"/OricKong_en.tap "$corpus"/combat.tap "$corpus"/locifm.tap "$corpus"/flappy.tap >"$work/minute.tap"
-"$exe/brisktone" "$work/minute.tap" "$work/own.wav" >/dev/null
-sox "$work/own.wav" -b 16 "$work/minute.wav"
+cat "$corpus"/EdgeF2.tap "$corpus"/OricKong_en.tap "$corpus"/combat.tap "$corpus"/locifm.tap "$corpus"/flappy.tap >"$work/base.tap"
+# A recording of the minute's TAP repeated: recording NAME TIMES.
+recording() {
+  local i
+  for ((i = 0; i < $2; i++)); do cat "$work/base.tap"; done >"$work/$1.tap"
+  "$exe/brisktone" "$work/$1.tap" "$work/$1-own.wav" >/dev/null
+  sox "$work/$1-own.wav" -b 16 "$work/$1.wav"
+  rm -f "$work/$1-own.wav"
+}
+recording minute 1
 sox "$work/minute.wav" "$work/minute.wav" "$work/minute.wav" "$work/minute.wav" "$work/minute.wav" \
-  -r 48000 -c 2 -b 16 "$work/five.wav"
+  -r 48000 -c 2 -b 16 "$work/five.wav" 2>/dev/null
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($cores cores)"
 seconds() { printf '%.1f' "$(soxi -D "$1")"; }
-best=""
-for ((i = 0; i < rounds; i++)); do
-  start=$(date +%s%N)
-  taskset -c 0 "$exe/brisktone-check" "$work/minute.wav" >"$work/minute.txt" || true
-  finish=$(date +%s%N)
-  t=$(( (finish - start) / 1000000 ))
-  if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-done
-grep -E "Margins|Result" "$work/minute.txt" | sed 's/^ */  /'
-printf 'one-minute recording (%s s, 44.1 kHz 16-bit mono), one core: %d.%03d s (best of %d; goal: under 3 s)\n' \
-  "$(seconds "$work/minute.wav")" $((best / 1000)) $((best % 1000)) "$rounds"
-best=""
-for ((i = 0; i < rounds; i++)); do
-  start=$(date +%s%N)
-  "$exe/brisktone-check" "$work/minute.wav" >"$work/all.txt" || true
-  finish=$(date +%s%N)
-  t=$(( (finish - start) / 1000000 ))
-  if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-done
-cmp -s "$work/minute.txt" "$work/all.txt" || echo "the report on every core differs from the one on one core" >&2
-printf 'the same, every core (%d): %d.%03d s (best of %d)\n' "$(nproc)" $((best / 1000)) $((best % 1000)) "$rounds"
+# Runs a check ROUNDS times: measure LABEL REPORT COMMAND...; prints the best wall time and the
+# largest peak memory, and leaves the report in REPORT.
+measure() {
+  local label=$1 report=$2 best="" most=0 i wall rss
+  shift 2
+  for ((i = 0; i < rounds; i++)); do
+    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$report" 2>/dev/null || true
+    # A check that finds a block failing exits 1, which time notes on a line of its own before its figures.
+    read -r wall rss < <(tail -n 1 "$work/time")
+    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$wall; fi
+    [ "$rss" -gt "$most" ] && most=$rss
+  done
+  printf '  %-46s %6.2f s  %5d MB\n' "$label" "$best" $((most / 1024))
+}
+# Says whether two reports are the same: same REPORT_A REPORT_B WHAT.
+same() {
+  if cmp -s "$1" "$2"; then echo "  the report is the same $3"; else echo "  THE REPORT DIFFERS $3" >&2; fi
+}
+check=("$exe/brisktone-check")
 
-/usr/bin/time -v "$exe/brisktone-check" "$work/five.wav" >"$work/five.txt" 2>"$work/five.time" || true
-grep -E "Margins|Result" "$work/five.txt" | sed 's/^ */  /'
-rss=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/five.time")
-printf 'five-minute recording (%s s, 48 kHz 16-bit stereo): peak memory %d MB (goal: under 200 MB)\n' \
-  "$(seconds "$work/five.wav")" $((rss / 1024))
+echo "one-minute recording ($(seconds "$work/minute.wav") s, 44.1 kHz 16-bit mono; goal: under 1 s on every core), best of $rounds:"
+measure "one core (--jobs 1)" "$work/m1.txt" "${check[@]}" --jobs 1 "$work/minute.wav"
+measure "one core (taskset -c 0)" "$work/mt.txt" taskset -c 0 "${check[@]}" "$work/minute.wav"
+measure "every core ($cores)" "$work/ma.txt" "${check[@]}" "$work/minute.wav"
+same "$work/m1.txt" "$work/ma.txt" "with --jobs 1 and every core"
+same "$work/mt.txt" "$work/ma.txt" "on one core by taskset and on every core"
+grep -E "Margins|Result" "$work/ma.txt" | sed 's/^ */    /'
+if [ -n "${ORIC_ROMS:-}" ]; then
+  measure "with --roms, one core (--jobs 1)" "$work/r1.txt" "${check[@]}" --roms "$ORIC_ROMS" --jobs 1 "$work/minute.wav"
+  measure "with --roms, every core" "$work/ra.txt" "${check[@]}" --roms "$ORIC_ROMS" "$work/minute.wav"
+  same "$work/r1.txt" "$work/ra.txt" "with --roms, --jobs 1 and every core"
+  grep -E "Margins|Result" "$work/ra.txt" | sed 's/^ */    /'
+else
+  echo "  (ORIC_ROMS not set: the minute with --roms left out)"
+fi
+
+rounds=1  # the longer ones once
+echo "five-minute recording ($(seconds "$work/five.wav") s, 48 kHz 16-bit stereo; goal: under 5 s):"
+measure "every core" "$work/fa.txt" "${check[@]}" "$work/five.wav"
+measure "one core (--jobs 1)" "$work/f1.txt" "${check[@]}" --jobs 1 "$work/five.wav"
+same "$work/f1.txt" "$work/fa.txt" "with --jobs 1 and every core"
+grep -E "Margins|Result" "$work/fa.txt" | sed 's/^ */    /'
+
+recording two 2
+echo "two minutes ($(seconds "$work/two.wav") s):"
+measure "every core" "$work/two.txt" "${check[@]}" "$work/two.wav"
+if [ "${SKIP_HOUR:-0}" != 1 ]; then
+  recording twenty 20
+  echo "twenty minutes ($(seconds "$work/twenty.wav") s; goal: under 1.5 times the memory of two minutes):"
+  measure "every core" "$work/twenty.txt" "${check[@]}" "$work/twenty.wav"
+  recording hour 59
+  echo "an hour ($(seconds "$work/hour.wav") s; goal: under 60 s and 300 MB):"
+  measure "every core" "$work/hour.txt" "${check[@]}" "$work/hour.wav"
+  grep -E "Result" "$work/hour.txt" | sed 's/^ */    /'
+else
+  echo "(SKIP_HOUR=1: twenty minutes and the hour left out)"
+fi
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

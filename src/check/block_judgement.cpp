@@ -1,7 +1,8 @@
 #include "check/block_judgement.h"
 
 #include <algorithm>
-#include <tuple>
+#include <iterator>
+#include <utility>
 
 #include "check/parallel_runs.h"
 #include "check/start_phases.h"
@@ -63,13 +64,19 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
         // With no period near a limit every phase reads alike: one stands for all.
         const size_t tried = std::clamp<size_t>(options.phases, 1, START_PHASES);
         const size_t played_phases = marginal ? tried : 1;
-        for (auto [wanted, version, label] : {std::tuple{options.rom_10, oric::RomVersion::v10, "ROM 1.0"},
-                                              std::tuple{options.rom_11, oric::RomVersion::v11, "ROM 1.1"}}) {
-            if (!wanted) continue;
-            const oric::RomVersion played_on = version;  // clang before 16 cannot capture a structured binding
-            std::vector<std::vector<block_outcome>> runs = run_parallel<std::vector<block_outcome>>(
-                played_phases, options.jobs,
-                [&](size_t k) { return play_loader(tape, j.played, programs, played_on, speed, phase_delay(k)); });
+        std::vector<std::pair<oric::RomVersion, const char*>> asked;
+        if (options.rom_10) asked.push_back({oric::RomVersion::v10, "ROM 1.0"});
+        if (options.rom_11) asked.push_back({oric::RomVersion::v11, "ROM 1.1"});
+        // Every ROM's phases at once: run r * played_phases + k is phase k on ROM r.
+        std::vector<std::vector<block_outcome>> all = run_parallel<std::vector<block_outcome>>(
+            asked.size() * played_phases, options.jobs, [&](size_t run) {
+                return play_loader(tape, j.played, programs, asked[run / played_phases].first, speed,
+                                   phase_delay(run % played_phases));
+            });
+        for (size_t r = 0; r < asked.size(); ++r) {
+            const char* label = asked[r].second;
+            std::vector<std::vector<block_outcome>> runs(std::make_move_iterator(all.begin() + long(r * played_phases)),
+                                                         std::make_move_iterator(all.begin() + long((r + 1) * played_phases)));
             for (size_t i = 0; i < blocks; ++i) j.phases[i].push_back({label, tried, 0});
             const uint64_t every = (uint64_t(1) << tried) - 1;
             for (size_t k = 0; k < runs.size(); ++k) {
@@ -89,20 +96,33 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
         }
         return j;
     }
-    for (auto [wanted, version, rom, label] :
-         {std::tuple{options.rom_10, oric::RomVersion::v10, &roms.v10, "ROM 1.0"},
-          std::tuple{options.rom_11, oric::RomVersion::v11, &roms.v11, "ROM 1.1"}}) {
-        if (!wanted) continue;
+    struct rom_run {
+        oric::RomVersion version;
+        const std::vector<uint8_t>* rom;
+        const char* label;
+    };
+    std::vector<rom_run> asked;
+    if (options.rom_10) asked.push_back({oric::RomVersion::v10, &roms.v10, "ROM 1.0"});
+    if (options.rom_11) asked.push_back({oric::RomVersion::v11, &roms.v11, "ROM 1.1"});
+    auto play_on = [&](size_t r) {
+        const rom_run& a = asked[r];
+        if (!a.rom->empty()) return play_full(tape, *a.rom, expected, speed);
         // Each stand-in reads the first stage as its own ROM does.
-        const bool v10 = version == oric::RomVersion::v10, one = options.rom_10 != options.rom_11;
-        bool failed = merge(rom->empty() ? play_loader(tape,
-                                                       one ? j.played
-                                                           : find_blocks(input, n, static_cast<int>(tape.rate), speed,
-                                                                         stage_limits(v10, !v10)),
-                                                       programs, version, speed)
-                                         : play_full(tape, *rom, expected, speed),
-                            label);
-        if (failed && stop_early) return j;
+        const bool v10 = a.version == oric::RomVersion::v10, one = options.rom_10 != options.rom_11;
+        return play_loader(tape,
+                           one ? j.played : find_blocks(input, n, static_cast<int>(tape.rate), speed, stage_limits(v10, !v10)),
+                           programs, a.version, speed);
+    };
+    if (stop_early && free_threads(options.jobs) == 0) {
+        // No thread to spare: the first failure spares the other ROM its run.
+        for (size_t r = 0; r < asked.size(); ++r)
+            if (merge(play_on(r), asked[r].label)) return j;
+    } else {
+        // The ROMs side by side, their outcomes taken in order: with stop_early the first to fail ends it.
+        std::vector<std::vector<block_outcome>> on_rom =
+            run_parallel<std::vector<block_outcome>>(asked.size(), options.jobs, play_on);
+        for (size_t r = 0; r < asked.size(); ++r)
+            if (merge(std::move(on_rom[r]), asked[r].label) && stop_early) return j;
     }
     for (int phase = 1; marginal && phase <= PHASES && roms.v10.empty(); ++phase) {
         std::vector<found_block> later = j.played;

@@ -87,11 +87,8 @@ bool load_roms(const std::string& dir, oric_roms& roms, std::string& error) {
 }
 
 oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak, const input_model& model) {
-    oric::TapeAudio audio;
-    audio.rate = static_cast<uint32_t>(rate);
-    audio.samples = samples;
-    audio.peak = peak;
-    return oric::comparator_edges(audio, model.hysteresis, model.highpass_hz);
+    return oric::comparator_edges(samples.data(), samples.size(), static_cast<uint32_t>(rate), peak, model.hysteresis,
+                                  model.highpass_hz);
 }
 
 std::vector<signal_event> input_events(const oric::TapeEdges& tape) {

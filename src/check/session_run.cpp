@@ -1,8 +1,7 @@
 #include "check/session_run.h"
 
 #include <algorithm>
-
-#include <tuple>
+#include <utility>
 
 #include "check/parallel_runs.h"
 #include "check/start_phases.h"
@@ -52,30 +51,45 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
                                       const std::vector<oric::TapProgram>& expected,
                                       const std::vector<uint64_t>& load_by_sample) {
     std::vector<rom_session> sessions;
-    for (auto [wanted, v10, rom, label] : {std::tuple{options.rom_10, true, &roms.v10, "ROM 1.0"},
-                                            std::tuple{options.rom_11, false, &roms.v11, "ROM 1.1"}}) {
-        if (!wanted || rom->empty()) continue;
-        oric::FullBenchOptions bench;
-        bench.analog.speed = options.speed;
-        bench.expected = expected;
-        bench.load_by_sample = load_by_sample;
-        bench.cload_when_time = true;
-        const std::vector<uint8_t>& image = *rom;
-        auto run = [&](size_t k) {
-            oric::FullBenchOptions at = bench;
-            at.tape_delay = phase_delay(k);
-            return oric::run_full_bench(image, tape, at);
-        };
-        // A machine that never asks for a program does so at every phase: one run shows it.
-        std::vector<oric::FullBenchResult> runs{run(0)};
-        bool asked = true;
-        for (size_t i = 0; i < expected.size() && asked; ++i)
-            if (!loaded_right(runs[0], i)) asked = never_asked_reason(runs[0], expected, i, v10).empty();
-        if (asked) {
-            std::vector<oric::FullBenchResult> more = run_parallel<oric::FullBenchResult>(
-                std::clamp<size_t>(options.phases, 1, START_PHASES) - 1, options.jobs, [&](size_t k) { return run(k + 1); });
-            for (oric::FullBenchResult& r : more) runs.push_back(std::move(r));
-        }
+    struct rom_asked {
+        bool v10;
+        const std::vector<uint8_t>* image;
+        const char* label;
+    };
+    std::vector<rom_asked> asked;
+    if (options.rom_10 && !roms.v10.empty()) asked.push_back({true, &roms.v10, "ROM 1.0"});
+    if (options.rom_11 && !roms.v11.empty()) asked.push_back({false, &roms.v11, "ROM 1.1"});
+    oric::FullBenchOptions bench;
+    bench.analog.speed = options.speed;
+    bench.expected = expected;
+    bench.load_by_sample = load_by_sample;
+    bench.cload_when_time = true;
+    auto run = [&](size_t r, size_t k) {
+        oric::FullBenchOptions at = bench;
+        at.tape_delay = phase_delay(k);
+        return oric::run_full_bench(*asked[r].image, tape, at);
+    };
+    // Each ROM's first phase, side by side. A machine that never asks for a program does so at
+    // every phase: that one run shows it; else the other phases of every ROM run together.
+    std::vector<oric::FullBenchResult> first =
+        run_parallel<oric::FullBenchResult>(asked.size(), options.jobs, [&](size_t r) { return run(r, 0); });
+    const size_t others = std::clamp<size_t>(options.phases, 1, START_PHASES) - 1;
+    std::vector<std::pair<size_t, size_t>> later;  // (ROM, phase)
+    for (size_t r = 0; r < asked.size(); ++r) {
+        bool asks = true;
+        for (size_t i = 0; i < expected.size() && asks; ++i)
+            if (!loaded_right(first[r], i)) asks = never_asked_reason(first[r], expected, i, asked[r].v10).empty();
+        for (size_t k = 1; asks && k <= others; ++k) later.push_back({r, k});
+    }
+    std::vector<oric::FullBenchResult> more = run_parallel<oric::FullBenchResult>(
+        later.size(), options.jobs, [&](size_t m) { return run(later[m].first, later[m].second); });
+    for (size_t r = 0; r < asked.size(); ++r) {
+        const bool v10 = asked[r].v10;
+        const char* label = asked[r].label;
+        std::vector<oric::FullBenchResult> runs;
+        runs.push_back(std::move(first[r]));
+        for (size_t m = 0; m < later.size(); ++m)
+            if (later[m].first == r) runs.push_back(std::move(more[m]));
         rom_session s;
         s.rom = label;
         s.v10 = v10;

@@ -1,9 +1,11 @@
 #include "check/stretch_margins.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "check/block_judgement.h"
 #include "check/margin_search.h"
+#include "check/parallel_runs.h"
 
 void margin_range::narrow(const margin_range& other) {
     fast = std::min(fast, other.fast), slow = std::min(slow, other.slow);
@@ -48,13 +50,37 @@ margin_range find_margins(const stretch_play& st, const check_options& options, 
     speed_limits guess = predicted_limits(events, spans, stage_limits(options.rom_10, options.rom_11));
     const double fast_bound = so_far.fast, slow_bound = so_far.slow;
     const double top_bound = std::max(so_far.top, h) - h, bottom_bound = h - std::min(so_far.bottom, h);
-    const speed_margins speeds = held_margins(guess, s, fast_bound, slow_bound, MARGIN_SPEED_STEP,
-                                              [&](double f) { return loads(s * (1 + f), h); });
-    result.fast = speeds.fast;
-    result.slow = speeds.slow;
-    result.top = h + reach_from(std::min(smallest_pulse(samples, events, spans) - h, top_bound), top_bound,
-                                MARGIN_HYSTERESIS_STEP, [&](double d) { return loads(s, h + d); });
-    result.bottom = h - reach_from(bottom_bound, bottom_bound, MARGIN_HYSTERESIS_STEP,
-                                   [&](double d) { return loads(s, h - d); });
+    const double top_guess = std::min(smallest_pulse(samples, events, spans) - h, top_bound);
+    // Four searches, each on its own and each running its probes ahead where threads are free:
+    // what each finds is what it finds one probe at a time.
+    const std::vector<double> found = run_parallel<double>(4, options.jobs, [&](size_t k) {
+        using probe = std::function<bool(double)>;
+        switch (k) {
+        case 0:
+            return search_in_parallel(
+                [&](const probe& loads) {
+                    return held_margin(allowed_fast(guess, s), fast_bound, 1, MARGIN_SPEED_STEP, loads);
+                },
+                [&](double f) { return loads(s * (1 + f), h); }, options.jobs);
+        case 1:
+            return search_in_parallel(
+                [&](const probe& loads) {
+                    return held_margin(allowed_slow(guess, s), slow_bound, -1, MARGIN_SPEED_STEP, loads);
+                },
+                [&](double f) { return loads(s * (1 + f), h); }, options.jobs);
+        case 2:
+            return search_in_parallel(
+                [&](const probe& loads) { return reach_from(top_guess, top_bound, MARGIN_HYSTERESIS_STEP, loads); },
+                [&](double d) { return loads(s, h + d); }, options.jobs);
+        default:
+            return search_in_parallel(
+                [&](const probe& loads) { return reach_from(bottom_bound, bottom_bound, MARGIN_HYSTERESIS_STEP, loads); },
+                [&](double d) { return loads(s, h - d); }, options.jobs);
+        }
+    });
+    result.fast = found[0];
+    result.slow = found[1];
+    result.top = h + found[2];
+    result.bottom = h - found[3];
     return result;
 }

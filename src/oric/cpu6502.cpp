@@ -1,5 +1,7 @@
 #include "oric/cpu6502.h"
 
+#include "oric/oric_machine.h"
+
 namespace oric {
 
 namespace {
@@ -23,42 +25,50 @@ uint8_t add_binary(uint8_t a, uint8_t m, uint8_t& p) {
 
 }  // namespace
 
-Cpu6502::Cpu6502(Bus& bus) : bus_(bus) {}
+template <class B>
+inline bool BasicCpu6502<B>::interrupt_wanted() const { return nmi_latched_ || (irq_ && !(p & FLAG_I)); }
 
-inline bool Cpu6502::interrupt_wanted() const { return nmi_latched_ || (irq_ && !(p & FLAG_I)); }
-
-inline uint8_t Cpu6502::rd(uint16_t address) {
+template <class B>
+inline uint8_t BasicCpu6502<B>::rd(uint16_t address) {
     sampled_ = interrupt_wanted();
     ++cycles_;
     return bus_.read(address);
 }
 
-inline void Cpu6502::wr(uint16_t address, uint8_t value) {
+template <class B>
+inline void BasicCpu6502<B>::wr(uint16_t address, uint8_t value) {
     sampled_ = interrupt_wanted();
     ++cycles_;
     bus_.write(address, value);
 }
 
-inline uint8_t Cpu6502::fetch() { return rd(pc++); }
+template <class B>
+inline uint8_t BasicCpu6502<B>::fetch() { return rd(pc++); }
 
-inline void Cpu6502::push(uint8_t value) { wr(STACK | s--, value); }
+template <class B>
+inline void BasicCpu6502<B>::push(uint8_t value) { wr(STACK | s--, value); }
 
-inline uint8_t Cpu6502::pull() { return rd(STACK | ++s); }
+template <class B>
+inline uint8_t BasicCpu6502<B>::pull() { return rd(STACK | ++s); }
 
-inline void Cpu6502::dummy_next() { rd(pc); }
+template <class B>
+inline void BasicCpu6502<B>::dummy_next() { rd(pc); }
 
-void Cpu6502::set_irq(bool level) {
+template <class B>
+void BasicCpu6502<B>::set_irq(bool level) {
     irq_ = level;
     // Between steps nothing samples the line, so raising it counts as before the next instruction.
     if (!in_step_ && level) due_ = due_ || interrupt_wanted();
 }
 
-void Cpu6502::nmi() {
+template <class B>
+void BasicCpu6502<B>::nmi() {
     nmi_latched_ = true;
     if (!in_step_) due_ = true;
 }
 
-void Cpu6502::reset() {
+template <class B>
+void BasicCpu6502<B>::reset() {
     in_step_ = true;
     rd(pc);
     rd(pc);
@@ -76,7 +86,8 @@ void Cpu6502::reset() {
     in_step_ = false;
 }
 
-void Cpu6502::interrupt(uint16_t vector, bool brk) {
+template <class B>
+void BasicCpu6502<B>::interrupt(uint16_t vector, bool brk) {
     push(uint8_t(pc >> 8));
     push(uint8_t(pc));
     push(uint8_t(p | FLAG_U | (brk ? FLAG_B : 0)));
@@ -86,21 +97,25 @@ void Cpu6502::interrupt(uint16_t vector, bool brk) {
     pc = uint16_t(hi << 8 | lo);
 }
 
-inline uint16_t Cpu6502::ea_zp() { return fetch(); }
+template <class B>
+inline uint16_t BasicCpu6502<B>::ea_zp() { return fetch(); }
 
-inline uint16_t Cpu6502::ea_zp_indexed(uint8_t index) {
+template <class B>
+inline uint16_t BasicCpu6502<B>::ea_zp_indexed(uint8_t index) {
     const uint8_t base = fetch();
     rd(base);
     return uint8_t(base + index);
 }
 
-inline uint16_t Cpu6502::ea_abs() {
+template <class B>
+inline uint16_t BasicCpu6502<B>::ea_abs() {
     const uint8_t lo = fetch();
     const uint8_t hi = fetch();
     return uint16_t(hi << 8 | lo);
 }
 
-inline uint16_t Cpu6502::ea_abs_indexed(uint8_t index, bool always_fix) {
+template <class B>
+inline uint16_t BasicCpu6502<B>::ea_abs_indexed(uint8_t index, bool always_fix) {
     const uint16_t base = ea_abs();
     const uint16_t ea = uint16_t(base + index);
     // The chip first reads with the low byte indexed but the high byte not yet carried into.
@@ -108,7 +123,8 @@ inline uint16_t Cpu6502::ea_abs_indexed(uint8_t index, bool always_fix) {
     return ea;
 }
 
-inline uint16_t Cpu6502::ea_ind_x() {
+template <class B>
+inline uint16_t BasicCpu6502<B>::ea_ind_x() {
     const uint8_t ptr = fetch();
     rd(ptr);
     const uint8_t lo = rd(uint8_t(ptr + x));
@@ -116,7 +132,8 @@ inline uint16_t Cpu6502::ea_ind_x() {
     return uint16_t(hi << 8 | lo);
 }
 
-inline uint16_t Cpu6502::ea_ind_y(bool always_fix) {
+template <class B>
+inline uint16_t BasicCpu6502<B>::ea_ind_y(bool always_fix) {
     const uint8_t ptr = fetch();
     const uint8_t lo = rd(ptr);
     const uint8_t hi = rd(uint8_t(ptr + 1));
@@ -126,12 +143,14 @@ inline uint16_t Cpu6502::ea_ind_y(bool always_fix) {
     return ea;
 }
 
-inline uint8_t Cpu6502::nz(uint8_t value) {
+template <class B>
+inline uint8_t BasicCpu6502<B>::nz(uint8_t value) {
     p = uint8_t((p & ~(FLAG_N | FLAG_Z)) | (value & FLAG_N) | (value == 0 ? FLAG_Z : 0));
     return value;
 }
 
-void Cpu6502::adc(uint8_t m) {
+template <class B>
+void BasicCpu6502<B>::adc(uint8_t m) {
     const int c = p & FLAG_C;
     const uint8_t binary = add_binary(a, m, p);
     if (!(p & FLAG_D)) {
@@ -152,7 +171,8 @@ void Cpu6502::adc(uint8_t m) {
     a = uint8_t(sum);
 }
 
-void Cpu6502::sbc(uint8_t m) {
+template <class B>
+void BasicCpu6502<B>::sbc(uint8_t m) {
     const int c = p & FLAG_C;
     const uint8_t binary = add_binary(a, uint8_t(~m), p);
     if (!(p & FLAG_D)) {
@@ -167,46 +187,54 @@ void Cpu6502::sbc(uint8_t m) {
     a = uint8_t(diff);
 }
 
-inline void Cpu6502::compare(uint8_t reg, uint8_t value) {
+template <class B>
+inline void BasicCpu6502<B>::compare(uint8_t reg, uint8_t value) {
     nz(uint8_t(reg - value));
     p = uint8_t((p & ~FLAG_C) | (reg >= value ? FLAG_C : 0));
 }
 
-inline void Cpu6502::bit(uint8_t value) {
+template <class B>
+inline void BasicCpu6502<B>::bit(uint8_t value) {
     p = uint8_t((p & ~(FLAG_N | FLAG_V | FLAG_Z)) | (value & (FLAG_N | FLAG_V)) |
                 ((a & value) == 0 ? FLAG_Z : 0));
 }
 
-uint8_t Cpu6502::asl(uint8_t value) {
+template <class B>
+uint8_t BasicCpu6502<B>::asl(uint8_t value) {
     p = uint8_t((p & ~FLAG_C) | (value >> 7));
     return nz(uint8_t(value << 1));
 }
 
-uint8_t Cpu6502::lsr(uint8_t value) {
+template <class B>
+uint8_t BasicCpu6502<B>::lsr(uint8_t value) {
     p = uint8_t((p & ~FLAG_C) | (value & 1));
     return nz(uint8_t(value >> 1));
 }
 
-uint8_t Cpu6502::rol(uint8_t value) {
+template <class B>
+uint8_t BasicCpu6502<B>::rol(uint8_t value) {
     const uint8_t carry = p & FLAG_C;
     p = uint8_t((p & ~FLAG_C) | (value >> 7));
     return nz(uint8_t(value << 1 | carry));
 }
 
-uint8_t Cpu6502::ror(uint8_t value) {
+template <class B>
+uint8_t BasicCpu6502<B>::ror(uint8_t value) {
     const uint8_t carry = p & FLAG_C;
     p = uint8_t((p & ~FLAG_C) | (value & 1));
     return nz(uint8_t(value >> 1 | carry << 7));
 }
 
-template <uint8_t (Cpu6502::*Op)(uint8_t)>
-inline void Cpu6502::rmw(uint16_t address) {
+template <class B>
+template <uint8_t (BasicCpu6502<B>::*Op)(uint8_t)>
+inline void BasicCpu6502<B>::rmw(uint16_t address) {
     const uint8_t value = rd(address);
     wr(address, value);  // the NMOS chip writes the unmodified value back first
     wr(address, (this->*Op)(value));
 }
 
-inline void Cpu6502::branch(bool taken) {
+template <class B>
+inline void BasicCpu6502<B>::branch(bool taken) {
     const int8_t offset = int8_t(fetch());
     if (!taken) return;
     const bool sampled_at_operand = sampled_;
@@ -217,11 +245,23 @@ inline void Cpu6502::branch(bool taken) {
     } else {
         // A taken branch that stays in its page does not sample again in its last cycle.
         sampled_ = sampled_at_operand;
+        if (offset == -2 && !interrupt_wanted()) {
+            // Each more time round reads the opcode, the operand and the byte after them, and
+            // samples the lines, unchanged until the bus's next event.
+            constexpr uint64_t LOOP_CYCLES = 3;
+            const uint64_t more = bus_.quiet_cycles(uint8_t(target >> 8), LOOP_CYCLES) / LOOP_CYCLES;
+            if (more > 0) {
+                cycles_ += more * LOOP_CYCLES;
+                bus_.pass_quiet(more * LOOP_CYCLES);
+                sampled_ = false;
+            }
+        }
     }
     pc = target;
 }
 
-int Cpu6502::step() {
+template <class B>
+int BasicCpu6502<B>::step() {
     const uint64_t start = cycles_;
     in_step_ = true;
     if (jammed_) {
@@ -242,7 +282,8 @@ int Cpu6502::step() {
     return int(cycles_ - start);
 }
 
-void Cpu6502::execute(uint8_t opcode) {
+template <class B>
+void BasicCpu6502<B>::execute(uint8_t opcode) {
     switch (opcode) {
     // Loads
     case 0xA9: a = nz(fetch()); break;
@@ -339,33 +380,33 @@ void Cpu6502::execute(uint8_t opcode) {
 
     // Read-modify-write
     case 0x0A: dummy_next(); a = asl(a); break;
-    case 0x06: rmw<&Cpu6502::asl>(ea_zp()); break;
-    case 0x16: rmw<&Cpu6502::asl>(ea_zp_indexed(x)); break;
-    case 0x0E: rmw<&Cpu6502::asl>(ea_abs()); break;
-    case 0x1E: rmw<&Cpu6502::asl>(ea_abs_indexed(x, true)); break;
+    case 0x06: rmw<&BasicCpu6502::asl>(ea_zp()); break;
+    case 0x16: rmw<&BasicCpu6502::asl>(ea_zp_indexed(x)); break;
+    case 0x0E: rmw<&BasicCpu6502::asl>(ea_abs()); break;
+    case 0x1E: rmw<&BasicCpu6502::asl>(ea_abs_indexed(x, true)); break;
     case 0x4A: dummy_next(); a = lsr(a); break;
-    case 0x46: rmw<&Cpu6502::lsr>(ea_zp()); break;
-    case 0x56: rmw<&Cpu6502::lsr>(ea_zp_indexed(x)); break;
-    case 0x4E: rmw<&Cpu6502::lsr>(ea_abs()); break;
-    case 0x5E: rmw<&Cpu6502::lsr>(ea_abs_indexed(x, true)); break;
+    case 0x46: rmw<&BasicCpu6502::lsr>(ea_zp()); break;
+    case 0x56: rmw<&BasicCpu6502::lsr>(ea_zp_indexed(x)); break;
+    case 0x4E: rmw<&BasicCpu6502::lsr>(ea_abs()); break;
+    case 0x5E: rmw<&BasicCpu6502::lsr>(ea_abs_indexed(x, true)); break;
     case 0x2A: dummy_next(); a = rol(a); break;
-    case 0x26: rmw<&Cpu6502::rol>(ea_zp()); break;
-    case 0x36: rmw<&Cpu6502::rol>(ea_zp_indexed(x)); break;
-    case 0x2E: rmw<&Cpu6502::rol>(ea_abs()); break;
-    case 0x3E: rmw<&Cpu6502::rol>(ea_abs_indexed(x, true)); break;
+    case 0x26: rmw<&BasicCpu6502::rol>(ea_zp()); break;
+    case 0x36: rmw<&BasicCpu6502::rol>(ea_zp_indexed(x)); break;
+    case 0x2E: rmw<&BasicCpu6502::rol>(ea_abs()); break;
+    case 0x3E: rmw<&BasicCpu6502::rol>(ea_abs_indexed(x, true)); break;
     case 0x6A: dummy_next(); a = ror(a); break;
-    case 0x66: rmw<&Cpu6502::ror>(ea_zp()); break;
-    case 0x76: rmw<&Cpu6502::ror>(ea_zp_indexed(x)); break;
-    case 0x6E: rmw<&Cpu6502::ror>(ea_abs()); break;
-    case 0x7E: rmw<&Cpu6502::ror>(ea_abs_indexed(x, true)); break;
-    case 0xE6: rmw<&Cpu6502::inc>(ea_zp()); break;
-    case 0xF6: rmw<&Cpu6502::inc>(ea_zp_indexed(x)); break;
-    case 0xEE: rmw<&Cpu6502::inc>(ea_abs()); break;
-    case 0xFE: rmw<&Cpu6502::inc>(ea_abs_indexed(x, true)); break;
-    case 0xC6: rmw<&Cpu6502::dec>(ea_zp()); break;
-    case 0xD6: rmw<&Cpu6502::dec>(ea_zp_indexed(x)); break;
-    case 0xCE: rmw<&Cpu6502::dec>(ea_abs()); break;
-    case 0xDE: rmw<&Cpu6502::dec>(ea_abs_indexed(x, true)); break;
+    case 0x66: rmw<&BasicCpu6502::ror>(ea_zp()); break;
+    case 0x76: rmw<&BasicCpu6502::ror>(ea_zp_indexed(x)); break;
+    case 0x6E: rmw<&BasicCpu6502::ror>(ea_abs()); break;
+    case 0x7E: rmw<&BasicCpu6502::ror>(ea_abs_indexed(x, true)); break;
+    case 0xE6: rmw<&BasicCpu6502::inc>(ea_zp()); break;
+    case 0xF6: rmw<&BasicCpu6502::inc>(ea_zp_indexed(x)); break;
+    case 0xEE: rmw<&BasicCpu6502::inc>(ea_abs()); break;
+    case 0xFE: rmw<&BasicCpu6502::inc>(ea_abs_indexed(x, true)); break;
+    case 0xC6: rmw<&BasicCpu6502::dec>(ea_zp()); break;
+    case 0xD6: rmw<&BasicCpu6502::dec>(ea_zp_indexed(x)); break;
+    case 0xCE: rmw<&BasicCpu6502::dec>(ea_abs()); break;
+    case 0xDE: rmw<&BasicCpu6502::dec>(ea_abs_indexed(x, true)); break;
 
     // Register transfers, increments and flags: 2 cycles, the second a read of the next byte
     case 0xAA: dummy_next(); x = nz(a); break;
@@ -457,5 +498,8 @@ void Cpu6502::execute(uint8_t opcode) {
     default: jammed_ = true; break;
     }
 }
+
+template class BasicCpu6502<Bus>;
+template class BasicCpu6502<OricMachine>;
 
 }  // namespace oric

@@ -11,9 +11,20 @@ struct Bus {
     virtual uint8_t read(uint16_t address) = 0;
     /// One write cycle.
     virtual void write(uint16_t address, uint8_t value) = 0;
+    /// How many cycles from now may pass in one go (pass_quiet) while the processor only reads
+    /// page (a high byte), nothing it reads changing and no interrupt line moving; none when
+    /// anything but the processor ran in the last past cycles (the step that saw it ends there).
+    /// None here.
+    virtual uint64_t quiet_cycles(uint8_t page, uint64_t past) {
+        (void)page, (void)past;
+        return 0;
+    }
+    /// Lets n such cycles pass, n at most quiet_cycles().
+    virtual void pass_quiet(uint64_t n) { (void)n; }
 };
 
-/// An NMOS 6502 that makes exactly one bus access per clock cycle, in the real chip's order.
+/// An NMOS 6502 that makes exactly one bus access per clock cycle, in the real chip's order, on a
+/// bus of type B: Bus for any bus, or a final class derived from it whose accesses then inline.
 ///
 /// Interrupt timing follows the chip: the lines are sampled before every bus cycle, and an
 /// instruction's last sample (the one before its last cycle) decides whether NMI or IRQ is
@@ -25,14 +36,15 @@ struct Bus {
 /// taken after the handler's first instruction instead).
 /// The status register always reads with bit 5 set and the B bit (4) clear; B exists only
 /// on the stack.
-class Cpu6502 {
+template <class B>
+class BasicCpu6502 {
 public:
     /// Status register bits.
     static constexpr uint8_t FLAG_C = 0x01, FLAG_Z = 0x02, FLAG_I = 0x04, FLAG_D = 0x08,
                              FLAG_B = 0x10, FLAG_U = 0x20, FLAG_V = 0x40, FLAG_N = 0x80;
 
     /// A processor on bus; call reset() before the first step().
-    explicit Cpu6502(Bus& bus);
+    explicit BasicCpu6502(B& bus) : bus_(bus) {}
     /// The RESET sequence (7 cycles): three dummy stack reads, I set, PC from $FFFC.
     void reset();
     /// Runs one instruction, or takes a pending NMI/IRQ; returns the cycles used.
@@ -97,18 +109,20 @@ private:
     uint8_t rol(uint8_t value);  ///< ROL of one value, setting C, N, Z
     uint8_t ror(uint8_t value);  ///< ROR of one value, setting C, N, Z
     /// Read-modify-write at address: read, write the old value back, write the new one.
-    template <uint8_t (Cpu6502::*Op)(uint8_t)>
+    template <uint8_t (BasicCpu6502::*Op)(uint8_t)>
     void rmw(uint16_t address);
     uint8_t inc(uint8_t value) { return nz(uint8_t(value + 1)); }  ///< INC of one value
     uint8_t dec(uint8_t value) { return nz(uint8_t(value - 1)); }  ///< DEC of one value
-    /// A conditional branch: 2 cycles, 3 when taken, 4 when taken into another page.
+    /// A conditional branch: 2 cycles, 3 when taken, 4 when taken into another page. A branch
+    /// taken to itself loops until an interrupt: its iterations before the bus's next event
+    /// pass in one go.
     void branch(bool taken);
     /// Runs the instruction of opcode, already fetched.
     void execute(uint8_t opcode);
     /// An implied-mode instruction's second cycle: a read of the byte after the opcode.
     void dummy_next();
 
-    Bus& bus_;
+    B& bus_;
     uint64_t cycles_ = 0;
     bool irq_ = false;          // the IRQ line as last set
     bool nmi_latched_ = false;  // an NMI edge not yet served
@@ -117,5 +131,9 @@ private:
     bool in_step_ = false;      // inside step() or reset(): line changes come from bus cycles
     bool jammed_ = false;
 };
+
+/// The processor on any bus.
+using Cpu6502 = BasicCpu6502<Bus>;
+extern template class BasicCpu6502<Bus>;
 
 }  // namespace oric

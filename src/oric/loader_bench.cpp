@@ -85,6 +85,8 @@ LoaderBenchResult run_loader_bench(const TapeEdges& edges, RomVersion version, c
     const RomFacts& facts = rom_facts(version);
     const RomFacts& other = rom_facts(version == RomVersion::v10 ? RomVersion::v11 : RomVersion::v10);
     OricMachine m(stand_in_rom(version));
+    // Between steps the bench reads the tape's position, which moves only at events.
+    m.run_quiet_loops = true;
     m.ram[facts.irq_ram_vector] = 0x4C;  // JMP abs, through the vector the loader writes
     TapeTimeline tape(edges, speed, delay);
     m.insert_tape(&tape);

@@ -19,35 +19,6 @@ OricMachine::OricMachine(const std::vector<uint8_t>& image) : cpu(*this) {
     update_keyboard();
 }
 
-uint8_t OricMachine::read(uint16_t address) {
-    uint8_t value;
-    if (address >= 0xC000) {
-        value = rom[address - 0xC000];
-    } else if ((address & 0xFF00) == 0x0300) {
-        sync();
-        value = via.read(uint8_t(address & 0x0F));
-        schedule();
-    } else {
-        value = ram[address];
-    }
-    clock();
-    return value;
-}
-
-void OricMachine::write(uint16_t address, uint8_t value) {
-    if (address < 0xC000) {
-        if ((address & 0xFF00) == 0x0300) {
-            sync();
-            via.write(uint8_t(address & 0x0F), value);
-            update_keyboard();
-            schedule();
-        } else {
-            ram[address] = value;
-        }
-    }
-    clock();
-}
-
 void OricMachine::sync() {
     const uint64_t elapsed = cycle_ - synced_;
     if (elapsed == 0) return;

@@ -29,9 +29,46 @@ public:
     explicit OricMachine(const std::vector<uint8_t>& rom);
 
     /// One read cycle of the processor.
-    uint8_t read(uint16_t address) override;
+    uint8_t read(uint16_t address) override {
+        uint8_t value;
+        if (address >= 0xC000) {
+            value = rom[address - 0xC000];
+        } else if ((address & 0xFF00) != 0x0300) {
+            value = ram[address];
+        } else {
+            sync();
+            value = via.read(uint8_t(address & 0x0F));
+            schedule();
+        }
+        clock();
+        return value;
+    }
     /// One write cycle of the processor.
-    void write(uint16_t address, uint8_t value) override;
+    void write(uint16_t address, uint8_t value) override {
+        if (address < 0xC000) {
+            if ((address & 0xFF00) != 0x0300) {
+                ram[address] = value;
+            } else {
+                sync();
+                via.write(uint8_t(address & 0x0F), value);
+                update_keyboard();
+                schedule();
+            }
+        }
+        clock();
+    }
+
+    /// Cycles until the VIA or the tape must next run, while the processor reads only page: none
+    /// while the VIA's page is read, after they ran in the last past cycles, or unless run_quiet_loops.
+    uint64_t quiet_cycles(uint8_t page, uint64_t past) override {
+        const bool quiet = run_quiet_loops && page != 0x03 && synced_ + past <= cycle_ && event_ != UINT64_MAX;
+        return quiet ? event_ - cycle_ - 1 : 0;
+    }
+    /// Lets n quiet cycles pass: the VIA and the tape catch up at the next event as ever.
+    void pass_quiet(uint64_t n) override { cycle_ += n; }
+    /// Lets a processor looping on one instruction run up to the next event in one go: only for a
+    /// caller that reads no cycle count between the processor's steps (a step then lasts longer).
+    bool run_quiet_loops = false;
 
     /// Puts a tape in the player (again, after seeking it); it plays at once, or when the
     /// relay closes. Not owned.
@@ -53,7 +90,7 @@ public:
     /// Brings the VIA and the tape, which run lazily between events, up to the current cycle.
     void sync();
 
-    Cpu6502 cpu;                    ///< the processor
+    BasicCpu6502<OricMachine> cpu;  ///< the processor, its bus accesses inlined
     Via6522 via;                    ///< the VIA at $0300
     Keyboard keyboard;              ///< the matrix and the AY's registers
     std::array<uint8_t, 0xC000> ram{};  ///< $0000-$BFFF
@@ -83,5 +120,7 @@ private:
     uint64_t event_ = 0;    // the cycle at which they must run next
     bool irq_ = false;
 };
+
+extern template class BasicCpu6502<OricMachine>;
 
 }  // namespace oric

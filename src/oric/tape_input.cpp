@@ -61,6 +61,22 @@ public:
         if (level_ ? output_ < -threshold_ : output_ > threshold_) cross(previous);
     }
 
+    // The next count points; without a high-pass, those that cross nothing pass in one test.
+    [[gnu::always_inline]] void push_all(const float* values, int count) {
+        if (!highpass_) {
+            bool crosses = false;
+            for (int p = 0; p < count; ++p)
+                crosses |= level_ ? double(values[p]) < -threshold_ : double(values[p]) > threshold_;
+            if (!crosses) {
+                point_ += uint64_t(count);
+                input_ = values[count - 1];
+                output_ = double(values[count - 1]);
+                return;
+            }
+        }
+        for (int p = 0; p < count; ++p) push(values[p]);
+    }
+
 private:
     // The output has passed the threshold the level was waiting for since the point before.
     void cross(double previous) {
@@ -83,8 +99,8 @@ private:
 // Rebuilds the points between every pair of samples, FACTOR of them from each sample on;
 // a fixed factor lets the compiler keep the phases in vector registers.
 template <int FACTOR>
-void rebuild(const std::vector<float>& x, const std::vector<float>& taps, int factor, Comparator& comparator) {
-    const size_t n_samples = x.size();
+[[gnu::always_inline]] inline void rebuild(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
+                                           Comparator& comparator) {
     const int lanes = FACTOR ? FACTOR : factor;
     std::vector<float> window(TAPS);
     std::vector<float> acc(static_cast<size_t>(lanes));
@@ -106,7 +122,12 @@ void rebuild(const std::vector<float>& x, const std::vector<float>& taps, int fa
                 const float* h = &taps[size_t(k * FACTOR)];
                 for (int p = 0; p < FACTOR; ++p) sums[p] += v * h[p];
             }
-            for (int p = 1; p < FACTOR; ++p) comparator.push(sums[p]);
+            // The rebuilt points after sample n, then sample n + 1 itself.
+            float points[FACTOR];
+            for (int p = 1; p < FACTOR; ++p) points[p - 1] = sums[p];
+            points[FACTOR - 1] = n + 1 < n_samples ? x[n + 1] : 0.0f;
+            comparator.push_all(points, n + 1 < n_samples ? FACTOR : FACTOR - 1);
+            continue;
         } else {
             std::fill(acc.begin(), acc.end(), 0.0f);
             for (int k = 0; k < TAPS; ++k) {
@@ -116,6 +137,26 @@ void rebuild(const std::vector<float>& x, const std::vector<float>& taps, int fa
         }
         if (n + 1 < n_samples) comparator.push(x[n + 1]);
     }
+}
+
+// The same on a processor with AVX2, whose wider registers take all the phases at once; the
+// sums are those of the plain build to the bit, since no multiply and add are fused.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define WIDE_REBUILD 1
+template <int FACTOR>
+[[gnu::target("avx2")]] void rebuild_wide(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
+                                          Comparator& comparator) {
+    rebuild<FACTOR>(x, n_samples, taps, factor, comparator);
+}
+#endif
+
+// Rebuilds with the widest registers the processor has.
+template <int FACTOR>
+void rebuild_on(const float* x, size_t n_samples, const std::vector<float>& taps, int factor, Comparator& comparator) {
+#ifdef WIDE_REBUILD
+    if (__builtin_cpu_supports("avx2")) return rebuild_wide<FACTOR>(x, n_samples, taps, factor, comparator);
+#endif
+    rebuild<FACTOR>(x, n_samples, taps, factor, comparator);
 }
 
 }  // namespace
@@ -189,23 +230,28 @@ int oversampling(uint32_t rate) {
     return rate == 0 ? 1 : int((LEAST_RATE + rate - 1) / rate);
 }
 
-TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double highpass_hz) {
+TapeEdges comparator_edges(const float* samples, size_t count, uint32_t rate, float peak, double hysteresis,
+                           double highpass_hz) {
     TapeEdges edges;
-    edges.rate = audio.rate;
-    edges.samples = audio.samples.size();
-    if (audio.samples.empty() || audio.rate == 0) return edges;
-    const int factor = oversampling(audio.rate);
+    edges.rate = rate;
+    edges.samples = count;
+    if (count == 0 || rate == 0) return edges;
+    const int factor = oversampling(rate);
     const std::vector<float> taps = interpolation_taps(factor);
-    Comparator comparator(hysteresis * audio.peak, highpass_hz, double(audio.rate) * factor, factor, edges);
-    comparator.start(audio.samples[0]);
+    Comparator comparator(hysteresis * peak, highpass_hz, double(rate) * factor, factor, edges);
+    comparator.start(samples[0]);
     switch (factor) {
-        case 4: rebuild<4>(audio.samples, taps, factor, comparator); break;
-        case 8: rebuild<8>(audio.samples, taps, factor, comparator); break;
-        case 12: rebuild<12>(audio.samples, taps, factor, comparator); break;
-        case 16: rebuild<16>(audio.samples, taps, factor, comparator); break;
-        default: rebuild<0>(audio.samples, taps, factor, comparator); break;
+        case 4: rebuild_on<4>(samples, count, taps, factor, comparator); break;
+        case 8: rebuild_on<8>(samples, count, taps, factor, comparator); break;
+        case 12: rebuild_on<12>(samples, count, taps, factor, comparator); break;
+        case 16: rebuild_on<16>(samples, count, taps, factor, comparator); break;
+        default: rebuild_on<0>(samples, count, taps, factor, comparator); break;
     }
     return edges;
+}
+
+TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double highpass_hz) {
+    return comparator_edges(audio.samples.data(), audio.samples.size(), audio.rate, audio.peak, hysteresis, highpass_hz);
 }
 
 TapeTimeline::TapeTimeline(const TapeEdges& edges, double speed, double delay)

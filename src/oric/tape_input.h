@@ -47,6 +47,9 @@ int oversampling(uint32_t rate);
 /// corner, going high above +H and low below -H (H = hysteresis * peak), each crossing placed
 /// by linear interpolation between the rebuilt points. Silence before and after the recording.
 TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double highpass_hz = 0);
+/// The same for count samples at rate whose peak is peak, read where they are.
+TapeEdges comparator_edges(const float* samples, size_t count, uint32_t rate, float peak, double hysteresis,
+                           double highpass_hz = 0);
 
 /// The tape's level along the emulated time, one step per 1 MHz cycle of tape motion.
 ///

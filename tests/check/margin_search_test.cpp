@@ -1,7 +1,13 @@
 // The margin search: whatever its guess, it finds the largest setting that still loads, to its step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "check/margin_search.h"
 
@@ -38,6 +44,80 @@ TEST(MarginSearch, AGoodGuessCostsTwoProbes) {
     });
     EXPECT_NEAR(found, 0.003, 1e-9);
     EXPECT_EQ(probes, 2);  // 0.003 loads, 0.004 does not
+}
+
+// The searches run their probes ahead on threads: whatever the threads, the answer and the probes
+// the search itself asks for are those of the search one probe at a time.
+TEST(MarginSearch, ProbesRunAheadGiveTheSameAnswer) {
+    using probe = std::function<bool(double)>;
+    struct search_case {
+        const char* what;
+        std::function<double(const probe&)> search;
+    };
+    const double step = 0.001;
+    for (double limit : {0.0, 0.0004, 0.0031, 0.0064, 0.027, 0.0993, 0.2}) {
+        const std::vector<search_case> searches = {
+            {"reach from a guess that loads", [&](const probe& p) { return reach_from(0.002, 0.15, step, p); }},
+            {"reach from a guess that fails", [&](const probe& p) { return reach_from(0.079, 0.15, step, p); }},
+            {"reach from the bound", [&](const probe& p) { return reach_from(0.15, 0.15, step, p); }},
+            {"held margin", [&](const probe& p) { return held_margin(0.05, 0.15, 1, step, p); }},
+            {"held margin, slow side", [&](const probe& p) { return held_margin(0.12, 0.1, -1, step, p); }},
+        };
+        for (const search_case& c : searches) {
+            std::vector<double> asked;
+            const double alone = c.search([&](double d) {
+                asked.push_back(d);
+                return std::fabs(d) <= limit + 1e-12;
+            });
+            for (unsigned jobs : {1u, 3u, 8u}) {
+                std::mutex m;
+                std::multiset<double> run;
+                const double found = search_in_parallel(
+                    c.search,
+                    [&](double d) {
+                        std::lock_guard<std::mutex> lock(m);
+                        run.insert(d);
+                        return std::fabs(d) <= limit + 1e-12;
+                    },
+                    jobs);
+                EXPECT_EQ(found, alone) << c.what << ", limit " << limit << ", jobs " << jobs;
+                for (double d : asked) EXPECT_EQ(run.count(d), 1u) << c.what << ": probe " << d << " run once";
+                // One thread: no probe run ahead.
+                if (jobs == 1) {
+                    EXPECT_EQ(run.size(), asked.size()) << c.what;
+                }
+            }
+        }
+    }
+}
+
+TEST(MarginSearch, AProbeThatThrowsEndsTheSearch) {
+    for (unsigned jobs : {1u, 8u}) {
+        EXPECT_THROW(search_in_parallel([](const std::function<bool(double)>& p) { return reach_from(0.1, 0.15, 0.001, p); },
+                                        [](double d) -> bool {
+                                            if (d < 0.05) throw std::runtime_error("out of memory");
+                                            return false;
+                                        },
+                                        jobs),
+                     std::runtime_error);
+    }
+    // A probe only run ahead, off the search's own way, may fail without failing the search.
+    auto search = [](const std::function<bool(double)>& p) { return reach_from(0.002, 0.15, 0.001, p); };
+    std::vector<double> asked;
+    const double alone = search([&](double d) {
+        asked.push_back(d);
+        return d <= 0.0064;
+    });
+    for (unsigned jobs : {1u, 8u}) {
+        const double found = search_in_parallel(
+            search,
+            [&](double d) -> bool {
+                if (std::find(asked.begin(), asked.end(), d) == asked.end()) throw std::runtime_error("out of memory");
+                return d <= 0.0064;
+            },
+            jobs);
+        EXPECT_EQ(found, alone);
+    }
 }
 
 }  // namespace

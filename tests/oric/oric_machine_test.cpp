@@ -25,9 +25,20 @@ TapeAudio periods(int n, int count) {
     return tape_audio(44100, samples);
 }
 
-// The timer readings that the loader's own pulse handler takes, one per pulse.
-std::vector<int> readings(RomVersion version, const TapeAudio& audio, int pulses) {
+// The machine as the handler finds it at each pulse: the cycle and the registers.
+struct handler_entry {
+    uint64_t cycle;
+    uint8_t a, x, y, p, s;
+    bool operator==(const handler_entry&) const = default;
+};
+
+// The timer readings that the loader's own pulse handler takes, one per pulse; with quiet, the
+// machine runs the loop that waits for each pulse up to its next event at once, and entries
+// gets the machine at each entry of the handler, steps the steps taken.
+std::vector<int> readings(RomVersion version, const TapeAudio& audio, int pulses, bool quiet = false,
+                          std::vector<handler_entry>* entries = nullptr, size_t* steps = nullptr) {
     OricMachine m(stand_in_rom(version));
+    m.run_quiet_loops = quiet;
     patch_loader(1);
     std::copy(std::begin(loader_oric), std::end(loader_oric), m.ram.begin() + 0x012E);
     const RomFacts& facts = rom_facts(version);
@@ -44,7 +55,12 @@ std::vector<int> readings(RomVersion version, const TapeAudio& audio, int pulses
     m.cpu.s = 0xF0;
     TapeTimeline tape(audio, AnalogModel{});
     m.insert_tape(&tape);
-    while (!tape.finished() && !m.cpu.jammed()) m.cpu.step();
+    while (!tape.finished() && !m.cpu.jammed()) {
+        m.cpu.step();
+        if (steps) ++*steps;
+        if (entries && m.cpu.pc == 0x013D) entries->push_back({m.cycle(), m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.p, m.cpu.s});
+    }
+    if (entries) entries->push_back({m.cycle(), m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.p, m.cpu.s});
     return std::vector<int>(m.ram.begin() + 0x0600, m.ram.begin() + 0x0600 + pulses);
 }
 
@@ -66,6 +82,22 @@ TEST(OricMachine, PulseHandlerReadsEachPeriodInItsClass) {
             auto [lo, hi] = std::minmax_element(r.begin() + 1, r.end());
             EXPECT_GE(*lo - lowest[n - 3], n == 9 ? 0 : 3) << "period " << n;
             EXPECT_GE(highest[n - 3] - *hi, n == 3 ? 0 : 3) << "period " << n;
+        }
+    }
+}
+
+TEST(OricMachine, AQuietLoopRunsAtOnceCycleForCycle) {
+    // The wait for each pulse (BCS to itself) passes in one go up to the next event: every
+    // interrupt is taken at the same cycle as one iteration at a time, with the same readings.
+    for (RomVersion version : {RomVersion::v10, RomVersion::v11}) {
+        for (int n : {3, 6, 9}) {
+            std::vector<handler_entry> plain, quiet;
+            size_t plain_steps = 0, quiet_steps = 0;
+            const std::vector<int> one_by_one = readings(version, periods(n, 30), 30, false, &plain, &plain_steps);
+            EXPECT_EQ(readings(version, periods(n, 30), 30, true, &quiet, &quiet_steps), one_by_one) << "period " << n;
+            EXPECT_GT(plain.size(), 30u);
+            EXPECT_TRUE(quiet == plain) << "period " << n;
+            EXPECT_LT(quiet_steps * 2, plain_steps) << "period " << n << ": the loop never ran at once";
         }
     }
 }
