@@ -254,24 +254,29 @@ TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double hig
     return comparator_edges(audio.samples.data(), audio.samples.size(), audio.rate, audio.peak, hysteresis, highpass_hz);
 }
 
-TapeTimeline::TapeTimeline(const TapeEdges& edges, double speed, double delay)
-    : first_level_(edges.first_level), level_(edges.first_level),
-      cycles_per_sample_(edges.rate ? 1e6 / (double(edges.rate) * speed) : 0), delay_(delay) {
-    edges_.reserve(edges.times.size());
-    for (double t : edges.times) edges_.push_back(cycle_at(t));
+TapeTimeline::TapeTimeline(const TapeEdges& edges, double speed, double delay) { start(edges, speed, delay); }
+
+TapeTimeline::TapeTimeline(const TapeAudio& audio, const AnalogModel& model)
+    : owned_(std::make_shared<const TapeEdges>(comparator_edges(audio, model.hysteresis, model.highpass_hz))) {
+    start(*owned_, model.speed, 0);
+}
+
+void TapeTimeline::start(const TapeEdges& edges, double speed, double delay) {
+    times_ = &edges.times;
+    first_level_ = level_ = edges.first_level;
+    cycles_per_sample_ = edges.rate ? 1e6 / (double(edges.rate) * speed) : 0;
+    delay_ = delay;
     length_ = cycle_of_sample(edges.samples) + uint64_t(std::ceil(delay));
     catch_up();
 }
 
-TapeTimeline::TapeTimeline(const TapeAudio& audio, const AnalogModel& model)
-    : TapeTimeline(comparator_edges(audio, model.hysteresis, model.highpass_hz), model.speed) {}
-
 void TapeTimeline::catch_up() {
-    while (next_ < edges_.size() && edges_[next_] <= position_) {
+    const std::vector<double>& times = *times_;
+    while (next_ < times.size() && cycle_at(times[next_]) <= position_) {
         level_ = !level_;
         ++next_;
     }
-    next_edge_ = next_ < edges_.size() ? edges_[next_] : UINT64_MAX;
+    next_edge_ = next_ < times.size() ? cycle_at(times[next_]) : UINT64_MAX;
 }
 
 uint64_t TapeTimeline::cycle_at(double t) const { return uint64_t(std::ceil(t * cycles_per_sample_ + delay_)); }

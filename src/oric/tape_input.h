@@ -2,6 +2,7 @@
 // input's comparator, on the emulated clock.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ class TapeTimeline {
 public:
     /// The tape of these edges, played at speed times its nominal rate, every edge coming delay
     /// cycles (a fraction of a cycle too) later than the samples place it: the phase at which the
-    /// signal meets the processor, which samples the input once a cycle.
+    /// signal meets the processor, which samples the input once a cycle. The edges are read where
+    /// they are, not copied: they must outlive the timeline.
     TapeTimeline(const TapeEdges& edges, double speed = 1.0, double delay = 0);
     /// The tape of audio through model.
     TapeTimeline(const TapeAudio& audio, const AnalogModel& model);
@@ -93,9 +95,15 @@ private:
     /// The first cycle at or after time t (in samples).
     uint64_t cycle_at(double t) const;
 
-    std::vector<uint64_t> edges_;  // cycles at which the level changes
+    /// Starts the tape of edges at its first cycle.
+    void start(const TapeEdges& edges, double speed, double delay);
+
+    // Many machines play one recording at once (start phases, ROMs): each reads the same edges,
+    // turning them into cycles as the tape reaches them, rather than holding a copy of its own.
+    std::shared_ptr<const TapeEdges> owned_;  // the edges, when the timeline made them itself
+    const std::vector<double>* times_ = nullptr;  // changes of level, in samples
     size_t next_ = 0;
-    uint64_t next_edge_ = UINT64_MAX;  // edges_[next_], cached for the per-cycle test
+    uint64_t next_edge_ = UINT64_MAX;  // the cycle of the edge next_, cached for the per-cycle test
     bool first_level_ = false;
     bool level_ = false;
     uint64_t position_ = 0;
