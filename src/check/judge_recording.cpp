@@ -13,6 +13,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "audio/channel_choice.h"
 #include "check/own_format_reading.h"
 #include "check/parallel_runs.h"
@@ -138,6 +142,15 @@ void for_each_stretch(sample_source& source, int channel, float peak, const std:
     cutter.finish();
 }
 
+// Many threads allocate and free a stretch's large vectors: glibc's malloc raises its mmap
+// threshold past every large block freed and then keeps such blocks in its arenas, which held
+// about a third of the peak memory. A fixed threshold (its default) gives them back when freed.
+void give_large_blocks_back() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 // A stretch waiting to be judged.
 struct held_stretch {
     std::vector<float> samples;
@@ -155,7 +168,9 @@ struct held_stretch {
 // its own runs.
 class stretch_pipeline {
 public:
-    stretch_pipeline(const recording_context& file, size_t bound) : file_(file), bound_(bound), threads_(threads_for(file.options.jobs)) {}
+    stretch_pipeline(const recording_context& file, size_t bound) : file_(file), bound_(bound), threads_(threads_for(file.options.jobs)) {
+        give_large_blocks_back();
+    }
 
     stretch_pipeline(const stretch_pipeline&) = delete;
     stretch_pipeline& operator=(const stretch_pipeline&) = delete;
