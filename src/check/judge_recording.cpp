@@ -168,7 +168,9 @@ struct held_stretch {
 // its own runs.
 class stretch_pipeline {
 public:
-    stretch_pipeline(const recording_context& file, size_t bound) : file_(file), bound_(bound), threads_(threads_for(file.options.jobs)) {
+    // On one thread nothing is gained by reading ahead: each stretch is judged once read.
+    stretch_pipeline(const recording_context& file, size_t bound)
+        : file_(file), threads_(threads_for(file.options.jobs)), bound_(threads_ > 1 ? bound : 0) {
         give_large_blocks_back();
     }
 
@@ -443,8 +445,8 @@ private:
     };
 
     const recording_context& file_;
-    const size_t bound_;
     const unsigned threads_;
+    const size_t bound_;
     std::mutex mutex_;
     std::condition_variable changed_;  // a task ended, or the ordering did
     // Guarded by mutex_:
