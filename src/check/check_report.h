@@ -33,7 +33,7 @@ constexpr size_t STRETCH_LIMIT = size_t(1) << 22;
 constexpr size_t IN_FLIGHT_SAMPLES = size_t(1) << 21;
 /// Samples of stretches read but not yet judged, and being judged, at most (or what one stretch
 /// needs): the reader waits beyond it.
-constexpr size_t HELD_SAMPLES = size_t(1) << 23;
+constexpr size_t HELD_SAMPLES = size_t(1) << 22;
 
 /// Judges the recording source gives, a file of that format (cut short: it declares more than
 /// it holds), reading it in passes and holding only the stretches being judged: the channel that
