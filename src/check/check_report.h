@@ -29,8 +29,11 @@ findings judge_recording(const std::string& name, const recording& r, const chec
 /// Samples after which a stretch with no long silence in it is cut anyway (95 s at 44.1 kHz, 87 s
 /// at 48 kHz): longer than any block, and what bounds the memory a stretch takes.
 constexpr size_t STRETCH_LIMIT = size_t(1) << 22;
-/// Samples of stretches read ahead to be judged at once on several threads, at most (or one stretch).
+/// Samples of stretches read ahead to be made into edges at once on several threads, at most (or one stretch).
 constexpr size_t IN_FLIGHT_SAMPLES = size_t(1) << 21;
+/// Samples of stretches read but not yet judged, and being judged, at most (or what one stretch
+/// needs): the reader waits beyond it.
+constexpr size_t HELD_SAMPLES = size_t(1) << 22;
 
 /// Judges the recording source gives, a file of that format (cut short: it declares more than
 /// it holds), reading it in passes and holding only the stretches being judged: the channel that

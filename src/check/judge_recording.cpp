@@ -2,10 +2,20 @@
 // what the whole says (level, timing, margins, the result).
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <list>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "audio/channel_choice.h"
 #include "check/own_format_reading.h"
@@ -132,12 +142,338 @@ void for_each_stretch(sample_source& source, int channel, float peak, const std:
     cutter.finish();
 }
 
+// Many threads allocate and free a stretch's large vectors: glibc's malloc raises its mmap
+// threshold past every large block freed and then keeps such blocks in its arenas, which held
+// about a third of the peak memory. A fixed threshold (its default) gives them back when freed.
+void give_large_blocks_back() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 // A stretch waiting to be judged.
 struct held_stretch {
     std::vector<float> samples;
     size_t from = 0;             // its first sample in the recording
     stretch_outline outline;
     size_t first_number = 0;     // blocks before it
+};
+
+// The stretches from the reader to the report: each outlined, joined to the one before it where
+// a booster block calls for that, numbered, judged and merged, in recording order whatever thread
+// did each step. The reader hands stretches over as it reads them and reads on while the samples
+// held (read but not yet judged, and being judged) stay within a bound, so that a long stretch
+// being judged never keeps the threads from the others. The threads are taken from run_parallel's
+// budget only while there is work for them, so that a stretch judged near the end has them for
+// its own runs.
+class stretch_pipeline {
+public:
+    // On one thread nothing is gained by reading ahead: each stretch is judged once read.
+    stretch_pipeline(const recording_context& file, size_t bound)
+        : file_(file), threads_(threads_for(file.options.jobs)), bound_(threads_ > 1 ? bound : 0) {
+        give_large_blocks_back();
+    }
+
+    stretch_pipeline(const stretch_pipeline&) = delete;
+    stretch_pipeline& operator=(const stretch_pipeline&) = delete;
+
+    ~stretch_pipeline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failed_ = true;  // whatever is left undone stays undone
+        }
+        join_workers();
+    }
+
+    /// Takes the next stretch of the recording, then works with the threads while too much is held.
+    void add(std::vector<float>&& samples, size_t from) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_samples_ += samples.size();
+        arrivals_.push_back(arrival{held_stretch{std::move(samples), from, {}, 0}, false});
+        recruit();
+        while (!failed_ && arrived_samples_ + kept_samples_ + judged_samples_ > bound_ && in_flight()) work_or_wait(lock);
+        if (error_) std::rethrow_exception(error_);
+    }
+
+    /// After the last stretch: works with the threads until every stretch is judged and merged.
+    void finish() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (failed_) break;
+            if (!closed_ && arrivals_.empty() && !ordering_) {
+                // The latest stretch with blocks waited for a booster block that did not come.
+                closed_ = true;
+                if (last_) hand_on(std::move(*last_));
+                last_.reset();
+                kept_samples_ = 0;
+                recruit();
+            }
+            if (closed_ && merged_ == ready_) break;
+            work_or_wait(lock);
+        }
+        lock.unlock();
+        join_workers();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+    /// The stretches judged that hold blocks, in recording order.
+    std::vector<stretch_result>& results() { return results_; }
+    /// The periods of every stretch judged.
+    const period_tally& tally() const { return tally_; }
+    /// Some stretch holds sound that is no Oric tape signal.
+    bool sound() const { return sound_ || judged_sound_; }
+    /// Blocks in all.
+    size_t blocks() const { return number_; }
+    /// Samples up to which progress was told.
+    size_t told() const { return told_; }
+
+private:
+    struct arrival {
+        held_stretch stretch;
+        bool outlined;
+    };
+    // One piece of work: outlining an arrival, or judging a stretch handed on.
+    struct task {
+        arrival* to_outline = nullptr;
+        std::optional<held_stretch> to_judge;
+        size_t seq = 0;
+    };
+
+    // Something is read and not yet merged, or being ordered.
+    bool in_flight() const { return !arrivals_.empty() || ordering_ || merged_ < ready_; }
+
+    // The oldest work not yet taken: outlines first, since the stretches after them wait on them.
+    std::optional<task> take_task() {
+        if (failed_) return std::nullopt;
+        if (outlining_ < arrivals_.size()) {
+            task t;
+            t.to_outline = &arrivals_[outlining_++];
+            return t;
+        }
+        if (ready_stretches_.empty()) return std::nullopt;
+        auto oldest = ready_stretches_.begin();
+        task t;
+        t.seq = oldest->first;
+        t.to_judge = std::move(oldest->second);
+        ready_stretches_.erase(oldest);
+        return t;
+    }
+
+    // Work available and not yet taken.
+    size_t tasks_waiting() const { return arrivals_.size() - outlining_ + ready_stretches_.size(); }
+
+    // Runs one task, or waits for another thread to change something; called and returns locked.
+    void work_or_wait(std::unique_lock<std::mutex>& lock) {
+        if (std::optional<task> t = take_task()) {
+            lock.unlock();
+            run(*t);
+            lock.lock();
+        } else {
+            changed_.wait(lock);
+        }
+    }
+
+    void run(task& t) {
+        try {
+            if (t.to_outline) {
+                stretch_outline outline = outline_stretch(t.to_outline->stretch.samples, file_);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    t.to_outline->stretch.outline = outline;
+                    t.to_outline->outlined = true;
+                }
+                order();
+            } else {
+                held_stretch& h = *t.to_judge;
+                stretch_result r = judge_stretch(h.samples, h.from, h.first_number, file_, margin_range());
+                const size_t end = h.from + h.samples.size(), blocks = h.first_number + h.outline.blocks;
+                const size_t held = h.samples.size();
+                h.samples = std::vector<float>();
+                std::lock_guard<std::mutex> lock(mutex_);
+                judged_samples_ -= held;
+                judged_.emplace(t.seq, judged{std::move(r), end, blocks});
+                merge();
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+            failed_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    // Takes the arrivals outlined, in order, through the joining of boosters, on one thread at a
+    // time: the thread that finds another at it leaves the arrivals to it.
+    void order() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ordering_) return;
+        ordering_ = true;
+        while (!failed_ && !arrivals_.empty() && arrivals_.front().outlined) {
+            held_stretch h = std::move(arrivals_.front().stretch);
+            arrivals_.pop_front();
+            --outlining_;
+            arrived_samples_ -= h.samples.size();
+            kept_samples_ += h.samples.size();
+            lock.unlock();
+            std::optional<held_stretch> ready = join(std::move(h));
+            lock.lock();
+            kept_samples_ = (last_ ? last_->samples.size() : 0) + after_last_.size();
+            if (ready) hand_on(std::move(*ready));
+            recruit();
+        }
+        ordering_ = false;
+        changed_.notify_all();
+    }
+
+    // The booster rule on the next arrival outlined: the stretch it lets go to be judged, if any.
+    std::optional<held_stretch> join(held_stretch&& h) {
+        sound_ = sound_ || h.outline.sound;
+        if (h.outline.blocks == 0) {
+            // Kept while a booster block may yet join the stretch before it across this one.
+            if (last_ && last_whole_ && after_last_.size() + h.samples.size() <= STRETCH_LIMIT)
+                after_last_.insert(after_last_.end(), h.samples.begin(), h.samples.end());
+            else if (last_)
+                last_whole_ = false;
+            return std::nullopt;
+        }
+        // Not beyond STRETCH_LIMIT, so that a chain of boosters does not grow without bound.
+        if (h.outline.starts_with_booster && last_ && last_whole_ &&
+            last_->samples.size() + after_last_.size() + h.samples.size() <= STRETCH_LIMIT) {
+            last_->samples.insert(last_->samples.end(), after_last_.begin(), after_last_.end());
+            last_->samples.insert(last_->samples.end(), h.samples.begin(), h.samples.end());
+            last_->outline = outline_stretch(last_->samples, file_);
+            last_->outline.starts_with_booster = false;
+            after_last_ = std::vector<float>();
+            if (last_->outline.blocks == 0) last_.reset();
+            return std::nullopt;
+        }
+        std::optional<held_stretch> ready = std::move(last_);
+        last_ = std::move(h);
+        after_last_ = std::vector<float>();
+        last_whole_ = true;
+        return ready;
+    }
+
+    // Numbers a stretch and puts it up to be judged; called locked.
+    void hand_on(held_stretch&& h) {
+        h.first_number = number_;
+        number_ += h.outline.blocks;
+        judged_samples_ += h.samples.size();
+        ready_stretches_.emplace(ready_++, std::move(h));
+    }
+
+    // Merges the stretches judged next in order, telling progress as they reach further; called locked.
+    void merge() {
+        for (auto next = judged_.find(merged_); next != judged_.end(); next = judged_.find(merged_)) {
+            stretch_result& r = next->second.result;
+            judged_sound_ = judged_sound_ || r.sound;
+            tally_.add(r.periods);
+            r.periods = std::vector<period_sample>();
+            if (!r.blocks.empty()) results_.push_back(std::move(r));
+            const check_options& options = file_.options;
+            if (options.progress && next->second.end > told_) {
+                told_ = next->second.end;
+                options.progress(static_cast<double>(told_) / file_.rate, static_cast<double>(file_.samples) / file_.rate,
+                                 next->second.blocks);
+            }
+            judged_.erase(next);
+            ++merged_;
+        }
+    }
+
+    // Starts a thread from the budget for every task waiting beyond those threads about to take
+    // one; called locked.
+    void recruit() {
+        for (auto w = workers_.begin(); w != workers_.end();) {
+            if (w->done) {
+                w->thread.join();
+                w = workers_.erase(w);
+            } else {
+                ++w;
+            }
+        }
+        while (can_start_ && !failed_ && tasks_waiting() > starting_ && take_helper(threads_)) {
+            ++starting_;
+            try {
+                workers_.emplace_back();
+                worker& w = workers_.back();
+                w.thread = std::thread([this, &w] { work(w); });
+            } catch (...) {  // no threads in this build, or none to be had
+                if (!workers_.empty() && !workers_.back().thread.joinable()) workers_.pop_back();
+                --starting_;
+                give_helper();
+                can_start_ = false;
+            }
+        }
+    }
+
+    struct worker {
+        std::thread thread;
+        bool done = false;
+    };
+
+    // A started thread's life: tasks while there are any, then back to the budget.
+    void work(worker& w) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        --starting_;
+        while (std::optional<task> t = take_task()) {
+            lock.unlock();
+            run(*t);
+            lock.lock();
+        }
+        w.done = true;
+        lock.unlock();
+        give_helper();
+    }
+
+    void join_workers() {
+        std::list<worker> ending;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            can_start_ = false;
+            ending.splice(ending.end(), workers_);
+        }
+        for (worker& w : ending)
+            if (w.thread.joinable()) w.thread.join();
+    }
+
+    struct judged {
+        stretch_result result;
+        size_t end;     // one past its last sample
+        size_t blocks;  // blocks up to its end
+    };
+
+    const recording_context& file_;
+    const unsigned threads_;
+    const size_t bound_;
+    std::mutex mutex_;
+    std::condition_variable changed_;  // a task ended, or the ordering did
+    // Guarded by mutex_:
+    std::deque<arrival> arrivals_;           // read, not yet taken by the ordering
+    size_t outlining_ = 0;                   // of them, those taken to be outlined
+    size_t arrived_samples_ = 0, kept_samples_ = 0, judged_samples_ = 0;
+    bool ordering_ = false;                  // a thread is taking arrivals through join
+    bool closed_ = false;                    // every stretch has been handed on
+    std::map<size_t, held_stretch> ready_stretches_;  // handed on, by order, not yet taken
+    size_t ready_ = 0;                       // stretches handed on
+    std::map<size_t, judged> judged_;        // judged, by order, not yet merged
+    size_t merged_ = 0;                      // stretches merged
+    std::list<worker> workers_;
+    size_t starting_ = 0;                    // threads started that have not yet looked for a task
+    bool can_start_ = true;
+    bool failed_ = false;
+    std::exception_ptr error_;
+    std::vector<stretch_result> results_;
+    period_tally tally_;
+    bool judged_sound_ = false;
+    size_t told_ = 0;
+    // The ordering's own, touched only by the thread at it:
+    std::optional<held_stretch> last_;       // the latest stretch with blocks, not yet handed on
+    std::vector<float> after_last_;          // the blockless stretches read since it
+    bool last_whole_ = true;                 // after_last_ holds all of them
+    bool sound_ = false;
+    size_t number_ = 0;                      // blocks handed on
 };
 
 void judge_into(findings& f, sample_source& source, const check_options& options) {
@@ -271,99 +607,16 @@ void judge_into(findings& f, sample_source& source, const check_options& options
     }
 
     // Stretches between long silences are judged as they are read, several at once, so that what
-    // is held grows with the longest of them and the threads, not with the recording. Each is
-    // judged on its own, whatever came before it, so that the report is the same for any number
-    // of threads; a booster block joins the stretch before it, which waits for that reason.
-    const unsigned threads = threads_for(options.jobs);
-    std::vector<stretch_result> results;
-    std::vector<held_stretch> arrived;           // read, not yet outlined
-    size_t arrived_samples = 0;
-    std::optional<held_stretch> last;            // the latest stretch with blocks, not yet judged
-    std::vector<float> after_last;               // the blockless stretches read since it
-    bool last_whole = true;                      // after_last holds all of them
-    size_t number = 0;                           // blocks of the stretches judged
-    const double total_seconds = static_cast<double>(n) / rate;
-    size_t told = 0;                             // samples judged, as last told
-    period_tally tally;                          // the periods of every stretch judged
-    // Told as the stretches judged so far reach further, in order, whichever thread finishes one.
-    std::mutex telling;
-    auto judge_all = [&](std::vector<held_stretch>& ready) {
-        for (held_stretch& h : ready) h.first_number = number, number += h.outline.blocks;
-        std::vector<char> finished(ready.size());
-        size_t judged_before = 0;
-        std::vector<stretch_result> judged = run_parallel<stretch_result>(ready.size(), options.jobs, [&](size_t k) {
-            stretch_result r = judge_stretch(ready[k].samples, ready[k].from, ready[k].first_number, file, margin_range());
-            if (options.progress) {
-                std::lock_guard<std::mutex> one_at_a_time(telling);
-                finished[k] = 1;
-                size_t before = judged_before;
-                while (judged_before < ready.size() && finished[judged_before]) ++judged_before;
-                if (judged_before > before) {
-                    const held_stretch& h = ready[judged_before - 1];
-                    const size_t end = h.from + h.samples.size();
-                    if (end > told) {
-                        told = end;
-                        options.progress(static_cast<double>(end) / rate, total_seconds, h.first_number + h.outline.blocks);
-                    }
-                }
-            }
-            return r;
-        });
-        for (stretch_result& r : judged) {
-            f.sound_only = f.sound_only || r.sound;
-            tally.add(r.periods);
-            r.periods = std::vector<period_sample>();
-            if (!r.blocks.empty()) results.push_back(std::move(r));
-        }
-        ready.clear();
-    };
-    auto take_arrived = [&](bool at_end) {
-        std::vector<stretch_outline> outlines = run_parallel<stretch_outline>(
-            arrived.size(), options.jobs, [&](size_t k) { return outline_stretch(arrived[k].samples, file); });
-        std::vector<held_stretch> ready;
-        for (size_t k = 0; k < arrived.size(); ++k) {
-            held_stretch& h = arrived[k];
-            h.outline = outlines[k];
-            f.sound_only = f.sound_only || h.outline.sound;
-            if (h.outline.blocks == 0) {
-                // Kept while a booster block may yet join the stretch before it across this one.
-                if (last && last_whole && after_last.size() + h.samples.size() <= STRETCH_LIMIT)
-                    after_last.insert(after_last.end(), h.samples.begin(), h.samples.end());
-                else if (last)
-                    last_whole = false;
-                continue;
-            }
-            // Not beyond STRETCH_LIMIT, so that a chain of boosters does not grow without bound.
-            if (h.outline.starts_with_booster && last && last_whole &&
-                last->samples.size() + after_last.size() + h.samples.size() <= STRETCH_LIMIT) {
-                last->samples.insert(last->samples.end(), after_last.begin(), after_last.end());
-                last->samples.insert(last->samples.end(), h.samples.begin(), h.samples.end());
-                last->outline = outline_stretch(last->samples, file);
-                last->outline.starts_with_booster = false;
-                after_last = std::vector<float>();
-                if (last->outline.blocks == 0) last.reset();
-                continue;
-            }
-            if (last) ready.push_back(std::move(*last));
-            last = std::move(h);
-            after_last = std::vector<float>();
-            last_whole = true;
-        }
-        arrived.clear();
-        arrived_samples = 0;
-        if (at_end && last) {
-            ready.push_back(std::move(*last));
-            last.reset();
-        }
-        judge_all(ready);
-    };
-    for_each_stretch(source, channel, peak, [&](std::vector<float>&& part, size_t from) {
-        arrived_samples += part.size();
-        arrived.push_back(held_stretch{std::move(part), from, {}, 0});
-        if (arrived.size() >= threads || arrived_samples >= IN_FLIGHT_SAMPLES) take_arrived(false);
-    });
-    take_arrived(true);
-    if (options.progress && told < n) options.progress(total_seconds, total_seconds, number);
+    // is held grows with the bound and the longest of them, not with the recording. Each is judged
+    // on its own, whatever came before it, so that the report is the same for any number of
+    // threads; a booster block joins the stretch before it, which waits for that reason.
+    stretch_pipeline pipeline(file, HELD_SAMPLES);
+    for_each_stretch(source, channel, peak, [&](std::vector<float>&& part, size_t from) { pipeline.add(std::move(part), from); });
+    pipeline.finish();
+    std::vector<stretch_result> results = std::move(pipeline.results());
+    const period_tally& tally = pipeline.tally();
+    f.sound_only = f.sound_only || pipeline.sound();
+    if (options.progress && pipeline.told() < n) options.progress(static_cast<double>(n) / rate, static_cast<double>(n) / rate, pipeline.blocks());
     const margin_range found = [&] {
         margin_range m;
         for (const stretch_result& r : results)

@@ -47,30 +47,33 @@ const std::vector<tap_program> two_programs = {
 TEST_F(Report, ProgressIsToldStretchByStretchUpToTheWholeLength) {
     // With -p the two programs lie in two stretches, five seconds of silence apart.
     recording r = read_audio_file(convert(two_programs, {"-p"}));
-    check_options options;
-    options.margins = false;
-    options.jobs = 1;  // one stretch judged at a time: told after each
-    struct told_at {
-        double done, total;
-        size_t blocks;
-    };
-    std::vector<told_at> told;
-    options.progress = [&](double done, double total, size_t blocks) { told.push_back({done, total, blocks}); };
-    findings f = judge_recording("out.wav", r, options);
-    EXPECT_TRUE(f.all_load);
-    const double length = static_cast<double>(r.samples.size()) / r.rate;
-    ASSERT_GE(told.size(), 2u);
-    for (size_t i = 0; i < told.size(); ++i) {
-        EXPECT_DOUBLE_EQ(told[i].total, length);
-        if (i > 0) {
-            EXPECT_GT(told[i].done, told[i - 1].done);
-            EXPECT_GE(told[i].blocks, told[i - 1].blocks);
+    // On one thread or on eight, whichever stretch is judged first: told after each, in order.
+    for (unsigned jobs : {1u, 8u}) {
+        check_options options;
+        options.margins = false;
+        options.jobs = jobs;
+        struct told_at {
+            double done, total;
+            size_t blocks;
+        };
+        std::vector<told_at> told;
+        options.progress = [&](double done, double total, size_t blocks) { told.push_back({done, total, blocks}); };
+        findings f = judge_recording("out.wav", r, options);
+        EXPECT_TRUE(f.all_load) << "jobs " << jobs;
+        const double length = static_cast<double>(r.samples.size()) / r.rate;
+        ASSERT_GE(told.size(), 2u) << "jobs " << jobs;
+        for (size_t i = 0; i < told.size(); ++i) {
+            EXPECT_DOUBLE_EQ(told[i].total, length) << "jobs " << jobs;
+            if (i > 0) {
+                EXPECT_GT(told[i].done, told[i - 1].done) << "jobs " << jobs;
+                EXPECT_GE(told[i].blocks, told[i - 1].blocks) << "jobs " << jobs;
+            }
         }
+        EXPECT_LT(told.front().done, length) << "jobs " << jobs;
+        EXPECT_EQ(told.front().blocks, 1u) << "jobs " << jobs;
+        EXPECT_DOUBLE_EQ(told.back().done, length) << "jobs " << jobs;
+        EXPECT_EQ(told.back().blocks, 2u) << "jobs " << jobs;
     }
-    EXPECT_LT(told.front().done, length);
-    EXPECT_EQ(told.front().blocks, 1u);
-    EXPECT_DOUBLE_EQ(told.back().done, length);
-    EXPECT_EQ(told.back().blocks, 2u);
 }
 
 // Stretches judged on one thread or on eight, a booster block joining the stretch before it: the
