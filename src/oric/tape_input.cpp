@@ -16,6 +16,17 @@ namespace {
 uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at] | (b[at + 1] << 8)); }
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
 
+}  // namespace
+
+// What RebuiltWave keeps of the wave.
+struct WaveStore {
+    std::vector<float> low, high;  // per sample, the least and the greatest point handed on after it
+    std::vector<uint32_t> kept;    // the samples whose points are kept, increasing
+    std::vector<float> points;     // their points, factor - 1 after each
+};
+
+namespace {
+
 // The interpolation kernel reaches this many samples each side.
 constexpr int HALF_WIDTH = SINC_HALF_WIDTH;
 constexpr int TAPS = 2 * HALF_WIDTH;
@@ -164,16 +175,22 @@ template <int FACTOR>
         push_interval<FACTOR>(x, n_samples, n, taps.data(), lanes, window, buffer.data(), comparator);
 }
 
+// An interval whose points span this much of the peak is where the comparator mostly changes level.
+constexpr float KEPT_SPAN = 0.25f;
+
 // The least and the greatest of the points handed on after each sample (every one of them
-// when a point is not a number, so that those intervals are always rebuilt).
+// when a point is not a number, so that those intervals are always rebuilt); the points of
+// those that span at least KEPT_SPAN of the peak, up to one sample in two.
 template <int FACTOR>
 [[gnu::always_inline]] inline void extremes(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
-                                            float* low, float* high) {
+                                            float peak, WaveStore& store) {
     const int lanes = FACTOR ? FACTOR : factor;
     float window[TAPS];
     std::vector<float> buffer(FACTOR ? 0 : static_cast<size_t>(lanes));
     float fixed[FACTOR ? FACTOR : 1];
     float* sums = FACTOR ? fixed : buffer.data();
+    const size_t most_kept = n_samples <= UINT32_MAX ? n_samples / 2 : 0;
+    const float span = KEPT_SPAN * peak;
     for (size_t n = 0; n < n_samples; ++n) {
         interval_sums<FACTOR>(window_at(x, n_samples, n, window), taps.data(), lanes, sums);
         float lo = n + 1 < n_samples ? x[n + 1] : std::numeric_limits<float>::infinity();
@@ -184,25 +201,53 @@ template <int FACTOR>
             hi = std::max(hi, sums[p]);
             number = number && !std::isnan(sums[p]);
         }
-        low[n] = number ? lo : -std::numeric_limits<float>::infinity();
-        high[n] = number ? hi : std::numeric_limits<float>::infinity();
+        store.low[n] = number ? lo : -std::numeric_limits<float>::infinity();
+        store.high[n] = number ? hi : std::numeric_limits<float>::infinity();
+        if (number && n + 1 < n_samples && store.kept.size() < most_kept && hi - std::min(lo, x[n]) >= span) {
+            // Copied out first: sums whose address escapes would no longer stay in registers.
+            float copy[FACTOR ? FACTOR : 1];
+            const float* from = sums;
+            if constexpr (FACTOR != 0) {
+                for (int p = 0; p < FACTOR; ++p) copy[p] = sums[p];
+                from = copy;
+            }
+            store.kept.push_back(uint32_t(n));
+            store.points.insert(store.points.end(), from + 1, from + lanes);
+        }
     }
 }
 
-// The comparator's edges from the extremes: only the intervals in which it may change level
-// are rebuilt, each as the whole rebuild does it.
+// The comparator's edges from what is kept: only the intervals in which it may change level
+// are handed on point by point, their points kept or rebuilt as the whole rebuild does it.
 template <int FACTOR>
 [[gnu::always_inline]] inline void rebuild_crossings(const float* x, size_t n_samples, const std::vector<float>& taps,
-                                                     int factor, const float* low, const float* high,
-                                                     Comparator& comparator) {
+                                                     int factor, const WaveStore& store, Comparator& comparator) {
     const int lanes = FACTOR ? FACTOR : factor;
     float window[TAPS];
     std::vector<float> buffer(FACTOR ? 0 : static_cast<size_t>(lanes));
+    const float* low = store.low.data();
+    const float* high = store.high.data();
+    size_t next_kept = 0;
     for (size_t n = 0; n + 1 < n_samples; ++n) {
-        if (comparator.may_cross(low[n], high[n]))
-            push_interval<FACTOR>(x, n_samples, n, taps.data(), lanes, window, buffer.data(), comparator);
-        else
+        if (!comparator.may_cross(low[n], high[n])) {
             comparator.pass(lanes, x[n + 1]);
+            continue;
+        }
+        while (next_kept < store.kept.size() && store.kept[next_kept] < n) ++next_kept;
+        if (next_kept == store.kept.size() || store.kept[next_kept] != n) {
+            push_interval<FACTOR>(x, n_samples, n, taps.data(), lanes, window, buffer.data(), comparator);
+            continue;
+        }
+        const float* kept = &store.points[next_kept * size_t(lanes - 1)];
+        if constexpr (FACTOR != 0) {
+            float points[FACTOR];
+            for (int p = 0; p < FACTOR - 1; ++p) points[p] = kept[p];
+            points[FACTOR - 1] = x[n + 1];
+            comparator.push_all(points, FACTOR);
+        } else {
+            for (int p = 0; p < lanes - 1; ++p) comparator.push(kept[p]);
+            comparator.push(x[n + 1]);
+        }
     }
     push_interval<FACTOR>(x, n_samples, n_samples - 1, taps.data(), lanes, window, buffer.data(), comparator);
 }
@@ -218,14 +263,13 @@ template <int FACTOR>
 }
 template <int FACTOR>
 [[gnu::target("avx2")]] void extremes_wide(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
-                                           float* low, float* high) {
-    extremes<FACTOR>(x, n_samples, taps, factor, low, high);
+                                           float peak, WaveStore& store) {
+    extremes<FACTOR>(x, n_samples, taps, factor, peak, store);
 }
 template <int FACTOR>
 [[gnu::target("avx2")]] void rebuild_crossings_wide(const float* x, size_t n_samples, const std::vector<float>& taps,
-                                                    int factor, const float* low, const float* high,
-                                                    Comparator& comparator) {
-    rebuild_crossings<FACTOR>(x, n_samples, taps, factor, low, high, comparator);
+                                                    int factor, const WaveStore& store, Comparator& comparator) {
+    rebuild_crossings<FACTOR>(x, n_samples, taps, factor, store, comparator);
 }
 #endif
 
@@ -238,20 +282,20 @@ void rebuild_on(const float* x, size_t n_samples, const std::vector<float>& taps
     rebuild<FACTOR>(x, n_samples, taps, factor, comparator);
 }
 template <int FACTOR>
-void extremes_on(const float* x, size_t n_samples, const std::vector<float>& taps, int factor, float* low, float* high) {
+void extremes_on(const float* x, size_t n_samples, const std::vector<float>& taps, int factor, float peak,
+                 WaveStore& store) {
 #ifdef WIDE_REBUILD
-    if (__builtin_cpu_supports("avx2")) return extremes_wide<FACTOR>(x, n_samples, taps, factor, low, high);
+    if (__builtin_cpu_supports("avx2")) return extremes_wide<FACTOR>(x, n_samples, taps, factor, peak, store);
 #endif
-    extremes<FACTOR>(x, n_samples, taps, factor, low, high);
+    extremes<FACTOR>(x, n_samples, taps, factor, peak, store);
 }
 template <int FACTOR>
 void rebuild_crossings_on(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
-                          const float* low, const float* high, Comparator& comparator) {
+                          const WaveStore& store, Comparator& comparator) {
 #ifdef WIDE_REBUILD
-    if (__builtin_cpu_supports("avx2"))
-        return rebuild_crossings_wide<FACTOR>(x, n_samples, taps, factor, low, high, comparator);
+    if (__builtin_cpu_supports("avx2")) return rebuild_crossings_wide<FACTOR>(x, n_samples, taps, factor, store, comparator);
 #endif
-    rebuild_crossings<FACTOR>(x, n_samples, taps, factor, low, high, comparator);
+    rebuild_crossings<FACTOR>(x, n_samples, taps, factor, store, comparator);
 }
 
 // Calls each<FACTOR>() with the fixed factor equal to factor, or 0 (any factor).
@@ -353,9 +397,14 @@ TapeEdges comparator_edges(const float* samples, size_t count, uint32_t rate, fl
 
 RebuiltWave::RebuiltWave(const float* samples, size_t count, uint32_t rate, float peak)
     : samples_(samples), count_(count), rate_(rate), peak_(peak), factor_(oversampling(rate)),
-      taps_(interpolation_taps(factor_)), low_(count), high_(count) {
-    if (count == 0 || rate == 0) return;
-    with_factor(factor_, [&]<int FACTOR>() { extremes_on<FACTOR>(samples, count, taps_, factor_, low_.data(), high_.data()); });
+      taps_(interpolation_taps(factor_)) {
+    auto store = std::make_shared<WaveStore>();
+    if (count > 0 && rate > 0) {
+        store->low.resize(count);
+        store->high.resize(count);
+        with_factor(factor_, [&]<int FACTOR>() { extremes_on<FACTOR>(samples, count, taps_, factor_, peak, *store); });
+    }
+    store_ = std::move(store);
 }
 
 TapeEdges RebuiltWave::edges(double hysteresis) const {
@@ -366,7 +415,7 @@ TapeEdges RebuiltWave::edges(double hysteresis) const {
     Comparator comparator(hysteresis * peak_, 0, double(rate_) * factor_, factor_, edges);
     comparator.start(samples_[0]);
     with_factor(factor_, [&]<int FACTOR>() {
-        rebuild_crossings_on<FACTOR>(samples_, count_, taps_, factor_, low_.data(), high_.data(), comparator);
+        rebuild_crossings_on<FACTOR>(samples_, count_, taps_, factor_, *store_, comparator);
     });
     return edges;
 }

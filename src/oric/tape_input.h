@@ -2,6 +2,7 @@
 // input's comparator, on the emulated clock.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,13 @@ TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double hig
 TapeEdges comparator_edges(const float* samples, size_t count, uint32_t rate, float peak, double hysteresis,
                            double highpass_hz = 0);
 
+/// What RebuiltWave keeps.
+struct WaveStore;
+
 /// The waveform of some samples rebuilt once for the comparator at any hysteresis without a
-/// high-pass: the least and greatest rebuilt point between each pair of samples (8 bytes a
-/// sample), so that only the intervals in which the comparator may change level are rebuilt again.
+/// high-pass: the least and greatest rebuilt point between each pair of samples, and the points
+/// themselves where the wave moves most (at most 8 + 2 * oversampling bytes a sample), so that
+/// only the intervals in which the comparator may change level are handed on point by point.
 class RebuiltWave {
 public:
     /// The wave of count samples at rate whose peak is peak, read where they are (they must outlive it).
@@ -68,7 +73,7 @@ private:
     float peak_;
     int factor_;
     std::vector<float> taps_;
-    std::vector<float> low_, high_;  // per sample, the extremes of the points handed on after it
+    std::shared_ptr<const WaveStore> store_;
 };
 
 /// The tape's level along the emulated time, one step per 1 MHz cycle of tape motion.
