@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 
 #include "check/block_judgement.h"
 #include "check/margin_search.h"
@@ -32,11 +31,9 @@ margin_range find_margins(const stretch_play& st, const check_options& options, 
         return read.size() >= played.size() &&
                std::all_of(read.begin(), read.end(), [](const found_block& f) { return f.stage_read; });
     };
-    // The waveform does not depend on the hysteresis: rebuilt once, each hysteresis tried rebuilds
-    // only where its comparator changes level. A high-pass ahead of it changes every point.
-    std::optional<oric::RebuiltWave> wave;
-    if (!(options.highpass_hz > 0))
-        wave.emplace(samples.data(), samples.size(), static_cast<uint32_t>(st.rate), st.peak);
+    // The waveform does not depend on the hysteresis: rebuilt once, each hysteresis tried takes
+    // it as it is. A high-pass ahead of the comparator changes every point.
+    const oric::RebuiltWave* wave = options.highpass_hz > 0 ? nullptr : st.wave;
     auto loads = [&](double speed, double hysteresis) {
         if (hysteresis == options.hysteresis)
             return stages_read(input, st.tape.samples, speed) &&

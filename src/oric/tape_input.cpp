@@ -412,6 +412,8 @@ TapeEdges RebuiltWave::edges(double hysteresis) const {
     edges.rate = rate_;
     edges.samples = count_;
     if (count_ == 0 || rate_ == 0) return edges;
+    // About as many edges as intervals kept, where the wave moves most.
+    edges.times.reserve(store_->kept.size());
     Comparator comparator(hysteresis * peak_, 0, double(rate_) * factor_, factor_, edges);
     comparator.start(samples_[0]);
     with_factor(factor_, [&]<int FACTOR>() {
