@@ -238,7 +238,7 @@ template <int FACTOR>
             push_interval<FACTOR>(x, n_samples, n, taps.data(), lanes, window, buffer.data(), comparator);
             continue;
         }
-        const float* kept = &store.points[next_kept * size_t(lanes - 1)];
+        const float* kept = store.points.data() + next_kept * size_t(lanes - 1);
         if constexpr (FACTOR != 0) {
             float points[FACTOR];
             for (int p = 0; p < FACTOR - 1; ++p) points[p] = kept[p];
