@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <type_traits>
 
 #include "check/block_judgement.h"
@@ -67,7 +68,11 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
     // The blocks as the Oric's input comparator hands them on: what the file carries, read at its
     // own speed; and what the ROM reads of it played at the speed asked.
-    oric::TapeEdges tape = edges_of(samples, rate, file.peak, model);
+    // With margins to search the wave is rebuilt once for every hysteresis they try.
+    std::optional<oric::RebuiltWave> wave;
+    if (options.margins && !(options.highpass_hz > 0))
+        wave.emplace(samples.data(), n, static_cast<uint32_t>(rate), file.peak);
+    oric::TapeEdges tape = wave ? wave->edges(options.hysteresis) : edges_of(samples, rate, file.peak, model);
     const std::vector<signal_event> input = input_events(tape);
     // The periods as the Oric's input hands them on serve the timing report as well.
     const std::vector<signal_event>& events = input;
@@ -287,7 +292,7 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
     });
     result.unsure = result.all_load && blocks > 0 && options.margins && !roms.v10.empty() ? false : !sure_here;
     if (result.all_load && blocks > 0 && options.margins && (sure_here || !roms.v10.empty())) {
-        stretch_play play{samples, rate, file.peak, tape, input, played, programs, expected, blocks};
+        stretch_play play{samples, rate, file.peak, tape, wave ? &*wave : nullptr, input, played, programs, expected, blocks};
         result.found_margins = find_margins(play, options, roms, so_far);
         result.margins = true;
     }

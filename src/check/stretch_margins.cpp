@@ -31,11 +31,15 @@ margin_range find_margins(const stretch_play& st, const check_options& options, 
         return read.size() >= played.size() &&
                std::all_of(read.begin(), read.end(), [](const found_block& f) { return f.stage_read; });
     };
+    // The waveform does not depend on the hysteresis: rebuilt once, each hysteresis tried takes
+    // it as it is. A high-pass ahead of the comparator changes every point.
+    const oric::RebuiltWave* wave = options.highpass_hz > 0 ? nullptr : st.wave;
     auto loads = [&](double speed, double hysteresis) {
         if (hysteresis == options.hysteresis)
             return stages_read(input, st.tape.samples, speed) &&
                    judge(st.tape, input, speed, st.programs, st.expected, probe, roms, blocks, true, true).all_load();
-        oric::TapeEdges other = edges_of(samples, st.rate, st.peak, input_model{hysteresis, options.highpass_hz, speed});
+        oric::TapeEdges other = wave ? wave->edges(hysteresis)
+                                     : edges_of(samples, st.rate, st.peak, input_model{hysteresis, options.highpass_hz, speed});
         const std::vector<signal_event> heard = input_events(other);
         return stages_read(heard, other.samples, speed) &&
                judge(other, heard, speed, st.programs, st.expected, probe, roms, blocks, true, true).all_load();

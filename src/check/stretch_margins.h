@@ -28,6 +28,7 @@ struct stretch_play {
     int rate;                                           ///< Hz
     float peak;                                         ///< the whole recording's peak
     const oric::TapeEdges& tape;                        ///< its edges under the model asked
+    const oric::RebuiltWave* wave;                      ///< its wave rebuilt once; null with a high-pass
     const std::vector<signal_event>& input;             ///< their periods and silences
     const std::vector<found_block>& played;             ///< its blocks as read at the speed asked
     const std::vector<oric::TapProgram>& programs;      ///< the TAP's programs for them

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -14,6 +15,17 @@ namespace oric {
 namespace {
 uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at] | (b[at + 1] << 8)); }
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+
+}  // namespace
+
+// What RebuiltWave keeps of the wave.
+struct WaveStore {
+    std::vector<float> low, high;  // per sample, the least and the greatest point handed on after it
+    std::vector<uint32_t> kept;    // the samples whose points are kept, increasing
+    std::vector<float> points;     // their points, factor - 1 after each
+};
+
+namespace {
 
 // The interpolation kernel reaches this many samples each side.
 constexpr int HALF_WIDTH = SINC_HALF_WIDTH;
@@ -67,14 +79,20 @@ public:
             bool crosses = false;
             for (int p = 0; p < count; ++p)
                 crosses |= level_ ? double(values[p]) < -threshold_ : double(values[p]) > threshold_;
-            if (!crosses) {
-                point_ += uint64_t(count);
-                input_ = values[count - 1];
-                output_ = double(values[count - 1]);
-                return;
-            }
+            if (!crosses) return pass(count, values[count - 1]);
         }
         for (int p = 0; p < count; ++p) push(values[p]);
+    }
+
+    // True when some point from low to high would change the level (always, with a high-pass).
+    [[gnu::always_inline]] bool may_cross(float low, float high) const {
+        return highpass_ || (level_ ? double(low) < -threshold_ : double(high) > threshold_);
+    }
+    // Count points that change nothing, the last of them last: as push_all would take them.
+    [[gnu::always_inline]] void pass(int count, float last) {
+        point_ += uint64_t(count);
+        input_ = last;
+        output_ = double(last);
     }
 
 private:
@@ -96,47 +114,142 @@ private:
     uint64_t point_ = 0;
 };
 
+// The window of samples the points after sample n weigh, from n - (HALF_WIDTH - 1) on: in place,
+// or copied into window with silence beyond the ends.
+[[gnu::always_inline]] inline const float* window_at(const float* x, size_t n_samples, size_t n, float* window) {
+    if (n >= HALF_WIDTH - 1 && n + HALF_WIDTH < n_samples) return &x[n - (HALF_WIDTH - 1)];
+    for (int k = 0; k < TAPS; ++k) {
+        const long i = long(n) + k - (HALF_WIDTH - 1);
+        window[k] = i >= 0 && size_t(i) < n_samples ? x[size_t(i)] : 0.0f;
+    }
+    return window;
+}
+
+// The points after the window's sample at every phase p (the point n + p / lanes in sums[p]),
+// each summed over the taps in order: the same sums whatever the registers.
+template <int FACTOR>
+[[gnu::always_inline]] inline void interval_sums(const float* xs, const float* taps, int lanes, float* sums) {
+    if constexpr (FACTOR != 0) {
+        for (int p = 0; p < FACTOR; ++p) sums[p] = 0.0f;
+        for (int k = 0; k < TAPS; ++k) {
+            const float v = xs[k];
+            const float* h = &taps[k * FACTOR];
+            for (int p = 0; p < FACTOR; ++p) sums[p] += v * h[p];
+        }
+    } else {
+        std::fill(sums, sums + lanes, 0.0f);
+        for (int k = 0; k < TAPS; ++k) {
+            for (int p = 0; p < lanes; ++p) sums[p] += xs[k] * taps[size_t(k * lanes + p)];
+        }
+    }
+}
+
+// Hands the comparator the points after sample n: those rebuilt, then sample n + 1 itself.
+template <int FACTOR>
+[[gnu::always_inline]] inline void push_interval(const float* x, size_t n_samples, size_t n, const float* taps, int lanes,
+                                                 float* window, float* buffer, Comparator& comparator) {
+    // A fixed factor's sums in an array of their own, which nothing else can alias.
+    float fixed[FACTOR ? FACTOR : 1];
+    float* sums = FACTOR ? fixed : buffer;
+    interval_sums<FACTOR>(window_at(x, n_samples, n, window), taps, lanes, sums);
+    if constexpr (FACTOR != 0) {
+        float points[FACTOR];
+        for (int p = 1; p < FACTOR; ++p) points[p - 1] = sums[p];
+        points[FACTOR - 1] = n + 1 < n_samples ? x[n + 1] : 0.0f;
+        comparator.push_all(points, n + 1 < n_samples ? FACTOR : FACTOR - 1);
+    } else {
+        for (int p = 1; p < lanes; ++p) comparator.push(sums[p]);
+        if (n + 1 < n_samples) comparator.push(x[n + 1]);
+    }
+}
+
 // Rebuilds the points between every pair of samples, FACTOR of them from each sample on;
 // a fixed factor lets the compiler keep the phases in vector registers.
 template <int FACTOR>
 [[gnu::always_inline]] inline void rebuild(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
                                            Comparator& comparator) {
     const int lanes = FACTOR ? FACTOR : factor;
-    std::vector<float> window(TAPS);
-    std::vector<float> acc(static_cast<size_t>(lanes));
+    float window[TAPS];
+    std::vector<float> buffer(FACTOR ? 0 : static_cast<size_t>(lanes));
+    for (size_t n = 0; n < n_samples; ++n)
+        push_interval<FACTOR>(x, n_samples, n, taps.data(), lanes, window, buffer.data(), comparator);
+}
+
+// An interval whose points span this much of the peak is where the comparator mostly changes level.
+constexpr float KEPT_SPAN = 0.25f;
+
+// The least and the greatest of the points handed on after each sample (every one of them
+// when a point is not a number, so that those intervals are always rebuilt); the points of
+// those that span at least KEPT_SPAN of the peak, up to one sample in two.
+template <int FACTOR>
+[[gnu::always_inline]] inline void extremes(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
+                                            float peak, WaveStore& store) {
+    const int lanes = FACTOR ? FACTOR : factor;
+    float window[TAPS];
+    std::vector<float> buffer(FACTOR ? 0 : static_cast<size_t>(lanes));
+    float fixed[FACTOR ? FACTOR : 1];
+    float* sums = FACTOR ? fixed : buffer.data();
+    const size_t most_kept = n_samples <= UINT32_MAX ? n_samples / 2 : 0;
+    const float span = KEPT_SPAN * peak;
     for (size_t n = 0; n < n_samples; ++n) {
-        const float* xs;
-        if (n >= HALF_WIDTH - 1 && n + HALF_WIDTH < n_samples) {
-            xs = &x[n - (HALF_WIDTH - 1)];
-        } else {
-            for (int k = 0; k < TAPS; ++k) {
-                const long i = long(n) + k - (HALF_WIDTH - 1);
-                window[size_t(k)] = i >= 0 && size_t(i) < n_samples ? x[size_t(i)] : 0.0f;
-            }
-            xs = window.data();
+        interval_sums<FACTOR>(window_at(x, n_samples, n, window), taps.data(), lanes, sums);
+        float lo = n + 1 < n_samples ? x[n + 1] : std::numeric_limits<float>::infinity();
+        float hi = n + 1 < n_samples ? x[n + 1] : -std::numeric_limits<float>::infinity();
+        bool number = !std::isnan(lo);
+        for (int p = 1; p < lanes; ++p) {
+            lo = std::min(lo, sums[p]);
+            hi = std::max(hi, sums[p]);
+            number = number && !std::isnan(sums[p]);
         }
-        if constexpr (FACTOR != 0) {
-            float sums[FACTOR] = {};
-            for (int k = 0; k < TAPS; ++k) {
-                const float v = xs[k];
-                const float* h = &taps[size_t(k * FACTOR)];
-                for (int p = 0; p < FACTOR; ++p) sums[p] += v * h[p];
+        store.low[n] = number ? lo : -std::numeric_limits<float>::infinity();
+        store.high[n] = number ? hi : std::numeric_limits<float>::infinity();
+        if (number && n + 1 < n_samples && store.kept.size() < most_kept && hi - std::min(lo, x[n]) >= span) {
+            // Copied out first: sums whose address escapes would no longer stay in registers.
+            float copy[FACTOR ? FACTOR : 1];
+            const float* from = sums;
+            if constexpr (FACTOR != 0) {
+                for (int p = 0; p < FACTOR; ++p) copy[p] = sums[p];
+                from = copy;
             }
-            // The rebuilt points after sample n, then sample n + 1 itself.
-            float points[FACTOR];
-            for (int p = 1; p < FACTOR; ++p) points[p - 1] = sums[p];
-            points[FACTOR - 1] = n + 1 < n_samples ? x[n + 1] : 0.0f;
-            comparator.push_all(points, n + 1 < n_samples ? FACTOR : FACTOR - 1);
-            continue;
-        } else {
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            for (int k = 0; k < TAPS; ++k) {
-                for (int p = 0; p < lanes; ++p) acc[size_t(p)] += xs[k] * taps[size_t(k * lanes + p)];
-            }
-            for (int p = 1; p < lanes; ++p) comparator.push(acc[size_t(p)]);
+            store.kept.push_back(uint32_t(n));
+            store.points.insert(store.points.end(), from + 1, from + lanes);
         }
-        if (n + 1 < n_samples) comparator.push(x[n + 1]);
     }
+}
+
+// The comparator's edges from what is kept: only the intervals in which it may change level
+// are handed on point by point, their points kept or rebuilt as the whole rebuild does it.
+template <int FACTOR>
+[[gnu::always_inline]] inline void rebuild_crossings(const float* x, size_t n_samples, const std::vector<float>& taps,
+                                                     int factor, const WaveStore& store, Comparator& comparator) {
+    const int lanes = FACTOR ? FACTOR : factor;
+    float window[TAPS];
+    std::vector<float> buffer(FACTOR ? 0 : static_cast<size_t>(lanes));
+    const float* low = store.low.data();
+    const float* high = store.high.data();
+    size_t next_kept = 0;
+    for (size_t n = 0; n + 1 < n_samples; ++n) {
+        if (!comparator.may_cross(low[n], high[n])) {
+            comparator.pass(lanes, x[n + 1]);
+            continue;
+        }
+        while (next_kept < store.kept.size() && store.kept[next_kept] < n) ++next_kept;
+        if (next_kept == store.kept.size() || store.kept[next_kept] != n) {
+            push_interval<FACTOR>(x, n_samples, n, taps.data(), lanes, window, buffer.data(), comparator);
+            continue;
+        }
+        const float* kept = store.points.data() + next_kept * size_t(lanes - 1);
+        if constexpr (FACTOR != 0) {
+            float points[FACTOR];
+            for (int p = 0; p < FACTOR - 1; ++p) points[p] = kept[p];
+            points[FACTOR - 1] = x[n + 1];
+            comparator.push_all(points, FACTOR);
+        } else {
+            for (int p = 0; p < lanes - 1; ++p) comparator.push(kept[p]);
+            comparator.push(x[n + 1]);
+        }
+    }
+    push_interval<FACTOR>(x, n_samples, n_samples - 1, taps.data(), lanes, window, buffer.data(), comparator);
 }
 
 // The same on a processor with AVX2, whose wider registers take all the phases at once; the
@@ -148,6 +261,16 @@ template <int FACTOR>
                                           Comparator& comparator) {
     rebuild<FACTOR>(x, n_samples, taps, factor, comparator);
 }
+template <int FACTOR>
+[[gnu::target("avx2")]] void extremes_wide(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
+                                           float peak, WaveStore& store) {
+    extremes<FACTOR>(x, n_samples, taps, factor, peak, store);
+}
+template <int FACTOR>
+[[gnu::target("avx2")]] void rebuild_crossings_wide(const float* x, size_t n_samples, const std::vector<float>& taps,
+                                                    int factor, const WaveStore& store, Comparator& comparator) {
+    rebuild_crossings<FACTOR>(x, n_samples, taps, factor, store, comparator);
+}
 #endif
 
 // Rebuilds with the widest registers the processor has.
@@ -157,6 +280,34 @@ void rebuild_on(const float* x, size_t n_samples, const std::vector<float>& taps
     if (__builtin_cpu_supports("avx2")) return rebuild_wide<FACTOR>(x, n_samples, taps, factor, comparator);
 #endif
     rebuild<FACTOR>(x, n_samples, taps, factor, comparator);
+}
+template <int FACTOR>
+void extremes_on(const float* x, size_t n_samples, const std::vector<float>& taps, int factor, float peak,
+                 WaveStore& store) {
+#ifdef WIDE_REBUILD
+    if (__builtin_cpu_supports("avx2")) return extremes_wide<FACTOR>(x, n_samples, taps, factor, peak, store);
+#endif
+    extremes<FACTOR>(x, n_samples, taps, factor, peak, store);
+}
+template <int FACTOR>
+void rebuild_crossings_on(const float* x, size_t n_samples, const std::vector<float>& taps, int factor,
+                          const WaveStore& store, Comparator& comparator) {
+#ifdef WIDE_REBUILD
+    if (__builtin_cpu_supports("avx2")) return rebuild_crossings_wide<FACTOR>(x, n_samples, taps, factor, store, comparator);
+#endif
+    rebuild_crossings<FACTOR>(x, n_samples, taps, factor, store, comparator);
+}
+
+// Calls each<FACTOR>() with the fixed factor equal to factor, or 0 (any factor).
+template <class Each>
+void with_factor(int factor, Each each) {
+    switch (factor) {
+        case 4: return each.template operator()<4>();
+        case 8: return each.template operator()<8>();
+        case 12: return each.template operator()<12>();
+        case 16: return each.template operator()<16>();
+        default: return each.template operator()<0>();
+    }
 }
 
 }  // namespace
@@ -240,13 +391,34 @@ TapeEdges comparator_edges(const float* samples, size_t count, uint32_t rate, fl
     const std::vector<float> taps = interpolation_taps(factor);
     Comparator comparator(hysteresis * peak, highpass_hz, double(rate) * factor, factor, edges);
     comparator.start(samples[0]);
-    switch (factor) {
-        case 4: rebuild_on<4>(samples, count, taps, factor, comparator); break;
-        case 8: rebuild_on<8>(samples, count, taps, factor, comparator); break;
-        case 12: rebuild_on<12>(samples, count, taps, factor, comparator); break;
-        case 16: rebuild_on<16>(samples, count, taps, factor, comparator); break;
-        default: rebuild_on<0>(samples, count, taps, factor, comparator); break;
+    with_factor(factor, [&]<int FACTOR>() { rebuild_on<FACTOR>(samples, count, taps, factor, comparator); });
+    return edges;
+}
+
+RebuiltWave::RebuiltWave(const float* samples, size_t count, uint32_t rate, float peak)
+    : samples_(samples), count_(count), rate_(rate), peak_(peak), factor_(oversampling(rate)),
+      taps_(interpolation_taps(factor_)) {
+    auto store = std::make_shared<WaveStore>();
+    if (count > 0 && rate > 0) {
+        store->low.resize(count);
+        store->high.resize(count);
+        with_factor(factor_, [&]<int FACTOR>() { extremes_on<FACTOR>(samples, count, taps_, factor_, peak, *store); });
     }
+    store_ = std::move(store);
+}
+
+TapeEdges RebuiltWave::edges(double hysteresis) const {
+    TapeEdges edges;
+    edges.rate = rate_;
+    edges.samples = count_;
+    if (count_ == 0 || rate_ == 0) return edges;
+    // About as many edges as intervals kept, where the wave moves most.
+    edges.times.reserve(store_->kept.size());
+    Comparator comparator(hysteresis * peak_, 0, double(rate_) * factor_, factor_, edges);
+    comparator.start(samples_[0]);
+    with_factor(factor_, [&]<int FACTOR>() {
+        rebuild_crossings_on<FACTOR>(samples_, count_, taps_, factor_, *store_, comparator);
+    });
     return edges;
 }
 

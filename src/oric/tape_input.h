@@ -52,6 +52,30 @@ TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double hig
 TapeEdges comparator_edges(const float* samples, size_t count, uint32_t rate, float peak, double hysteresis,
                            double highpass_hz = 0);
 
+/// What RebuiltWave keeps.
+struct WaveStore;
+
+/// The waveform of some samples rebuilt once for the comparator at any hysteresis without a
+/// high-pass: the least and greatest rebuilt point between each pair of samples, and the points
+/// themselves where the wave moves most (at most 8 + 2 * oversampling bytes a sample), so that
+/// only the intervals in which the comparator may change level are handed on point by point.
+class RebuiltWave {
+public:
+    /// The wave of count samples at rate whose peak is peak, read where they are (they must outlive it).
+    RebuiltWave(const float* samples, size_t count, uint32_t rate, float peak);
+    /// The same edges as comparator_edges(samples, count, rate, peak, hysteresis), to the bit.
+    TapeEdges edges(double hysteresis) const;
+
+private:
+    const float* samples_;
+    size_t count_;
+    uint32_t rate_;
+    float peak_;
+    int factor_;
+    std::vector<float> taps_;
+    std::shared_ptr<const WaveStore> store_;
+};
+
 /// The tape's level along the emulated time, one step per 1 MHz cycle of tape motion.
 ///
 /// A time t (in samples) plays at t / (rate * speed) seconds of tape motion, speed being 1 for

@@ -185,5 +185,40 @@ TEST(TapeInput, HighPassLeadsASineAsAFirstOrderFilter) {
     }
 }
 
+// The wave rebuilt once gives every hysteresis the edges of a whole rebuild, to the bit: at every
+// oversampling factor, on steps, on a tone with noise over it, and on recordings shorter than the
+// kernel, where the silence around them enters every point.
+TEST(TapeInput, TheWaveRebuiltOnceGivesTheEdgesOfAWholeRebuild) {
+    uint32_t noise = 12345;
+    auto signal = [&](uint32_t rate, size_t length) {
+        std::vector<float> samples(length);
+        for (size_t i = 0; i < length; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const float hiss = float(int(noise >> 16 & 0x7FFF) - 0x4000) / float(0x4000) * 0.05f;
+            const float step = (i / 7) % 2 ? 0.6f : -0.6f;
+            const float tone = 0.4f * float(std::sin(2 * std::numbers::pi * 1700 * double(i) / rate));
+            samples[i] = i < length / 2 ? step + hiss : tone + hiss;
+        }
+        return tape_audio(rate, samples);
+    };
+    // Factors 45 and 32 (any factor), 16, 12, 8, 4 and 1.
+    for (uint32_t rate : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 384000u}) {
+        for (size_t length : {size_t(1), size_t(2), size_t(20), size_t(3000)}) {
+            const TapeAudio a = signal(rate, length);
+            const RebuiltWave wave(a.samples.data(), a.samples.size(), a.rate, a.peak);
+            for (double hysteresis : {0.0, 0.01, 0.1, 0.37, 0.69, 0.95}) {
+                const TapeEdges whole = comparator_edges(a, hysteresis), once = wave.edges(hysteresis);
+                EXPECT_EQ(once.first_level, whole.first_level) << rate << " " << length << " " << hysteresis;
+                EXPECT_EQ(once.samples, whole.samples);
+                EXPECT_EQ(once.rate, whole.rate);
+                EXPECT_EQ(once.times, whole.times) << rate << " " << length << " " << hysteresis;
+                if (length == 3000 && hysteresis < 0.5) {
+                    EXPECT_GE(whole.times.size(), 100u) << rate << " " << hysteresis;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace oric
