@@ -69,10 +69,13 @@ TEST(ParallelRuns, NestedCallsShareOneBudget) {
 TEST(ParallelRuns, ACallWithNoThreadLeftRunsOnItsCaller) {
     // Every thread of the budget is held by an outer run that waits for its inner call: each inner
     // call must go on alone on its caller's thread rather than wait for a thread to come free.
+    // A helper may take a run before the caller has recruited the last one, and then only two
+    // threads run the three: the wait for all three to be inside is bounded, so the test cannot hang.
     std::atomic<int> inside{0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::vector<int> got = run_parallel<int>(3, 3, [&](size_t i) {
         ++inside;
-        while (inside.load() < 3) std::this_thread::yield();  // all three hold their threads
+        while (inside.load() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
         int sum = 0;
         for (int v : run_parallel<int>(50, 3, [&](size_t k) { return int(k + i); })) sum += v;
         return sum;
