@@ -70,12 +70,13 @@ void read_channel(sample_source& source, int channel, Take take) {
 
 // Cuts the recording, handed over in order, into stretches judged one at a time: in the middle of
 // every silence long enough to lie between two blocks, and anyway once a stretch reaches
-// STRETCH_LIMIT samples. A stretch is handed to done(samples, first sample) as soon as it is whole.
+// stretch_limit(rate) samples. A stretch is handed to done(samples, first sample) as soon as it is whole.
 class stretch_cutter {
 public:
     stretch_cutter(int rate, float peak, std::function<void(std::vector<float>&&, size_t)> done)
         : window_(std::max<size_t>(1, static_cast<size_t>(rate) / 200)),  // 5 ms
-          longest_(static_cast<size_t>(CUT_SILENCE_SECONDS * rate)), quiet_range_(QUIET_RANGE * peak), done_(std::move(done)) {}
+          longest_(static_cast<size_t>(CUT_SILENCE_SECONDS * rate)), limit_(stretch_limit(rate)), quiet_range_(QUIET_RANGE * peak),
+          done_(std::move(done)) {}
 
     void add(const float* samples, size_t n) {
         held_.insert(held_.end(), samples, samples + n);
@@ -106,7 +107,7 @@ private:
         lo_ = INFINITY, hi_ = -INFINITY;
         in_window_ = 0;
         // Noise or hum with no silence in it: cut where it has come to, so that what is held stays bounded.
-        if (end - from_ >= STRETCH_LIMIT) cut(end);
+        if (end - from_ >= limit_) cut(end);
     }
 
     void cut(size_t at) {
@@ -124,7 +125,7 @@ private:
         done_(std::move(part), from);
     }
 
-    const size_t window_, longest_;
+    const size_t window_, longest_, limit_;
     const float quiet_range_;
     std::function<void(std::vector<float>&&, size_t)> done_;
     std::vector<float> held_;  // from sample from_ on
@@ -331,15 +332,15 @@ private:
         sound_ = sound_ || h.outline.sound;
         if (h.outline.blocks == 0) {
             // Kept while a booster block may yet join the stretch before it across this one.
-            if (last_ && last_whole_ && after_last_.size() + h.samples.size() <= STRETCH_LIMIT)
+            if (last_ && last_whole_ && after_last_.size() + h.samples.size() <= stretch_limit(file_.rate))
                 after_last_.insert(after_last_.end(), h.samples.begin(), h.samples.end());
             else if (last_)
                 last_whole_ = false;
             return std::nullopt;
         }
-        // Not beyond STRETCH_LIMIT, so that a chain of boosters does not grow without bound.
+        // Not beyond the stretch limit, so that a chain of boosters does not grow without bound.
         if (h.outline.starts_with_booster && last_ && last_whole_ &&
-            last_->samples.size() + after_last_.size() + h.samples.size() <= STRETCH_LIMIT) {
+            last_->samples.size() + after_last_.size() + h.samples.size() <= stretch_limit(file_.rate)) {
             last_->samples.insert(last_->samples.end(), after_last_.begin(), after_last_.end());
             last_->samples.insert(last_->samples.end(), h.samples.begin(), h.samples.end());
             last_->outline = outline_stretch(last_->samples, file_);

@@ -177,3 +177,19 @@ TEST_F(AudioSource, ARealTwoGigabyteRecordingIsJudgedInBoundedMemory) {
     EXPECT_NE(r.output.find("big.wav: WAV"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Result: "), std::string::npos) << r.output;
 }
+
+TEST(LongBlocks, ABlockLongerThanTheStretchBoundIsJudgedWholeAtAHighRate) {
+    // At 768 kHz a block of several seconds holds more samples than a stretch is otherwise held
+    // to: it must still be judged whole, not cut in two and failed.
+    if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+    const std::string dir = make_temp_dir();
+    cli_result r = convert_in(dir, tap_file({{0x0500, varied_bytes(36000, 3), "LONG", 0x80, 0xC7, 0}}), {});
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run_shell("cd " + shell_quote(dir) + " && sox -V1 out.wav -r 768000 -b 16 fast.wav && soxi -s fast.wav");
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_GT(std::stoull(r.output), size_t(1) << 22) << "the fixture's block must outgrow the stretch bound";
+    r = run_checker({"--jobs", "4", dir + "/fast.wav"}, dir);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Result: every block loads"), std::string::npos) << r.output;
+    std::filesystem::remove_all(dir);
+}
