@@ -43,7 +43,10 @@ if [ -n "${ORIC_ROMS:-}" ]; then ORIC_ROMS=$(cd "$ORIC_ROMS" && pwd); export ORI
 limits=(-timeout=30 -rss_limit_mb=2048 -max_len=70000 -artifact_prefix="$build/artifacts/")
 # One block of a recording at 16 bits takes 113 KB or more; stereo or 48 kHz twice that.
 check_max_len=400000
-check_limits=(-timeout=60 -rss_limit_mb=2048 -max_len=$check_max_len -artifact_prefix="$build/artifacts/")
+# A seed played through the real ROMs' whole session takes about a minute under the sanitizers
+# (63 s on an idle machine, 110 s on a loaded one, 2.7 s in a release build): a hang is one that
+# runs five times longer.
+check_limits=(-timeout=300 -rss_limit_mb=2048 -max_len=$check_max_len -artifact_prefix="$build/artifacts/")
 parallel=()
 [ "$fuzz_jobs" -gt 1 ] && parallel=(-fork="$fuzz_jobs")
 
