@@ -140,40 +140,6 @@ bool first_misread(const std::vector<signal_event>& events, size_t from, size_t 
     return false;
 }
 
-timing_finding timing_of(const std::vector<period_sample>& periods, const timing_view& view, int rate, double asked) {
-    timing_finding t;
-    t.measurable = rate >= 44100;
-    t.snapped = view.snapped;
-    t.shifted = view.shifted;
-    t.stretch = view.stretch;
-    t.length_stretch = view.length_stretch;
-    t.asked = asked;
-    t.speed = speed_of(view.stretch);
-    t.heard = speed_of((1 + view.stretch) / asked - 1);
-    if (periods.empty()) return t;
-    for (int n = 3; n <= 9; ++n) {
-        std::vector<double> us;
-        size_t outside = 0;
-        for (const period_sample& p : periods)
-            if (p.written == n) {
-                us.push_back(p.us);
-                if (fast_class_of(p.us) != n) ++outside;
-            }
-        if (us.empty()) continue;
-        std::sort(us.begin(), us.end());
-        t.rows.push_back({n, n * SAMPLE_US, n == 3 ? 0 : fast_class_low_us(n), fast_class_high_us(n), us.front(),
-                          us[us.size() / 2], us.back(), us.size(), outside});
-    }
-    std::vector<size_t> count(static_cast<size_t>(2 * t.bins + 1));
-    for (const period_sample& p : periods) {
-        long bin = std::lround((p.us / (p.written * SAMPLE_US) - 1) * 100);
-        count[static_cast<size_t>(std::clamp(bin, -static_cast<long>(t.bins), static_cast<long>(t.bins)) + t.bins)]++;
-    }
-    for (int i = 0; i <= 2 * t.bins; ++i)
-        if (count[static_cast<size_t>(i)] > 0) t.offsets.push_back({i - t.bins, count[static_cast<size_t>(i)]});
-    return t;
-}
-
 namespace {
 
 // Steps in which the tally keeps ratios and microseconds.

@@ -92,7 +92,7 @@ public:
     double median_stretch() const;
     /// As view_of every period added.
     timing_view view(double stretch, bool snapped) const;
-    /// As timing_of every period added.
+    /// The period table and histogram of every period added, and the view of them at rate Hz played at speed asked.
     timing_finding timing(const timing_view& view, int rate, double asked) const;
 
 private:
@@ -103,8 +103,6 @@ private:
     size_t by_class_[7] = {};                       ///< periods per class written
     size_t outside_[7] = {};                        ///< of them, read as another class
     float lowest_[7] = {}, highest_[7] = {};        ///< the shortest and longest per class
-    std::vector<size_t> offsets_;                   ///< per percent off, as timing_of counts them
+    std::vector<size_t> offsets_;                   ///< periods per percent off their written length
 };
 
-/// The period table and histogram of periods, and the view of them at rate Hz played at speed asked.
-timing_finding timing_of(const std::vector<period_sample>& periods, const timing_view& view, int rate, double asked);
