@@ -192,7 +192,10 @@ public:
         arrived_samples_ += samples.size();
         arrivals_.push_back(arrival{held_stretch{std::move(samples), from, {}, 0}, false});
         recruit();
-        while (!failed_ && arrived_samples_ + kept_samples_ + judged_samples_ > bound_ && in_flight()) work_or_wait(lock);
+        // The reader outlines, but judges only with no thread to do it: a long stretch judged
+        // here would hold the reading up after room is made.
+        while (!failed_ && arrived_samples_ + kept_samples_ + judged_samples_ > bound_ && in_flight())
+            work_or_wait(lock, outlining_ < arrivals_.size() || !helped());
         if (error_) std::rethrow_exception(error_);
     }
 
@@ -263,9 +266,15 @@ private:
     // Work available and not yet taken.
     size_t tasks_waiting() const { return arrivals_.size() - outlining_ + ready_stretches_.size(); }
 
+    // Some thread started here is still at work; called locked.
+    bool helped() const {
+        return starting_ > 0 || std::any_of(workers_.begin(), workers_.end(), [](const worker& w) { return !w.done; });
+    }
+
     // Runs one task, or waits for another thread to change something; called and returns locked.
-    void work_or_wait(std::unique_lock<std::mutex>& lock) {
-        if (std::optional<task> t = take_task()) {
+    void work_or_wait(std::unique_lock<std::mutex>& lock, bool may_work = true) {
+        std::optional<task> t;
+        if (may_work && (t = take_task())) {
             lock.unlock();
             run(*t);
             lock.lock();
@@ -424,6 +433,7 @@ private:
             lock.lock();
         }
         w.done = true;
+        changed_.notify_all();  // a reader waiting on this thread may now work itself
         lock.unlock();
         give_helper();
     }

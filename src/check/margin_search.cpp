@@ -44,17 +44,27 @@ speed_limits predicted_limits(const std::vector<signal_event>& events, const std
 }
 
 double smallest_pulse(const std::vector<float>& samples, const std::vector<signal_event>& events,
-                      const std::vector<block_spans>& spans) {
+                      const std::vector<block_spans>& spans, const oric::RebuiltWave* wave) {
     float peak = 0;
     for (float x : samples) peak = std::max(peak, std::fabs(x));
     if (!(peak > 0)) return 0;
     float least = peak;
     for (const block_spans& b : spans)
         periods_in(events, b.rom_from, b.fast_to, [&](const signal_event& e) {
+            // The first period out of a silence is measured from it, not from a pulse of its own.
+            if (&e != events.data() && (&e - 1)->kind == event_kind::silence) return;
             float top = 0, bottom = 0;
-            for (size_t i = e.start; i < e.start + e.length && i < samples.size(); ++i) {
-                top = std::max(top, samples[i]);
-                bottom = std::min(bottom, samples[i]);
+            if (wave) {
+                // A pulse of a few samples may peak between them: the comparator sees the wave
+                // rebuilt, up to the sample after the period's last.
+                const auto [least_point, most_point] = wave->extent(e.start, e.start + e.length);
+                top = std::max(top, most_point);
+                bottom = std::min(bottom, least_point);
+            } else {
+                for (size_t i = e.start; i < e.start + e.length && i < samples.size(); ++i) {
+                    top = std::max(top, samples[i]);
+                    bottom = std::min(bottom, samples[i]);
+                }
             }
             // A pulse's own samples may sit on either side: the midline is the file's 0.
             least = std::min(least, std::max(top, -bottom) > 0 ? std::min(std::fabs(top), std::fabs(bottom)) : least);

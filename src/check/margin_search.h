@@ -11,6 +11,7 @@
 #include "check/parallel_runs.h"
 #include "check/period_classes.h"
 #include "check/wav_decoder.h"
+#include "oric/tape_input.h"
 
 /// Steps of the search taken one at a time from a guess that fails.
 constexpr int LINEAR_STEPS = 24;
@@ -166,9 +167,10 @@ auto search_in_parallel(Search search, Loads loads, unsigned jobs) {
     }
 }
 
-/// The smallest height, as a fraction of the peak, that the pulses within spans reach on both sides of the midline.
+/// The smallest height, as a fraction of the peak, that the pulses within spans reach on both sides
+/// of the midline: in the wave as rebuilt for the comparator when wave is given, else in the samples.
 double smallest_pulse(const std::vector<float>& samples, const std::vector<signal_event>& events,
-                      const std::vector<block_spans>& spans);
+                      const std::vector<block_spans>& spans, const oric::RebuiltWave* wave = nullptr);
 
 /// The fast-format period nearest a limit of the loader's classes.
 struct nearest_limit {

@@ -54,7 +54,7 @@ margin_range find_margins(const stretch_play& st, const check_options& options, 
     speed_limits guess = predicted_limits(events, spans, stage_limits(options.rom_10, options.rom_11));
     const double fast_bound = so_far.fast, slow_bound = so_far.slow;
     const double top_bound = std::max(so_far.top, h) - h, bottom_bound = h - std::min(so_far.bottom, h);
-    const double top_guess = std::min(smallest_pulse(samples, events, spans) - h, top_bound);
+    const double top_guess = std::min(smallest_pulse(samples, events, spans, wave) - h, top_bound);
     // Four searches, each on its own and each running its probes ahead where threads are free:
     // what each finds is what it finds one probe at a time.
     const std::vector<double> found = run_parallel<double>(4, options.jobs, [&](size_t k) {

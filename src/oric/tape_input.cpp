@@ -422,6 +422,18 @@ TapeEdges RebuiltWave::edges(double hysteresis) const {
     return edges;
 }
 
+std::pair<float, float> RebuiltWave::extent(size_t from, size_t to) const {
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    to = std::min(to, count_ - 1);
+    for (size_t n = from; n <= to && n < count_; ++n) {
+        lo = std::min(lo, samples_[n]);
+        hi = std::max(hi, samples_[n]);
+        // The points after the last sample asked are not between the two.
+        if (n < to) lo = std::min(lo, store_->low[n]), hi = std::max(hi, store_->high[n]);
+    }
+    return {lo, hi};
+}
+
 TapeEdges comparator_edges(const TapeAudio& audio, double hysteresis, double highpass_hz) {
     return comparator_edges(audio.samples.data(), audio.samples.size(), audio.rate, audio.peak, hysteresis, highpass_hz);
 }

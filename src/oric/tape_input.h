@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace oric {
@@ -65,6 +66,8 @@ public:
     RebuiltWave(const float* samples, size_t count, uint32_t rate, float peak);
     /// The same edges as comparator_edges(samples, count, rate, peak, hysteresis), to the bit.
     TapeEdges edges(double hysteresis) const;
+    /// The least and the greatest rebuilt point from sample from to sample to, both included.
+    std::pair<float, float> extent(size_t from, size_t to) const;
 
 private:
     const float* samples_;
