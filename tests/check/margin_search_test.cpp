@@ -9,7 +9,9 @@
 #include <set>
 #include <thread>
 
+#include "check/emulated_load.h"
 #include "check/margin_search.h"
+#include "oric/tape_input.h"
 
 namespace {
 
@@ -118,6 +120,30 @@ TEST(MarginSearch, AProbeThatThrowsEndsTheSearch) {
             jobs);
         EXPECT_EQ(found, alone);
     }
+}
+
+// The top hysteresis is first tried at the smallest pulse: at 48 kHz a pulse of 68 us spans three
+// samples, which mostly miss its peak, so the height is read from the wave as the comparator sees
+// it. The first period out of a silence is measured from it, so it does not count.
+TEST(MarginSearch, SmallestPulseIsReadFromTheRebuiltWave) {
+    const int rate = 48000;
+    const double period_s = 68e-6;
+    std::vector<float> samples(2000, 0.0f);
+    for (int i = 0; i < 4000; ++i) {
+        const double t = i / double(rate), cycles = t / period_s;
+        // The first cycle out of the silence is a weak one.
+        const double amplitude = cycles < 1 ? 0.25 : 0.8;
+        samples.push_back(float(amplitude * std::sin(2 * M_PI * cycles + 0.3)));
+    }
+    samples.resize(samples.size() + 2000, 0.0f);
+    const float peak = 0.8f;
+    const oric::RebuiltWave wave(samples.data(), samples.size(), rate, peak);
+    const std::vector<signal_event> events = input_events(wave.edges(0.10));
+    ASSERT_GT(std::count_if(events.begin(), events.end(), [](const signal_event& e) { return e.kind == event_kind::period; }), 100);
+    const std::vector<block_spans> spans{{0, samples.size(), samples.size(), samples.size()}};
+    EXPECT_GT(smallest_pulse(samples, events, spans, &wave), 0.95);
+    // The samples alone fall well short of the pulses' height.
+    EXPECT_LT(smallest_pulse(samples, events, spans), 0.8);
 }
 
 }  // namespace
