@@ -5,6 +5,8 @@
 # over at 48 kHz stereo. Goals: the minute under 1 s on every core (its single-core time stated),
 # five minutes of 48 kHz stereo under 5 s, an hour under 60 s and 300 MB, 20 minutes under 1.5 times
 # the memory of 2. Also says whether each report is the same whatever --jobs is.
+# Each figure is followed by the share of the machine's processor time that the host gave to others
+# during that run (steal, from /proc/stat): on a shared host it makes the wall time longer.
 # Settings (environment):
 #   SHARED_CORPUS  the folder of TAP files (default ../shared/corpus)
 #   ORIC_ROMS      folder of basic10.rom and basic11b.rom: the minute with --roms too
@@ -41,19 +43,28 @@ sox "$work/minute.wav" "$work/minute.wav" "$work/minute.wav" "$work/minute.wav" 
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($cores cores)"
 seconds() { printf '%.1f' "$(soxi -D "$1")"; }
-# Runs a check ROUNDS times: measure LABEL REPORT COMMAND...; prints the best wall time and the
-# largest peak memory, and leaves the report in REPORT.
+# The processor time of the whole machine, and the part of it the host gave to others (steal),
+# in clock ticks: on a shared host that part makes every wall time longer.
+ticks() { awk '/^cpu /{ t = 0; for (i = 2; i <= 9; i++) t += $i; print t, $9 }' /proc/stat; }
+# Runs a check ROUNDS times: measure LABEL REPORT COMMAND...; prints the best wall time, the
+# largest peak memory and the share of the machine's time stolen in the best run, and leaves the
+# report in REPORT.
 measure() {
-  local label=$1 report=$2 best="" most=0 i wall rss
+  local label=$1 report=$2 best="" most=0 i wall rss stolen="" t0 s0 t1 s1
   shift 2
   for ((i = 0; i < rounds; i++)); do
+    read -r t0 s0 < <(ticks)
     /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$report" 2>/dev/null || true
+    read -r t1 s1 < <(ticks)
     # A check that finds a block failing exits 1, which time notes on a line of its own before its figures.
     read -r wall rss < <(tail -n 1 "$work/time")
-    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$wall; fi
+    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$wall
+      stolen=$(awk -v t=$((t1 - t0)) -v s=$((s1 - s0)) 'BEGIN { printf "%.0f", (t > 0 ? 100 * s / t : 0) }')
+    fi
     [ "$rss" -gt "$most" ] && most=$rss
   done
-  printf '  %-46s %6.2f s  %5d MB\n' "$label" "$best" $((most / 1024))
+  printf '  %-46s %6.2f s  %5d MB  (%s%% stolen)\n' "$label" "$best" $((most / 1024)) "$stolen"
 }
 # Says whether two reports are the same: same REPORT_A REPORT_B WHAT.
 same() {
