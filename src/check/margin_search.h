@@ -168,7 +168,8 @@ auto search_in_parallel(Search search, Loads loads, unsigned jobs) {
 }
 
 /// The smallest height, as a fraction of the peak, that the pulses within spans reach on both sides
-/// of the midline: in the wave as rebuilt for the comparator when wave is given, else in the samples.
+/// of the midline, the first period after each silence left out: in the wave as rebuilt for the
+/// comparator when wave is given, else in the samples.
 double smallest_pulse(const std::vector<float>& samples, const std::vector<signal_event>& events,
                       const std::vector<block_spans>& spans, const oric::RebuiltWave* wave = nullptr);
 
