@@ -32,8 +32,8 @@ margin_range find_margins(const stretch_play& st, const check_options& options, 
                std::all_of(read.begin(), read.end(), [](const found_block& f) { return f.stage_read; });
     };
     // The waveform does not depend on the hysteresis: rebuilt once, each hysteresis tried takes
-    // it as it is. A high-pass ahead of the comparator changes every point.
-    const oric::RebuiltWave* wave = options.highpass_hz > 0 ? nullptr : st.wave;
+    // it as it is (there is none with a high-pass, which changes every point).
+    const oric::RebuiltWave* wave = st.wave;
     auto loads = [&](double speed, double hysteresis) {
         if (hysteresis == options.hysteresis)
             return stages_read(input, st.tape.samples, speed) &&
