@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "check/check_file.h"
+#include "check/command_line/check_file.h"
 
 namespace {
 

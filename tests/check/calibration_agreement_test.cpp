@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "check/check_file.h"
-#include "check/start_phases.h"
+#include "check/command_line/check_file.h"
+#include "check/playing/start_phases.h"
 #include "oric/full_bench.h"
 #include "oric/oric_machine.h"
 #include "oric/tap_programs.h"

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "check/check_report.h"
 #include "audio/audio_file.h"
-#include "check/check_file.h"
-#include "check/period_classes.h"
+#include "check/command_line/check_file.h"
+#include "check/recording/check_report.h"
+#include "check/tape_reading/period_classes.h"
 #include "loader/refused_pages.h"
 #include "support/page_conversion.h"
+#include "support/program_comparison.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
-#include "support/program_comparison.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "check/emulated_load.h"
-#include "check/margin_search.h"
+#include "check/margins/margin_search.h"
+#include "check/playing/emulated_load.h"
 #include "oric/tape_input.h"
 
 namespace {

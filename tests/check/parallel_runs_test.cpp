@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "check/parallel_runs.h"
+#include "check/playing/parallel_runs.h"
 
 namespace {
 

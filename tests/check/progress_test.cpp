@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check/checker_cli.h"
-#include "check/progress_display.h"
+#include "check/command_line/progress_display.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "audio/audio_file.h"
-#include "check/check_report.h"
-#include "check/json_report.h"
-#include "check/text_report.h"
 #include "check/checker_cli.h"
+#include "check/recording/check_report.h"
+#include "check/reports/json_report.h"
+#include "check/reports/text_report.h"
 #include "support/json_value.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "check/check_file.h"
 #include "check/checker_cli.h"
+#include "check/command_line/check_file.h"
 #include "support/json_value.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "check/check_report.h"
-#include "check/emulated_load.h"
-#include "check/period_classes.h"
+#include "check/playing/emulated_load.h"
+#include "check/recording/check_report.h"
+#include "check/tape_reading/period_classes.h"
 #include "oric/full_bench.h"
 #include "oric/oric_machine.h"
 #include "oric/tap_programs.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "check/checker_cli.h"
-#include "check/period_classes.h"
-#include "check/period_timing.h"
+#include "check/judging/period_timing.h"
+#include "check/tape_reading/period_classes.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 

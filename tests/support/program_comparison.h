@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "check/wav_decoder.h"
+#include "check/tape_reading/wav_decoder.h"
 #include "support/tap_builder.h"
 
 /// Compares decoded blocks with the programs they came from; empty when header, names and data all match.

@@ -1,4 +1,4 @@
-#include "check/wav_decoder.h"
+#include "check/tape_reading/wav_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "audio/recording.h"
-#include "check/check_report.h"
-#include "check/json_report.h"
-#include "check/text_report.h"
-#include "check/period_classes.h"
-#include "check/emulated_load.h"
+#include "check/playing/emulated_load.h"
+#include "check/recording/check_report.h"
+#include "check/reports/json_report.h"
+#include "check/reports/text_report.h"
+#include "check/tape_reading/period_classes.h"
 #include "page_judge.h"
 #include "page_source.h"
 #include "web_api.h"

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "check/check_options.h"
-#include "check/findings.h"
+#include "check/findings/findings.h"
+#include "check/playing/check_options.h"
 #include "page_source.h"
 
 /// Frames read from the worker at a time.

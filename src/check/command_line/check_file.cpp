@@ -1,0 +1,42 @@
+#include "check/command_line/check_file.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "audio/audio_file.h"
+
+namespace {
+
+// Whatever fails, the user gets a message and exit status 2, never an abort: a recording too long
+// for the memory at hand included. The source is read while it is judged: a break in it found
+// then is as much the file's as one found on opening it.
+template <class Open>
+check_status check_read(const std::string& name, Open open, const check_options& options, std::ostream& out) {
+    findings failed;
+    failed.name = name;
+    try {
+        std::unique_ptr<audio_file_source> source = open();
+        findings f = judge_source(name, *source, source->format(), source->cut_short(), options);
+        source.reset();
+        return write_report(f, options, out);
+    } catch (const unreadable_audio& e) {
+        failed.error = e.what();
+    } catch (const std::bad_alloc&) {
+        failed.error = "not enough memory to judge it";
+    } catch (const std::exception& e) {
+        failed.error = e.what();
+    }
+    return write_report(failed, options, out);
+}
+
+}  // namespace
+
+check_status check_file(const std::string& path, const check_options& options, std::ostream& out) {
+    return check_read(path, [&] { return open_audio_file(path); }, options, out);
+}
+
+check_status check_audio_bytes(const std::string& name, const std::vector<unsigned char>& file,
+                               const check_options& options, std::ostream& out) {
+    return check_read(name, [&] { return open_audio_bytes(file); }, options, out);
+}

@@ -1,0 +1,183 @@
+#include "check/playing/emulated_load.h"
+
+#include <cmath>
+
+#include "check/tape_reading/pulse_events.h"
+#include "loader/loader_image.h"
+#include "oric/full_bench.h"
+#include "oric/loader_bench.h"
+
+namespace {
+
+// A block ends in 15000 samples of silence at 44.1 kHz; the silence inside a block lasts 500.
+constexpr double BLOCK_GAP_SECONDS = 0.2;
+
+size_t stage_bytes(const decoded_block& b) {
+    const auto& h = b.loader_tape_header;
+    return static_cast<size_t>(h[5] - h[7] + 1);
+}
+
+}  // namespace
+
+std::vector<found_block> find_blocks(const std::vector<signal_event>& events, size_t samples, int rate, double speed,
+                                     const rom_stage_limits& limits) {
+    // A faster player shortens every period the Oric measures.
+    std::vector<signal_event> scaled;
+    if (speed != 1) {
+        scaled = events;
+        for (signal_event& e : scaled) e.micros /= speed;
+    }
+    const std::vector<signal_event>& measured = speed != 1 ? scaled : events;
+    const size_t gap = static_cast<size_t>(BLOCK_GAP_SECONDS * rate);
+
+    std::vector<found_block> found;
+    event_reader r(measured, samples, timing::measured, limits);
+    if (!r.at_end() && r.next_kind() == event_kind::silence) r.silence();
+    while (!r.at_end()) {
+        found_block f;
+        try {
+            decode_block_into(r, f.block);
+            f.program_read = true;
+        } catch (const decode_error& e) {
+            f.error = e.detail;
+            f.error_sample = e.sample;
+        }
+        for (const signal_event& e : measured)
+            if (e.kind == event_kind::silence && e.start > f.block.first_sample) {
+                f.fast_start = e.start;
+                break;
+            }
+        f.stage_read = f.block.page > 0 && f.block.first_stage.size() == stage_bytes(f.block) &&
+                       (f.program_read || f.error_sample >= f.fast_start);
+        bool any = f.stage_read || f.block.page > 0 || !f.block.rom_name.empty();
+        if (!f.program_read) {
+            // Read on from the next block's silence.
+            while (!r.at_end() && !(r.next_kind() == event_kind::silence && r.peek(0)->length >= gap)) r.skip();
+            if (!r.at_end()) r.silence();
+        }
+        // What follows the last block reads as no block at all.
+        if (any || found.empty()) found.push_back(f);
+        if (!any) break;
+    }
+    return found;
+}
+
+oric::TapProgram carried_program(const decoded_block& b) {
+    auto h = b.program_header();
+    oric::TapProgram p;
+    p.end = static_cast<uint16_t>(h[4] << 8 | h[5]);
+    p.start = static_cast<uint16_t>(h[6] << 8 | h[7]);
+    p.type = h[2];
+    p.autorun = h[3];
+    for (unsigned char c : b.descriptor_name())
+        if (c) p.name += static_cast<char>(c);
+    p.data.assign(b.data.begin(), b.data.end());
+    return p;
+}
+
+bool load_roms(const std::string& dir, oric_roms& roms, std::string& error) {
+    roms.v10 = oric::read_bytes(dir + "/basic10.rom");
+    roms.v11 = oric::read_bytes(dir + "/basic11b.rom");
+    for (auto [rom, name] : {std::pair{&roms.v10, "basic10.rom"}, std::pair{&roms.v11, "basic11b.rom"}})
+        if (rom->size() != 0x4000) {
+            error = dir + "/" + name + (rom->empty() ? " cannot be read" : " is not a 16 KB ROM image");
+            return false;
+        }
+    return true;
+}
+
+oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak, const input_model& model) {
+    return oric::comparator_edges(samples.data(), samples.size(), static_cast<uint32_t>(rate), peak, model.hysteresis,
+                                  model.highpass_hz);
+}
+
+std::vector<signal_event> input_events(const oric::TapeEdges& tape) {
+    std::vector<double> rises;
+    rises.reserve(tape.times.size() / 2 + 1);
+    // The level toggles at every edge: the rising ones are every other, from the first or the second.
+    for (size_t k = tape.first_level ? 1 : 0; k < tape.times.size(); k += 2)
+        if (tape.times[k] < static_cast<double>(tape.samples)) rises.push_back(tape.times[k]);
+    return pulse_events(rises, tape.samples, static_cast<int>(tape.rate));
+}
+
+std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::vector<found_block>& blocks,
+                                       const std::vector<oric::TapProgram>& expected, oric::RomVersion version,
+                                       double speed, double delay) {
+    const int rate = static_cast<int>(tape.rate);
+    std::vector<block_outcome> out(blocks.size());
+    // The blocks play in one machine, in order: a booster stage finds the loader the first block left.
+    std::vector<oric::LoaderStage> stages;
+    std::vector<oric::TapProgram> programs;
+    size_t playable = 0;
+    for (; playable < blocks.size(); ++playable) {
+        const found_block& f = blocks[playable];
+        block_outcome& o = out[playable];
+        if (!f.stage_read) {
+            o.failure = "the ROM does not read its first loader stage: " + f.error;
+            o.seconds = double(f.error_sample) / rate;
+            break;
+        }
+        if (playable >= expected.size() && !f.program_read) {
+            o.failure = "its program cannot be read from the recording to compare (" + f.error + ")";
+            o.seconds = double(f.error_sample) / rate;
+            break;
+        }
+        oric::LoaderStage stage;
+        stage.booster = f.block.variant == block_variant::booster;
+        stage.load_address = uint16_t((f.block.page << 8) + (stage.booster ? 0x8C : 0x2E));
+        stage.image.assign(f.block.first_stage.begin(), f.block.first_stage.end());
+        // The ROM stores the stage as sent; the decoder took its mask off.
+        for (size_t k = 0; !stage.booster && k < stage.image.size(); ++k)
+            if (int(k) >= LOADER_MASK_FIRST && int(k) <= LOADER_MASK_LAST) stage.image[k] ^= LOADER_MASK;
+        stage.fast_start_sample = f.fast_start;
+        size_t next = playable + 1 < blocks.size() ? blocks[playable + 1].block.first_sample : tape.samples;
+        stage.end_sample = f.program_read ? f.block.end_sample : next;
+        stages.push_back(stage);
+        programs.push_back(playable < expected.size() ? expected[playable] : carried_program(f.block));
+    }
+    oric::LoaderBenchResult r;
+    if (!stages.empty()) r = oric::run_loader_bench(tape, version, stages, programs, speed, delay);
+    const size_t loaded = static_cast<size_t>(std::max(r.blocks, 0));
+    for (size_t i = 0; i < out.size(); ++i) {
+        block_outcome& o = out[i];
+        if (i < loaded) {
+            o.loads = true;
+        } else if (i == loaded) {
+            // The bench's own failure; else the block it could not be given (its reason set above).
+            if (!r.failure.empty()) {
+                o.emulated = true;
+                o.failure = r.failure;
+                o.seconds = r.failure_seconds;
+            }
+        } else {
+            o.reached = false;
+        }
+    }
+    return out;
+}
+
+std::vector<block_outcome> play_full(const oric::TapeEdges& tape, const std::vector<uint8_t>& rom,
+                                     const std::vector<oric::TapProgram>& expected, double speed) {
+    oric::FullBenchOptions options;
+    options.analog.speed = speed;
+    options.expected = expected;
+    oric::FullBenchResult r = oric::run_full_bench(rom, tape, options);
+    std::vector<block_outcome> out(expected.size());
+    bool failed = false;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        block_outcome& o = out[i];
+        if (failed) {
+            o.reached = false;
+            continue;
+        }
+        if (i < r.loads.size() && r.loads[i].mismatch.empty() && (!r.loads[i].checked_start || r.loads[i].started)) {
+            o.loads = true;
+            continue;
+        }
+        failed = true;
+        o.emulated = true;
+        o.failure = r.failure.empty() ? "it did not load" : r.failure;
+        o.seconds = r.failure_seconds;
+    }
+    return out;
+}

@@ -1,0 +1,73 @@
+// Playing a recording into the emulated Oric: the real ROM when its images are given, else the
+// ROM-format stage as the ROM's thresholds read it and the rest of each block on the loader's code.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/tape_reading/wav_decoder.h"
+#include "oric/oric_machine.h"
+#include "oric/tap_programs.h"
+#include "oric/tape_input.h"
+
+/// The model of the path from the player to the Oric's input.
+struct input_model {
+    double hysteresis = 0.10;  ///< the comparator's hysteresis, a fraction of the peak
+    double highpass_hz = 0;    ///< coupling high-pass corner; 0 for none
+    double speed = 1;          ///< playback speed against nominal
+};
+
+/// One block of a recording as the checker finds it, whether or not its program could be read.
+struct found_block {
+    decoded_block block;       ///< as far as it was read
+    bool stage_read = false;   ///< its first loader stage was read whole, as the ROM reads it
+    bool program_read = false; ///< its program was read whole from the recording
+    std::string error;         ///< where the reading stopped, when it did
+    size_t error_sample = 0;   ///< the sample of that
+    size_t fast_start = 0;     ///< first sample of the block's fast part
+};
+
+/// Every block of the events of a recording of samples samples, as a ROM of those limits and the
+/// loader's classes read them at speed; reading starts again after a block's closing silence.
+std::vector<found_block> find_blocks(const std::vector<signal_event>& events, size_t samples, int rate, double speed,
+                                     const rom_stage_limits& limits = stage_limits(true, true));
+
+/// The program a block carries, as the loader is to put it in memory.
+oric::TapProgram carried_program(const decoded_block& b);
+
+/// What the emulated Oric did with one block.
+struct block_outcome {
+    bool loads = false;        ///< loaded, matched and handed over
+    bool reached = true;       ///< the Oric got as far as this block
+    bool emulated = false;     ///< the failure is the emulated Oric's, not a misreading before it
+    std::string failure;       ///< what went wrong, in the bench's words
+    double seconds = -1;       ///< where in the recording it went wrong, when known
+};
+
+/// The ROM images a check can use; empty vectors when none is given.
+struct oric_roms {
+    std::vector<uint8_t> v10;  ///< basic10.rom
+    std::vector<uint8_t> v11;  ///< basic11b.rom
+};
+
+/// Reads basic10.rom and basic11b.rom from dir; false with the reason in error.
+bool load_roms(const std::string& dir, oric_roms& roms, std::string& error);
+
+/// The edges the Oric's input comparator makes of samples at rate under the model (its speed aside),
+/// the hysteresis taken against peak, the whole recording's.
+oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak, const input_model& model);
+
+/// The periods and silences of the comparator's output, as the ROM's tape routine sees them: from
+/// one rising edge (the one its VIA's CB1 input is set to) to the next.
+std::vector<signal_event> input_events(const oric::TapeEdges& tape);
+
+/// Plays the blocks found at the model's speed, in order, into the loader on a stand-in ROM of
+/// version, the signal delay cycles late against the loader's start; each block against
+/// expected[i], or its own program; the blocks after a failure are not reached.
+std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::vector<found_block>& blocks,
+                                       const std::vector<oric::TapProgram>& expected, oric::RomVersion version,
+                                       double speed, double delay = 0);
+
+/// Boots rom, types CLOAD"" and plays the whole tape; one outcome per program expected.
+std::vector<block_outcome> play_full(const oric::TapeEdges& tape, const std::vector<uint8_t>& rom,
+                                     const std::vector<oric::TapProgram>& expected, double speed);

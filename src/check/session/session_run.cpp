@@ -1,0 +1,130 @@
+#include "check/session/session_run.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "check/playing/parallel_runs.h"
+#include "check/playing/start_phases.h"
+
+namespace {
+
+std::string ordinal(int n) {
+    static const char* const words[] = {"first", "second", "third", "fourth", "fifth"};
+    return n >= 1 && n <= 5 ? words[n - 1] : std::to_string(n) + "th";
+}
+
+// Whether program i of a run loaded as it should: matched, and started when it starts itself.
+bool loaded_right(const oric::FullBenchResult& r, size_t i) {
+    return i < r.loads.size() && r.loads[i].mismatch.empty() && (!r.loads[i].checked_start || r.loads[i].started);
+}
+
+}  // namespace
+
+std::string never_asked_reason(const oric::FullBenchResult& r, const std::vector<oric::TapProgram>& expected,
+                               size_t missing, bool v10) {
+    if (missing == 0 || missing != r.loads.size() || !loaded_right(r, missing - 1)) return "";
+    const oric::LoadReport& last = r.loads[missing - 1];
+    if (last.next == oric::AfterLoad::asked) return "";
+    const std::string rom = v10 ? "ROM 1.0" : "ROM 1.1";
+    const std::string program = "program " + std::to_string(missing + 1);
+    const std::string fix = std::string(v10 ? "on ROM 1.0 " : "") + "convert with -p and type CLOAD\"\" for each part";
+    if (last.next == oric::AfterLoad::ran)
+        return "On " + rom + ", program " + std::to_string(missing) + " runs on and never asks for " + program + "; " +
+               program + " is never loaded";
+    // Back at Ready: after a CLOAD of the program that ran, or after a program loaded by hand.
+    std::string who;
+    if (last.asked_by >= 0) {
+        const size_t asker = static_cast<size_t>(last.asked_by);
+        int cloads = 0;
+        for (const oric::LoadReport& l : r.loads)
+            if (l.asked_by == last.asked_by) ++cloads;
+        const bool basic = asker < expected.size() ? expected[asker].type == 0 : r.loads[asker].type == 0;
+        who = "program " + std::to_string(asker + 1) + (basic ? " (BASIC)" : " (machine code)") + " stops at Ready after its " +
+              ordinal(cloads) + " CLOAD";
+    } else {
+        who = "program " + std::to_string(missing) + " returns to Ready";
+    }
+    return "On " + rom + ", " + who + "; " + program + " is never loaded: " + fix;
+}
+
+std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_roms& roms, const check_options& options,
+                                      const std::vector<oric::TapProgram>& expected,
+                                      const std::vector<uint64_t>& load_by_sample) {
+    std::vector<rom_session> sessions;
+    struct rom_asked {
+        bool v10;
+        const std::vector<uint8_t>* image;
+        const char* label;
+    };
+    std::vector<rom_asked> asked;
+    if (options.rom_10 && !roms.v10.empty()) asked.push_back({true, &roms.v10, "ROM 1.0"});
+    if (options.rom_11 && !roms.v11.empty()) asked.push_back({false, &roms.v11, "ROM 1.1"});
+    oric::FullBenchOptions bench;
+    bench.analog.speed = options.speed;
+    bench.expected = expected;
+    bench.load_by_sample = load_by_sample;
+    bench.cload_when_time = true;
+    auto run = [&](size_t r, size_t k) {
+        oric::FullBenchOptions at = bench;
+        at.tape_delay = phase_delay(k);
+        return oric::run_full_bench(*asked[r].image, tape, at);
+    };
+    // Each ROM's first phase, side by side. A machine that never asks for a program does so at
+    // every phase: that one run shows it; else the other phases of every ROM run together.
+    std::vector<oric::FullBenchResult> first =
+        run_parallel<oric::FullBenchResult>(asked.size(), options.jobs, [&](size_t r) { return run(r, 0); });
+    const size_t others = std::clamp<size_t>(options.phases, 1, START_PHASES) - 1;
+    std::vector<std::pair<size_t, size_t>> later;  // (ROM, phase)
+    for (size_t r = 0; r < asked.size(); ++r) {
+        bool asks = true;
+        for (size_t i = 0; i < expected.size() && asks; ++i)
+            if (!loaded_right(first[r], i)) asks = never_asked_reason(first[r], expected, i, asked[r].v10).empty();
+        for (size_t k = 1; asks && k <= others; ++k) later.push_back({r, k});
+    }
+    std::vector<oric::FullBenchResult> more = run_parallel<oric::FullBenchResult>(
+        later.size(), options.jobs, [&](size_t m) { return run(later[m].first, later[m].second); });
+    for (size_t r = 0; r < asked.size(); ++r) {
+        const bool v10 = asked[r].v10;
+        const char* label = asked[r].label;
+        std::vector<oric::FullBenchResult> runs;
+        runs.push_back(std::move(first[r]));
+        for (size_t m = 0; m < later.size(); ++m)
+            if (later[m].first == r) runs.push_back(std::move(more[m]));
+        rom_session s;
+        s.rom = label;
+        s.v10 = v10;
+        s.phases = runs.size();
+        s.loaded.assign(expected.size(), 0);
+        s.outcome.assign(expected.size(), block_outcome{true, true, false, "", -1});
+        s.failed_at.assign(expected.size(), "");
+        s.never_asked.assign(expected.size(), "");
+        for (size_t k = 0; k < runs.size(); ++k) {
+            const oric::FullBenchResult& r = runs[k];
+            bool all = true;
+            bool failed = false;
+            for (size_t i = 0; i < expected.size(); ++i) {
+                if (!failed && loaded_right(r, i)) {
+                    s.loaded[i] |= uint64_t(1) << k;
+                    continue;
+                }
+                all = false;
+                block_outcome& o = s.outcome[i];
+                // The first failure of its own, else the first run that never reached it.
+                if (o.loads || (!o.reached && !failed)) {
+                    o.loads = false;
+                    o.reached = !failed;
+                    o.emulated = !failed;
+                    o.failure = failed ? "" : r.failure.empty() ? "it did not load" : r.failure;
+                    o.seconds = r.failure_seconds;
+                    s.failed_at[i] = k ? "start phase " + std::to_string(k + 1) + " of " + std::to_string(runs.size()) : "";
+                    if (!failed) s.never_asked[i] = never_asked_reason(r, expected, i, v10);
+                }
+                failed = true;
+            }
+            if (all) s.whole |= uint64_t(1) << k;
+        }
+        s.first = std::move(runs[0]);
+        sessions.push_back(std::move(s));
+    }
+    return sessions;
+}
