@@ -3,13 +3,13 @@
 # 44.1 kHz 16-bit recordings of converter output made from five programs of ../shared/corpus in one
 # TAP file (a minute), that TAP repeated (2 minutes, 20 minutes, an hour), and the minute five times
 # over at 48 kHz stereo. Goals: the minute under 1 s on every core (its single-core time stated),
-# five minutes of 48 kHz stereo under 5 s, an hour under 60 s and 300 MB, 20 minutes under 1.5 times
-# the memory of 2. Also says whether each report is the same whatever --jobs is.
+# five minutes of 48 kHz stereo under 5 s, an hour under 60 s and 300 MB (with --roms too), 20
+# minutes under 1.5 times the memory of 2. Also says whether each report is the same whatever --jobs is.
 # Each figure is followed by the share of the machine's processor time that the host gave to others
 # during that run (steal, from /proc/stat): on a shared host it makes the wall time longer.
 # Settings (environment):
 #   SHARED_CORPUS  the folder of TAP files (default ../shared/corpus)
-#   ORIC_ROMS      folder of basic10.rom and basic11b.rom: the minute with --roms too
+#   ORIC_ROMS      folder of basic10.rom and basic11b.rom: the minute and the hour with --roms too
 #   ROUNDS         timed runs of each, the best counting (default 3)
 #   SKIP_HOUR      1: leaves out the hour (and the 20 minutes), the longest steps
 set -euo pipefail
@@ -106,6 +106,12 @@ if [ "${SKIP_HOUR:-0}" != 1 ]; then
   echo "an hour ($(seconds "$work/hour.wav") s; goal: under 60 s and 300 MB):"
   measure "every core" "$work/hour.txt" "${check[@]}" "$work/hour.wav"
   grep -E "Result" "$work/hour.txt" | sed 's/^ */    /'
+  if [ -n "${ORIC_ROMS:-}" ]; then
+    # The real ROMs' session plays in step with the reading: it holds no more than the stretches do.
+    measure "with --roms, every core (goal: under 60 s and 300 MB)" "$work/hour-roms.txt" "${check[@]}" --roms "$ORIC_ROMS" "$work/hour.wav"
+    measure "with --roms, one core (--jobs 1)" "$work/hour-roms1.txt" "${check[@]}" --roms "$ORIC_ROMS" --jobs 1 "$work/hour.wav"
+    same "$work/hour-roms1.txt" "$work/hour-roms.txt" "with --roms, --jobs 1 and every core"
+  fi
 else
   echo "(SKIP_HOUR=1: twenty minutes and the hour left out)"
 fi

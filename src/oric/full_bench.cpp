@@ -80,208 +80,253 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeAudio&
 
 FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges& edges,
                                const FullBenchOptions& options) {
-    FullBenchResult result;
-    const double speed = options.analog.speed;
-    const RomFacts& facts = rom_facts(rom_version_of(rom));
-    OricMachine m(rom);
-    m.relay_gates_tape = options.relay_gates_tape;
-    TapeTimeline tape(edges, speed, options.tape_delay);
-    result.wav_seconds = edges.rate ? double(edges.samples) / edges.rate : 0;
-    auto fail = [&](const std::string& what) {
-        if (!result.failure.empty()) return;
-        result.failure = what + " at " + machine_state(m, edges.rate, speed);
-        m.sync();
-        // A run that gives up after the tape has played out says so at the recording's end.
-        result.failure_seconds = m.tape() ? double(std::min(m.tape()->position(), m.tape()->length())) * speed / 1e6 : 0;
-    };
+    const bool complete = true;
+    const BenchFeed feed{&edges, nullptr, &options.expected, &options.load_by_sample, &complete};
+    FullBenchRun run(rom, feed, options);
+    run.advance();
+    return run.take_result();
+}
 
-    m.cpu.reset();
-    while (m.cycle() < BOOT_LIMIT && m.cpu.pc != facts.get_key && !m.cpu.jammed()) m.cpu.step();
-    result.booted = m.cpu.pc == facts.get_key;
-    if (!result.booted) {
+namespace {
+
+// The tape of a feed, played at the options' speed and phase.
+TapeTimeline timeline_of(const BenchFeed& feed, const FullBenchOptions& options) {
+    if (feed.whole) return TapeTimeline(*feed.whole, options.analog.speed, options.tape_delay);
+    return TapeTimeline(*feed.stream, options.analog.speed, options.tape_delay);
+}
+
+// Cycles a run on an edge stream keeps short of its last edge, so that the edge after the tape's
+// position is always known: longer than any instruction.
+constexpr uint64_t EDGE_MARGIN = 64;
+
+}  // namespace
+
+FullBenchRun::FullBenchRun(const std::vector<uint8_t>& rom, const BenchFeed& feed, const FullBenchOptions& options)
+    : feed_(feed), options_(options), facts_(rom_facts(rom_version_of(rom))), speed_(options.analog.speed),
+      rate_(feed.whole ? feed.whole->rate : feed.stream->rate()), m_(rom), tape_(timeline_of(feed, options)) {
+    const uint64_t samples = feed.whole ? feed.whole->samples : feed.stream->samples();
+    m_.relay_gates_tape = options.relay_gates_tape;
+    result_.wav_seconds = rate_ ? double(samples) / rate_ : 0;
+    m_.cpu.reset();
+    while (m_.cycle() < BOOT_LIMIT && m_.cpu.pc != facts_.get_key && !m_.cpu.jammed()) m_.cpu.step();
+    result_.booted = m_.cpu.pc == facts_.get_key;
+    if (!result_.booted) {
         fail("the ROM did not reach Ready");
-        result.cycles = m.cycle();
-        return result;
+        result_.cycles = m_.cycle();
+        ended_ = true;
+        return;
     }
-
-    Typist typist;
-    typist.type("CLOAD\"\"\r");
-    size_t cload_typed_for = 0;  // loads seen when CLOAD"" was last typed
-    bool tape_started = false;
-    uint64_t tape_start = 0;
-    auto now = [&]() { return tape_started ? double(m.cycle() - tape_start) / 1e6 : 0.0; };
-    auto note = [&](SessionEvent::Kind kind, int program) { result.events.push_back({kind, now(), program}); };
+    typist_.type("CLOAD\"\"\r");
     note(SessionEvent::typed_cload, -1);
+    run_limit_ = m_.cycle() + 20'000'000 + tape_.length() + uint64_t(options.seconds_after_tape * 1e6);
+}
 
-    // The session: who asked for each load, and what the machine did after each.
-    bool typed_pending = true;  // a CLOAD"" typed that has not reached the tape routine yet
-    bool loading = false;       // between the tape routine's entry and the program's handover
-    bool asked_by_typing = false;
-    int running = -1;           // the load whose program runs now
-    bool next_known = true;     // what followed the last load is known
+void FullBenchRun::edges_added() {
+    if (ended_) return;
+    tape_.edges_added();
+    if (tape_started_) m_.insert_tape(&tape_);  // the next event may now be an edge
+}
+
+double FullBenchRun::now() const { return tape_started_ ? double(m_.cycle() - tape_start_) / 1e6 : 0.0; }
+
+void FullBenchRun::note(SessionEvent::Kind kind, int program) { result_.events.push_back({kind, now(), program}); }
+
+void FullBenchRun::fail(const std::string& what) {
+    if (!result_.failure.empty()) return;
+    result_.failure = what + " at " + machine_state(m_, rate_, speed_);
+    m_.sync();
+    // A run that gives up after the tape has played out says so at the recording's end.
+    result_.failure_seconds = m_.tape() ? double(std::min(m_.tape()->position(), m_.tape()->length())) * speed_ / 1e6 : 0;
+}
+
+bool FullBenchRun::advance() {
+    if (ended_) return true;
+    hold_at_ = UINT64_MAX;
+    if (feed_.stream && !feed_.stream->finished()) {
+        const EdgeStream& s = *feed_.stream;
+        const uint64_t last = s.end() > 0 ? tape_.cycle_of_time(s.at(s.end() - 1)) : 0;
+        hold_at_ = last > EDGE_MARGIN ? last - EDGE_MARGIN : 0;
+    }
+    for (;;) {
+        if (must_wait()) return false;
+        if (skip_end_checks_) skip_end_checks_ = false;
+        else if (!between_steps()) break;
+        if (m_.cycle() >= run_limit_) break;
+        m_.cpu.step();
+        if (!after_step()) break;
+    }
+    end_run();
+    return true;
+}
+
+bool FullBenchRun::must_wait() const {
+    if (!all_known() && wanted() <= result_.loads.size()) return true;
+    return tape_started_ && m_.cycle() - tape_start_ >= hold_at_;
+}
+
+bool FullBenchRun::between_steps() {
+    // Once every program is in and started, a moment more shows what the machine does next.
+    const size_t loads = result_.loads.size();
+    if (wanted() && loads == wanted() && await_ == Await::nothing) {
+        if (next_known_) return false;
+        if (watch_until_ == 0) watch_until_ = m_.cycle() + AFTER_LAST_WATCH;
+        if (m_.cycle() > watch_until_) return false;
+    }
+    const std::vector<uint64_t>& load_by = *feed_.load_by;
+    if (loads != deadline_for_ || load_by.size() != deadline_known_) {
+        deadline_for_ = loads;
+        deadline_known_ = load_by.size();
+        load_deadline_ = deadline_for_ < std::min(load_by.size(), wanted()) ? tape_.cycle_of_sample(load_by[deadline_for_]) + LOAD_SLACK
+                                                                           : UINT64_MAX;
+    }
+    if (tape_started_ && tape_.position() > load_deadline_) {
+        fail("program " + std::to_string(deadline_for_ + 1) + " not loaded by the end of its block");
+        return false;
+    }
+    return !(tape_started_ && tape_.finished() &&
+             m_.cycle() - tape_start_ > tape_.length() + uint64_t(options_.seconds_after_tape * 1e6));
+}
+
+bool FullBenchRun::after_step() {
+    if (m_.cpu.jammed()) {
+        // Once every program is in, what the last one does is its own affair.
+        if (watch_until_ == 0) fail("the processor jammed");
+        return false;
+    }
+    typist_.poll(m_);
+    if (!tape_started_ && typist_.last_return_cycle() != 0) {
+        tape_started_ = true;
+        tape_start_ = m_.cycle();
+        m_.insert_tape(&tape_);
+    }
+    const uint16_t pc = m_.cpu.pc;
+    if (pc == facts_.tape_setup && !loading_) on_tape_setup();
+    if (pc == facts_.handover) {
+        on_handover();
+        if (skip_end_checks_) return true;
+    } else if (await_ == Await::machine_code || await_ == Await::basic) {
+        on_awaited_start(pc);
+    }
+    if (pc == facts_.get_key && typist_.idle() && await_ != Await::run_command && at_ready(m_, facts_)) on_ready();
+    if (pc == facts_.get_key && typist_.idle()) on_key_wait();
+    return true;
+}
+
+void FullBenchRun::on_tape_setup() {
+    // The loader stages call the set-up too, inside a load; a call outside one asks for a file.
+    loading_ = true;
+    asked_by_typing_ = typed_pending_;
+    typed_pending_ = false;
+    if (!next_known_) {
+        result_.loads.back().next = AfterLoad::asked;
+        next_known_ = true;
+    }
+    note(SessionEvent::asked, asked_by_typing_ ? -1 : running_);
+}
+
+void FullBenchRun::on_handover() {
+    LoadReport load;
+    load.start = word(m_, facts_.header_start);
+    load.end = word(m_, uint16_t(facts_.header_start + 2));
+    load.autorun = m_.ram[facts_.header_start + 4];
+    load.type = m_.ram[facts_.header_start + 5];
+    if (is_loader_stage(load)) {
+        ++result_.loader_stages;
+        skip_end_checks_ = true;  // the rest of this step's checks are left out, as ever for a stage
+        return;
+    }
+    load.seconds = double(m_.cycle() - tape_start_) / 1e6;
+    load.typed = asked_by_typing_ || !loading_;
+    load.asked_by = load.typed ? -1 : running_;
+    loading_ = false;
+    next_known_ = false;
+    const size_t index = result_.loads.size();
+    const TapProgram* current = index < wanted() ? &(*feed_.expected)[index] : nullptr;
+    if (current) {
+        if (current->start != load.start) {
+            load.mismatch = "loaded at " + hex4(load.start) + ", expected " + hex4(current->start);
+        } else {
+            load.mismatch = compare_memory(*current, m_.ram.data(), m_.ram.size());
+        }
+        if (!load.mismatch.empty()) fail("program " + std::to_string(index + 1) + ": " + load.mismatch);
+    }
+    if (load.autorun) {
+        await_ = load.type == 0 ? Await::basic : Await::machine_code;
+        load.checked_start = true;
+    } else if (load.type == 0 && options_.run_basic) {
+        await_ = Await::run_command;
+        load.checked_start = true;
+    } else {
+        await_ = Await::nothing;
+    }
+    await_deadline_ = m_.cycle() + (await_ == Await::machine_code ? MC_START_LIMIT : BASIC_START_LIMIT);
+    result_.loads.push_back(load);
+    note(SessionEvent::loaded, int(index));
+}
+
+void FullBenchRun::on_awaited_start(uint16_t pc) {
+    LoadReport& load = result_.loads.back();
+    const bool started = await_ == Await::machine_code ? pc == load.start : [&] {
+        const uint16_t text = word(m_, BASIC_TEXT_POINTER);
+        return text >= load.start && text <= load.end;
+    }();
+    if (started) {
+        load.started = true;
+        running_ = int(result_.loads.size() - 1);
+        note(SessionEvent::started, running_);
+        await_ = Await::nothing;
+    } else if (m_.cycle() > await_deadline_) {
+        fail(await_ == Await::machine_code ? "program " + std::to_string(result_.loads.size()) + " did not start"
+                                           : "BASIC program " + std::to_string(result_.loads.size()) + " did not run");
+        await_ = Await::nothing;
+    }
+}
+
+void FullBenchRun::on_ready() {
+    if (!next_known_) {
+        result_.loads.back().next = AfterLoad::ready;
+        next_known_ = true;
+        running_ = -1;
+        note(SessionEvent::ready, int(result_.loads.size() - 1));
+    }
+    // A person sees Ready and types CLOAD"" again where the tape leaves the time.
+    m_.sync();
+    const bool tape_held = options_.relay_gates_tape && !(m_.via.orb() & m_.via.ddrb() & 0x40);
+    const uint64_t silence = tape_.cycles_to_edge();
     const uint64_t typing_cycles = uint64_t(TYPING_SECONDS * 1e6);
-    uint64_t watch_until = 0;
-
-    enum class Await { nothing, machine_code, basic, run_command } await = Await::nothing;
-    uint64_t await_deadline = 0;
-    const TapProgram* current = nullptr;
-
-    const uint64_t run_limit = m.cycle() + 20'000'000 + tape.length() +
-                               uint64_t(options.seconds_after_tape * 1e6);
-    const size_t wanted = options.expected.size();
-
-    size_t deadline_for = SIZE_MAX;      // loads seen when load_deadline was set
-    uint64_t load_deadline = UINT64_MAX;  // tape position by which the next program must have loaded
-    while (m.cycle() < run_limit) {
-        m.cpu.step();
-        if (m.cpu.jammed()) {
-            // Once every program is in, what the last one does is its own affair.
-            if (watch_until == 0) fail("the processor jammed");
-            break;
-        }
-        typist.poll(m);
-        if (!tape_started && typist.last_return_cycle() != 0) {
-            tape_started = true;
-            tape_start = m.cycle();
-            m.insert_tape(&tape);
-        }
-        const uint16_t pc = m.cpu.pc;
-
-        if (pc == facts.tape_setup && !loading) {
-            // The loader stages call the set-up too, inside a load; a call outside one asks for a file.
-            loading = true;
-            asked_by_typing = typed_pending;
-            typed_pending = false;
-            if (!next_known) {
-                result.loads.back().next = AfterLoad::asked;
-                next_known = true;
-            }
-            note(SessionEvent::asked, asked_by_typing ? -1 : running);
-        }
-        if (pc == facts.handover) {
-            LoadReport load;
-            load.start = word(m, facts.header_start);
-            load.end = word(m, uint16_t(facts.header_start + 2));
-            load.autorun = m.ram[facts.header_start + 4];
-            load.type = m.ram[facts.header_start + 5];
-            if (is_loader_stage(load)) {
-                ++result.loader_stages;
-                continue;
-            }
-            load.seconds = double(m.cycle() - tape_start) / 1e6;
-            load.typed = asked_by_typing || !loading;
-            load.asked_by = load.typed ? -1 : running;
-            loading = false;
-            next_known = false;
-            const size_t index = result.loads.size();
-            current = index < wanted ? &options.expected[index] : nullptr;
-            if (current) {
-                if (current->start != load.start) {
-                    load.mismatch = "loaded at " + hex4(load.start) + ", expected " + hex4(current->start);
-                } else {
-                    load.mismatch = compare_memory(*current, m.ram.data(), m.ram.size());
-                }
-                if (!load.mismatch.empty()) fail("program " + std::to_string(index + 1) + ": " + load.mismatch);
-            }
-            if (load.autorun) {
-                await = load.type == 0 ? Await::basic : Await::machine_code;
-                load.checked_start = true;
-            } else if (load.type == 0 && options.run_basic) {
-                await = Await::run_command;
-                load.checked_start = true;
-            } else {
-                await = Await::nothing;
-            }
-            await_deadline = m.cycle() + (await == Await::machine_code ? MC_START_LIMIT : BASIC_START_LIMIT);
-            result.loads.push_back(load);
-            note(SessionEvent::loaded, int(index));
-        } else if (await == Await::machine_code) {
-            if (pc == result.loads.back().start) {
-                result.loads.back().started = true;
-                running = int(result.loads.size() - 1);
-                note(SessionEvent::started, running);
-                await = Await::nothing;
-            } else if (m.cycle() > await_deadline) {
-                fail("program " + std::to_string(result.loads.size()) + " did not start");
-                await = Await::nothing;
-            }
-        } else if (await == Await::basic) {
-            const LoadReport& load = result.loads.back();
-            uint16_t text = word(m, BASIC_TEXT_POINTER);
-            if (text >= load.start && text <= load.end) {
-                result.loads.back().started = true;
-                running = int(result.loads.size() - 1);
-                note(SessionEvent::started, running);
-                await = Await::nothing;
-            } else if (m.cycle() > await_deadline) {
-                fail("BASIC program " + std::to_string(result.loads.size()) + " did not run");
-                await = Await::nothing;
-            }
-        }
-
-        if (pc == facts.get_key && typist.idle() && await != Await::run_command && at_ready(m, facts)) {
-            if (!next_known) {
-                result.loads.back().next = AfterLoad::ready;
-                next_known = true;
-                running = -1;
-                note(SessionEvent::ready, int(result.loads.size() - 1));
-            }
-            // A person sees Ready and types CLOAD"" again where the tape leaves the time.
-            m.sync();
-            const bool tape_held = options.relay_gates_tape && !(m.via.orb() & m.via.ddrb() & 0x40);
-            const uint64_t silence = tape.cycles_to_edge();
-            if (options.cload_when_time && !typed_pending && cload_typed_for < result.loads.size() &&
-                (wanted == 0 || result.loads.size() < wanted) && silence != UINT64_MAX &&
-                (tape_held || silence >= typing_cycles)) {
-                cload_typed_for = result.loads.size();
-                typed_pending = true;
-                typist.type("CLOAD\"\"\r");
-                note(SessionEvent::typed_cload, -1);
-            }
-        }
-        if (pc == facts.get_key && typist.idle()) {
-            if (await == Await::run_command) {
-                typist.type("RUN\r");
-                await = Await::basic;
-                await_deadline = m.cycle() + BASIC_START_LIMIT + 10 * (Typist::HOLD + Typist::GAP);
-            } else if (options.cload_each && cload_typed_for < result.loads.size() &&
-                       (wanted == 0 || result.loads.size() < wanted)) {
-                cload_typed_for = result.loads.size();
-                typed_pending = true;
-                typist.type("CLOAD\"\"\r");
-                note(SessionEvent::typed_cload, -1);
-            }
-        }
-
-        // Once every program is in and started, a moment more shows what the machine does next.
-        if (wanted && result.loads.size() == wanted && await == Await::nothing) {
-            if (next_known) break;
-            if (watch_until == 0) watch_until = m.cycle() + AFTER_LAST_WATCH;
-            if (m.cycle() > watch_until) break;
-        }
-        if (result.loads.size() != deadline_for) {
-            deadline_for = result.loads.size();
-            load_deadline = deadline_for < options.load_by_sample.size()
-                                ? tape.cycle_of_sample(options.load_by_sample[deadline_for]) + LOAD_SLACK
-                                : UINT64_MAX;
-        }
-        if (tape_started && tape.position() > load_deadline) {
-            fail("program " + std::to_string(deadline_for + 1) + " not loaded by the end of its block");
-            break;
-        }
-        if (tape_started && tape.finished() &&
-            m.cycle() - tape_start > tape.length() + uint64_t(options.seconds_after_tape * 1e6)) {
-            break;
-        }
+    if (options_.cload_when_time && !typed_pending_ && cload_typed_for_ < result_.loads.size() &&
+        (wanted() == 0 || result_.loads.size() < wanted()) && silence != UINT64_MAX &&
+        (tape_held || silence >= typing_cycles)) {
+        cload_typed_for_ = result_.loads.size();
+        typed_pending_ = true;
+        typist_.type("CLOAD\"\"\r");
+        note(SessionEvent::typed_cload, -1);
     }
-    if (wanted && result.loads.size() < wanted) {
-        fail(std::to_string(result.loads.size()) + " of " + std::to_string(wanted) + " programs loaded (" +
-             std::to_string(result.loader_stages) + " first loader stages loaded by the ROM)");
+}
+
+void FullBenchRun::on_key_wait() {
+    if (await_ == Await::run_command) {
+        typist_.type("RUN\r");
+        await_ = Await::basic;
+        await_deadline_ = m_.cycle() + BASIC_START_LIMIT + 10 * (Typist::HOLD + Typist::GAP);
+    } else if (options_.cload_each && cload_typed_for_ < result_.loads.size() &&
+               (wanted() == 0 || result_.loads.size() < wanted())) {
+        cload_typed_for_ = result_.loads.size();
+        typed_pending_ = true;
+        typist_.type("CLOAD\"\"\r");
+        note(SessionEvent::typed_cload, -1);
     }
-    if (await != Await::nothing) fail("program " + std::to_string(result.loads.size()) + " did not start");
-    result.cycles = m.cycle();
-    result.tape_seconds = tape_started ? double(m.cycle() - tape_start) / 1e6 : 0;
-    return result;
+}
+
+void FullBenchRun::end_run() {
+    ended_ = true;
+    if (wanted() && result_.loads.size() < wanted()) {
+        fail(std::to_string(result_.loads.size()) + " of " + std::to_string(wanted()) + " programs loaded (" +
+             std::to_string(result_.loader_stages) + " first loader stages loaded by the ROM)");
+    }
+    if (await_ != Await::nothing) fail("program " + std::to_string(result_.loads.size()) + " did not start");
+    result_.cycles = m_.cycle();
+    result_.tape_seconds = tape_started_ ? double(m_.cycle() - tape_start_) / 1e6 : 0;
 }
 
 }  // namespace oric

@@ -8,6 +8,7 @@
 #include "oric/rom_facts.h"
 #include "oric/tap_programs.h"
 #include "oric/tape_input.h"
+#include "oric/typist.h"
 
 namespace oric {
 
@@ -80,6 +81,85 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeAudio&
 /// The same with the comparator's edges found already; of the analog model only the speed counts.
 FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges& edges,
                                const FullBenchOptions& options);
+
+/// What a run plays: the tape's edges and the programs it should load, either complete or growing
+/// as a recording is read. Only the owner changes them, between the run's advances.
+struct BenchFeed {
+    const TapeEdges* whole = nullptr;         ///< every edge at once
+    const EdgeStream* stream = nullptr;       ///< or the edges as they are made
+    const std::vector<TapProgram>* expected;  ///< the programs to find, in order, as far as known
+    const std::vector<uint64_t>* load_by;     ///< per program known: the sample by which its block has played
+    const bool* complete;                     ///< expected will grow no more
+};
+
+/// One full-bench run played a piece at a time: it runs on as far as the feed lets it run as the
+/// whole feed would, and waits there for more.
+class FullBenchRun {
+public:
+    /// Boots rom and types CLOAD""; the feed and the options must outlive the run.
+    FullBenchRun(const std::vector<uint8_t>& rom, const BenchFeed& feed, const FullBenchOptions& options);
+    FullBenchRun(const FullBenchRun&) = delete;
+    FullBenchRun& operator=(const FullBenchRun&) = delete;
+    /// Runs on as far as the feed allows; true once the run has ended. After edges are added to
+    /// the stream, call edges_added() first.
+    bool advance();
+    /// Takes note of edges added to the stream.
+    void edges_added();
+    /// The number of the earliest edge the run may still read.
+    size_t next_edge_index() const { return tape_.next_edge_index(); }
+    /// True once the run has ended.
+    bool ended() const { return ended_; }
+    /// The outcome; once the run has ended.
+    FullBenchResult take_result() { return std::move(result_); }
+
+private:
+    enum class Await { nothing, machine_code, basic, run_command };
+    // The checks made between two steps of the processor; false ends the run.
+    bool between_steps();
+    // True while what is known of the feed cannot tell how the run goes on.
+    bool must_wait() const;
+    // What one step of the processor did to the session; false ends the run.
+    bool after_step();
+    void on_tape_setup();
+    void on_handover();
+    void on_awaited_start(uint16_t pc);
+    void on_ready();
+    void on_key_wait();
+    void note(SessionEvent::Kind kind, int program);
+    double now() const;
+    void fail(const std::string& what);
+    void end_run();
+    size_t wanted() const { return feed_.expected->size(); }
+    bool all_known() const { return *feed_.complete; }
+
+    const BenchFeed& feed_;
+    const FullBenchOptions& options_;
+    const RomFacts& facts_;
+    const double speed_;
+    const uint32_t rate_;
+    FullBenchResult result_;
+    OricMachine m_;
+    TapeTimeline tape_;
+    Typist typist_;
+    bool ended_ = false;
+    size_t cload_typed_for_ = 0;  // loads seen when CLOAD"" was last typed
+    bool tape_started_ = false;
+    uint64_t tape_start_ = 0;
+    bool typed_pending_ = true;   // a CLOAD"" typed that has not reached the tape routine yet
+    bool loading_ = false;        // between the tape routine's entry and the program's handover
+    bool asked_by_typing_ = false;
+    int running_ = -1;            // the load whose program runs now
+    bool next_known_ = true;      // what followed the last load is known
+    uint64_t watch_until_ = 0;
+    Await await_ = Await::nothing;
+    uint64_t await_deadline_ = 0;
+    uint64_t run_limit_ = 0;
+    size_t deadline_for_ = SIZE_MAX;        // loads seen when load_deadline_ was set
+    size_t deadline_known_ = 0;             // load_by's length then
+    uint64_t load_deadline_ = UINT64_MAX;   // tape position by which the next program must have loaded
+    uint64_t hold_at_ = UINT64_MAX;         // tape position at which the run waits for more edges
+    bool skip_end_checks_ = false;          // a loader stage was handed over in the last step
+};
 
 /// True when the ROM's line editor waits for a key in direct mode, "Ready" the last line on the screen.
 bool at_ready(const OricMachine& machine, const RomFacts& facts);

@@ -454,7 +454,24 @@ void TapeTimeline::start(const TapeEdges& edges, double speed, double delay) {
     catch_up();
 }
 
+TapeTimeline::TapeTimeline(const EdgeStream& edges, double speed, double delay) : stream_(&edges) {
+    first_level_ = level_ = edges.first_level();
+    cycles_per_sample_ = edges.rate() ? 1e6 / (double(edges.rate()) * speed) : 0;
+    delay_ = delay;
+    length_ = cycle_of_sample(edges.samples()) + uint64_t(std::ceil(delay));
+    catch_up();
+}
+
 void TapeTimeline::catch_up() {
+    if (stream_) {
+        const EdgeStream& s = *stream_;
+        while (next_ < s.end() && cycle_at(s.at(next_)) <= position_) {
+            level_ = !level_;
+            ++next_;
+        }
+        next_edge_ = next_ < s.end() ? cycle_at(s.at(next_)) : UINT64_MAX;
+        return;
+    }
     const std::vector<double>& times = *times_;
     while (next_ < times.size() && cycle_at(times[next_]) <= position_) {
         level_ = !level_;
@@ -472,7 +489,7 @@ uint64_t TapeTimeline::cycle_of_sample(uint64_t index) const {
 void TapeTimeline::seek_sample(uint64_t index) {
     position_ = cycle_of_sample(index);
     level_ = first_level_;
-    next_ = 0;
+    next_ = stream_ ? stream_->first() : 0;
     catch_up();
 }
 

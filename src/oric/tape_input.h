@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "oric/edge_stream.h"
+
 namespace oric {
 
 /// One channel of a recording.
@@ -90,6 +92,9 @@ public:
     /// signal meets the processor, which samples the input once a cycle. The edges are read where
     /// they are, not copied: they must outlive the timeline.
     TapeTimeline(const TapeEdges& edges, double speed = 1.0, double delay = 0);
+    /// The same for edges that are still being made: read where they are as the tape reaches
+    /// them; once more are added, edges_added() must be called.
+    TapeTimeline(const EdgeStream& edges, double speed = 1.0, double delay = 0);
     /// The tape of audio through model.
     TapeTimeline(const TapeAudio& audio, const AnalogModel& model);
     /// Moves the tape on by one cycle.
@@ -113,8 +118,14 @@ public:
     uint64_t length() const { return length_; }
     /// The cycle of tape motion at which sample index plays.
     uint64_t cycle_of_sample(uint64_t index) const;
-    /// Moves the tape to the cycle at which sample index plays.
+    /// Moves the tape to the cycle at which sample index plays (not on an edge stream).
     void seek_sample(uint64_t index);
+    /// Takes note of edges added to its stream.
+    void edges_added() { catch_up(); }
+    /// The number of the next edge ahead of the tape.
+    size_t next_edge_index() const { return next_; }
+    /// The cycle of tape motion at which edge time t (in samples) comes.
+    uint64_t cycle_of_time(double t) const { return cycle_at(t); }
 
 private:
     /// Applies every edge up to the position.
@@ -129,6 +140,7 @@ private:
     // turning them into cycles as the tape reaches them, rather than holding a copy of its own.
     std::shared_ptr<const TapeEdges> owned_;  // the edges, when the timeline made them itself
     const std::vector<double>* times_ = nullptr;  // changes of level, in samples
+    const EdgeStream* stream_ = nullptr;          // or the stream that holds them
     size_t next_ = 0;
     uint64_t next_edge_ = UINT64_MAX;  // the cycle of the edge next_, cached for the per-cycle test
     bool first_level_ = false;

@@ -1,6 +1,7 @@
 // The real ROMs load the converter's WAVs (and another tool's plain ROM-format WAVs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -243,6 +244,92 @@ TEST(FullBench, LoadsInsideTheToleranceBandAndFailsOutside) {
                 // Where it showed: in the tape (its ROM-format stage plays from 0.07 s).
                 EXPECT_GT(r.failure_seconds, 0.05) << "speed " << row.speed << " on ROM " << rom.name;
                 EXPECT_LE(r.failure_seconds, r.wav_seconds + 1e-3) << "speed " << row.speed << " on ROM " << rom.name;
+            }
+        }
+    }
+}
+
+// The same run played a piece at a time, as the checker plays a session while it reads the
+// recording: the edges in chunks, each program known only once its block has been read.
+FullBenchResult run_in_pieces(const std::vector<uint8_t>& rom, const TapeEdges& edges, const FullBenchOptions& options,
+                              size_t chunk, size_t& most_held) {
+    EdgeStream stream(edges.rate, edges.first_level, edges.samples);
+    std::vector<TapProgram> expected;
+    std::vector<uint64_t> load_by;
+    bool complete = false;
+    const BenchFeed feed{nullptr, &stream, &expected, &load_by, &complete};
+    FullBenchRun run(rom, feed, options);
+    most_held = 0;
+    for (size_t at = 0; at < edges.times.size();) {
+        const size_t to = std::min(edges.times.size(), at + chunk);
+        for (; at < to; ++at) stream.add(edges.times[at]);
+        const double read_to = to < edges.times.size() ? edges.times[to] : double(edges.samples);
+        while (expected.size() < options.expected.size() && double(options.load_by_sample[expected.size()]) <= read_to) {
+            load_by.push_back(options.load_by_sample[expected.size()]);
+            expected.push_back(options.expected[expected.size()]);
+        }
+        run.edges_added();
+        run.advance();
+        most_held = std::max(most_held, stream.held());
+        stream.drop_before(run.ended() ? stream.end() : run.next_edge_index());
+        chunk = chunk == 1 ? 997 : chunk == 997 ? 13 : chunk == 13 ? 1 : chunk;  // pieces of several sizes
+    }
+    expected = options.expected;
+    load_by = options.load_by_sample;
+    complete = true;
+    stream.finish();
+    run.edges_added();
+    run.advance();
+    return run.take_result();
+}
+
+TEST(FullBench, ARunPlayedInPiecesGoesAsTheWholeRun) {
+    REQUIRE_ROMS(roms);
+    // Typing CLOAD"" again after a pause, a program that does not start itself, and a deadline missed.
+    const std::vector<uint8_t> parts =
+        tap_file({returning_program(0x0400), machine_code(0x5000, 400, 4), machine_code(0x6000, 400, 6),
+                  machine_code(0x7000, 400, 7), machine_code(0x9800, 400, 5, 0xC7)});
+    struct row {
+        const char* what;
+        std::vector<std::string> options;
+        bool early_deadline;
+    };
+    for (const row& r : {row{"-p", {"-p"}, false}, row{"no pause", {}, false}, row{"a deadline missed", {"-p"}, true}}) {
+        const std::vector<uint8_t> wav = convert_tap(parts, r.options);
+        ASSERT_FALSE(wav.empty()) << r.what;
+        std::string error;
+        const std::vector<LoaderStage> stages = loader_stages(wav, error);
+        ASSERT_EQ(stages.size(), 5u) << error;
+        const TapeAudio audio = audio_of(wav);
+        const TapeEdges edges = comparator_edges(audio, 0.1);
+        FullBenchOptions options;
+        options.cload_when_time = true;
+        options.expected = parse_tap(parts);
+        for (const LoaderStage& s : stages) options.load_by_sample.push_back(r.early_deadline ? s.fast_start_sample : s.end_sample);
+        for (const Rom& rom : roms) {
+            const FullBenchResult whole = run_full_bench(rom.image, edges, options);
+            for (size_t chunk : {size_t(1), size_t(5000)}) {
+                size_t held = 0;
+                const FullBenchResult pieces = run_in_pieces(rom.image, edges, options, chunk, held);
+                const std::string at = std::string(r.what) + " on ROM " + rom.name + ", pieces from " + std::to_string(chunk);
+                EXPECT_EQ(pieces.failure, whole.failure) << at;
+                EXPECT_EQ(pieces.failure_seconds, whole.failure_seconds) << at;
+                EXPECT_EQ(pieces.cycles, whole.cycles) << at;
+                EXPECT_EQ(pieces.loader_stages, whole.loader_stages) << at;
+                ASSERT_EQ(pieces.loads.size(), whole.loads.size()) << at;
+                for (size_t i = 0; i < whole.loads.size(); ++i) {
+                    EXPECT_EQ(pieces.loads[i].seconds, whole.loads[i].seconds) << at;
+                    EXPECT_EQ(pieces.loads[i].typed, whole.loads[i].typed) << at;
+                    EXPECT_EQ(pieces.loads[i].next, whole.loads[i].next) << at;
+                    EXPECT_EQ(pieces.loads[i].started, whole.loads[i].started) << at;
+                }
+                ASSERT_EQ(pieces.events.size(), whole.events.size()) << at;
+                for (size_t i = 0; i < whole.events.size(); ++i) {
+                    EXPECT_EQ(pieces.events[i].kind, whole.events[i].kind) << at;
+                    EXPECT_EQ(pieces.events[i].seconds, whole.events[i].seconds) << at;
+                }
+                // What the run has passed is let go: it holds about the part it waits on, not the tape.
+                EXPECT_LT(held, edges.times.size() / 3) << at;
             }
         }
     }

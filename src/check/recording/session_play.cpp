@@ -12,23 +12,14 @@ namespace {
 /// Samples of stretches read ahead to be made into edges at once on several threads, at most (or one stretch).
 constexpr size_t IN_FLIGHT_SAMPLES = size_t(1) << 21;
 
-// The session's tape, made stretch by stretch, and the programs it should load.
-struct session_tape {
-    oric::TapeEdges tape;
-    std::vector<oric::TapProgram> expected;
-    std::vector<uint64_t> load_by;  // per program read: the sample by which its block has played
-};
-
-// Stretches read ahead are made into edges on several threads, then joined in order: the
-// comparator's edges (they are all the session needs), the blocks it should load read from each.
-class session_tape_maker {
+// Stretches read ahead are made into edges on several threads, then handed in order to the
+// session, which plays them as they come: the comparator's edges (they are all the session
+// needs), and the blocks it should load read from each.
+class session_feeder {
 public:
-    session_tape_maker(int rate, float peak, const check_options& options, size_t samples)
-        : rate_(rate), peak_(peak), options_(options), model_{options.hysteresis, options.highpass_hz, options.speed} {
-        made_.tape.rate = static_cast<uint32_t>(rate);
-        made_.tape.samples = samples;
-        made_.expected = options.programs;
-    }
+    session_feeder(int rate, float peak, const check_options& options, session_player& player)
+        : rate_(rate), peak_(peak), options_(options), model_{options.hysteresis, options.highpass_hz, options.speed},
+          player_(player) {}
 
     void add(std::vector<float>&& part, size_t from) {
         parts_samples_ += part.size();
@@ -36,11 +27,7 @@ public:
         if (parts_.size() >= threads_for(options_.jobs) || parts_samples_ >= IN_FLIGHT_SAMPLES) join();
     }
 
-    session_tape finish() {
-        join();
-        if (made_.load_by.size() > made_.expected.size()) made_.load_by.resize(made_.expected.size());
-        return std::move(made_);
-    }
+    void finish() { join(); }
 
 private:
     struct stretch_edges {
@@ -61,6 +48,7 @@ private:
         }
         parts_.clear();
         parts_samples_ = 0;
+        player_.advance();
     }
 
     // The programs a stretch's blocks carry, until a block cannot be read.
@@ -69,19 +57,19 @@ private:
             if (!reading_) break;
             if (!b.program_read) {
                 reading_ = false;
+                player_.programs_complete();
                 break;
             }
-            if (options_.programs.empty()) made_.expected.push_back(carried_program(b.block));
-            made_.load_by.push_back(b.block.end_sample + from);
+            if (options_.programs.empty()) player_.add_program(carried_program(b.block), b.block.end_sample + from);
+            else player_.add_load_by(b.block.end_sample + from);
         }
     }
 
     // The level runs on across a cut: a stretch that starts at another level starts with that change.
     void append(const oric::TapeEdges& edges, size_t from) {
-        oric::TapeEdges& tape = made_.tape;
-        if (!started_) tape.first_level = level_ = edges.first_level, started_ = true;
-        else if (edges.first_level != level_) tape.times.push_back(static_cast<double>(from)), level_ = !level_;
-        for (double t : edges.times) tape.times.push_back(t + static_cast<double>(from));
+        if (!started_) player_.start_tape(level_ = edges.first_level), started_ = true;
+        else if (edges.first_level != level_) player_.add_edge(static_cast<double>(from)), level_ = !level_;
+        for (double t : edges.times) player_.add_edge(t + static_cast<double>(from));
         if (edges.times.size() % 2) level_ = !level_;
     }
 
@@ -89,7 +77,7 @@ private:
     const float peak_;
     const check_options& options_;
     const input_model model_;
-    session_tape made_;
+    session_player& player_;
     std::vector<std::pair<std::vector<float>, size_t>> parts_;
     size_t parts_samples_ = 0;
     bool level_ = false, started_ = false, reading_ = true;
@@ -123,12 +111,13 @@ session_finding session_of(const rom_session& s, size_t expected) {
 
 std::vector<rom_session> play_sessions(findings& f, sample_source& source, int channel, float peak, const oric_roms& roms,
                                        const check_options& options) {
-    session_tape_maker maker(source.rate(), peak, options, f.samples);
-    for_each_stretch(source, channel, peak, [&](std::vector<float>&& part, size_t from) { maker.add(std::move(part), from); });
-    const session_tape made = maker.finish();
-    std::vector<rom_session> sessions = run_sessions(made.tape, roms, options, made.expected, made.load_by);
+    session_player player(roms, options, static_cast<uint32_t>(source.rate()), f.samples);
+    session_feeder feeder(source.rate(), peak, options, player);
+    for_each_stretch(source, channel, peak, [&](std::vector<float>&& part, size_t from) { feeder.add(std::move(part), from); });
+    feeder.finish();
+    std::vector<rom_session> sessions = player.finish();
     for (const rom_session& s : sessions) {
-        f.sessions.push_back(session_of(s, made.expected.size()));
+        f.sessions.push_back(session_of(s, player.expected().size()));
         f.phases.push_back({s.rom, s.phases, s.whole});
     }
     return sessions;

@@ -18,6 +18,47 @@ bool loaded_right(const oric::FullBenchResult& r, size_t i) {
     return i < r.loads.size() && r.loads[i].mismatch.empty() && (!r.loads[i].checked_start || r.loads[i].started);
 }
 
+// One ROM's session from its runs, phase by phase: the phases each program loaded at, and each
+// program's first failure at its lowest phase.
+rom_session session_of(const char* label, bool v10, std::vector<oric::FullBenchResult> runs,
+                       const std::vector<oric::TapProgram>& expected) {
+    rom_session s;
+    s.rom = label;
+    s.v10 = v10;
+    s.phases = runs.size();
+    s.loaded.assign(expected.size(), 0);
+    s.outcome.assign(expected.size(), block_outcome{true, true, false, "", -1});
+    s.failed_at.assign(expected.size(), "");
+    s.never_asked.assign(expected.size(), "");
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const oric::FullBenchResult& r = runs[k];
+        bool all = true;
+        bool failed = false;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (!failed && loaded_right(r, i)) {
+                s.loaded[i] |= uint64_t(1) << k;
+                continue;
+            }
+            all = false;
+            block_outcome& o = s.outcome[i];
+            // The first failure of its own, else the first run that never reached it.
+            if (o.loads || (!o.reached && !failed)) {
+                o.loads = false;
+                o.reached = !failed;
+                o.emulated = !failed;
+                o.failure = failed ? "" : r.failure.empty() ? "it did not load" : r.failure;
+                o.seconds = r.failure_seconds;
+                s.failed_at[i] = k ? "start phase " + std::to_string(k + 1) + " of " + std::to_string(runs.size()) : "";
+                if (!failed) s.never_asked[i] = never_asked_reason(r, expected, i, v10);
+            }
+            failed = true;
+        }
+        if (all) s.whole |= uint64_t(1) << k;
+    }
+    s.first = std::move(runs[0]);
+    return s;
+}
+
 }  // namespace
 
 std::string never_asked_reason(const oric::FullBenchResult& r, const std::vector<oric::TapProgram>& expected,
@@ -47,84 +88,76 @@ std::string never_asked_reason(const oric::FullBenchResult& r, const std::vector
     return "On " + rom + ", " + who + "; " + program + " is never loaded: " + fix;
 }
 
-std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_roms& roms, const check_options& options,
-                                      const std::vector<oric::TapProgram>& expected,
-                                      const std::vector<uint64_t>& load_by_sample) {
+session_player::session_player(const oric_roms& roms, const check_options& options, uint32_t rate, uint64_t samples)
+    : options_(options), phases_(std::clamp<size_t>(options.phases, 1, START_PHASES)), expected_(options.programs),
+      programs_complete_(!options.programs.empty()), rate_(rate), samples_(samples) {
+    if (options.rom_10 && !roms.v10.empty()) asked_.push_back({true, &roms.v10, "ROM 1.0"});
+    if (options.rom_11 && !roms.v11.empty()) asked_.push_back({false, &roms.v11, "ROM 1.1"});
+}
+
+session_player::~session_player() = default;
+
+void session_player::start_tape(bool first_level) {
+    if (!stream_) stream_ = std::make_unique<oric::EdgeStream>(rate_, first_level, samples_);
+}
+
+void session_player::add_program(const oric::TapProgram& program, uint64_t load_by) {
+    expected_.push_back(program);
+    load_by_.push_back(load_by);
+}
+
+void session_player::add_load_by(uint64_t load_by) { load_by_.push_back(load_by); }
+
+void session_player::start_runs() {
+    if (!stream_) stream_ = std::make_unique<oric::EdgeStream>(rate_, false, samples_);
+    feed_ = oric::BenchFeed{nullptr, stream_.get(), &expected_, &load_by_, &programs_complete_};
+    bench_.assign(phases_, oric::FullBenchOptions());
+    for (size_t k = 0; k < phases_; ++k) {
+        bench_[k].analog.speed = options_.speed;
+        bench_[k].cload_when_time = true;
+        bench_[k].tape_delay = phase_delay(k);
+    }
+    for (size_t r = 0; r < asked_.size(); ++r)
+        for (size_t k = 0; k < phases_; ++k) runs_.push_back(std::make_unique<oric::FullBenchRun>(*asked_[r].image, feed_, bench_[k]));
+}
+
+void session_player::advance() {
+    if (runs_.empty()) {
+        if (!stream_) return;  // the level before the first edge is not known yet
+        start_runs();
+    }
+    most_held_ = std::max(most_held_, stream_->held());
+    std::vector<oric::FullBenchRun*> live;
+    for (auto& run : runs_)
+        if (!run->ended()) live.push_back(run.get());
+    run_parallel<int>(live.size(), options_.jobs, [&](size_t k) {
+        live[k]->edges_added();
+        live[k]->advance();
+        return 0;
+    });
+    size_t first = stream_->end();
+    for (oric::FullBenchRun* run : live)
+        if (!run->ended()) first = std::min(first, run->next_edge_index());
+    stream_->drop_before(first);
+}
+
+std::vector<rom_session> session_player::finish() {
+    if (runs_.empty()) start_runs();
+    stream_->finish();
+    programs_complete_ = true;
+    advance();
+    // Each ROM's runs, phase by phase. A machine that never asks for a program does so at every
+    // phase: its first run shows it, and stands for them all.
     std::vector<rom_session> sessions;
-    struct rom_asked {
-        bool v10;
-        const std::vector<uint8_t>* image;
-        const char* label;
-    };
-    std::vector<rom_asked> asked;
-    if (options.rom_10 && !roms.v10.empty()) asked.push_back({true, &roms.v10, "ROM 1.0"});
-    if (options.rom_11 && !roms.v11.empty()) asked.push_back({false, &roms.v11, "ROM 1.1"});
-    oric::FullBenchOptions bench;
-    bench.analog.speed = options.speed;
-    bench.expected = expected;
-    bench.load_by_sample = load_by_sample;
-    bench.cload_when_time = true;
-    auto run = [&](size_t r, size_t k) {
-        oric::FullBenchOptions at = bench;
-        at.tape_delay = phase_delay(k);
-        return oric::run_full_bench(*asked[r].image, tape, at);
-    };
-    // Each ROM's first phase, side by side. A machine that never asks for a program does so at
-    // every phase: that one run shows it; else the other phases of every ROM run together.
-    std::vector<oric::FullBenchResult> first =
-        run_parallel<oric::FullBenchResult>(asked.size(), options.jobs, [&](size_t r) { return run(r, 0); });
-    const size_t others = std::clamp<size_t>(options.phases, 1, START_PHASES) - 1;
-    std::vector<std::pair<size_t, size_t>> later;  // (ROM, phase)
-    for (size_t r = 0; r < asked.size(); ++r) {
-        bool asks = true;
-        for (size_t i = 0; i < expected.size() && asks; ++i)
-            if (!loaded_right(first[r], i)) asks = never_asked_reason(first[r], expected, i, asked[r].v10).empty();
-        for (size_t k = 1; asks && k <= others; ++k) later.push_back({r, k});
-    }
-    std::vector<oric::FullBenchResult> more = run_parallel<oric::FullBenchResult>(
-        later.size(), options.jobs, [&](size_t m) { return run(later[m].first, later[m].second); });
-    for (size_t r = 0; r < asked.size(); ++r) {
-        const bool v10 = asked[r].v10;
-        const char* label = asked[r].label;
+    for (size_t r = 0; r < asked_.size(); ++r) {
         std::vector<oric::FullBenchResult> runs;
-        runs.push_back(std::move(first[r]));
-        for (size_t m = 0; m < later.size(); ++m)
-            if (later[m].first == r) runs.push_back(std::move(more[m]));
-        rom_session s;
-        s.rom = label;
-        s.v10 = v10;
-        s.phases = runs.size();
-        s.loaded.assign(expected.size(), 0);
-        s.outcome.assign(expected.size(), block_outcome{true, true, false, "", -1});
-        s.failed_at.assign(expected.size(), "");
-        s.never_asked.assign(expected.size(), "");
-        for (size_t k = 0; k < runs.size(); ++k) {
-            const oric::FullBenchResult& r = runs[k];
-            bool all = true;
-            bool failed = false;
-            for (size_t i = 0; i < expected.size(); ++i) {
-                if (!failed && loaded_right(r, i)) {
-                    s.loaded[i] |= uint64_t(1) << k;
-                    continue;
-                }
-                all = false;
-                block_outcome& o = s.outcome[i];
-                // The first failure of its own, else the first run that never reached it.
-                if (o.loads || (!o.reached && !failed)) {
-                    o.loads = false;
-                    o.reached = !failed;
-                    o.emulated = !failed;
-                    o.failure = failed ? "" : r.failure.empty() ? "it did not load" : r.failure;
-                    o.seconds = r.failure_seconds;
-                    s.failed_at[i] = k ? "start phase " + std::to_string(k + 1) + " of " + std::to_string(runs.size()) : "";
-                    if (!failed) s.never_asked[i] = never_asked_reason(r, expected, i, v10);
-                }
-                failed = true;
-            }
-            if (all) s.whole |= uint64_t(1) << k;
-        }
-        s.first = std::move(runs[0]);
-        sessions.push_back(std::move(s));
+        for (size_t k = 0; k < phases_; ++k) runs.push_back(runs_[r * phases_ + k]->take_result());
+        bool asks = true;
+        for (size_t i = 0; i < expected_.size() && asks; ++i)
+            if (!loaded_right(runs[0], i)) asks = never_asked_reason(runs[0], expected_, i, asked_[r].v10).empty();
+        if (!asks) runs.resize(1);
+        sessions.push_back(session_of(asked_[r].label, asked_[r].v10, std::move(runs), expected_));
     }
+    runs_.clear();
     return sessions;
 }

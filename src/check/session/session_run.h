@@ -3,6 +3,7 @@
 // it (or Ready shows with the time to type CLOAD"" again), at every start phase.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,59 @@ struct rom_session {
     oric::FullBenchResult first;         ///< the session at phase 0, as it went
 };
 
-/// Runs the session of tape on every ROM asked for at every start phase, expecting the programs
-/// of expected in order, each loaded by load_by_sample[i] when given.
-std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_roms& roms, const check_options& options,
-                                      const std::vector<oric::TapProgram>& expected,
-                                      const std::vector<uint64_t>& load_by_sample);
+/// The session of a recording on every real ROM asked for at every start phase, played in step
+/// with the reading: each emulated Oric takes the comparator's edges as the stretches are made,
+/// and the edges every Oric has passed are let go.
+class session_player {
+public:
+    /// Plays a recording of samples samples at rate Hz on roms as options ask.
+    session_player(const oric_roms& roms, const check_options& options, uint32_t rate, uint64_t samples);
+    session_player(const session_player&) = delete;
+    session_player& operator=(const session_player&) = delete;
+    ~session_player();
+    /// Starts the tape, whose level before its first edge is first_level.
+    void start_tape(bool first_level);
+    /// Takes the next edge, in samples from the recording's start, once the tape has started.
+    void add_edge(double t) { stream_->add(t); }
+    /// Takes the next program the session should load, and the sample by which its block has played.
+    void add_program(const oric::TapProgram& program, uint64_t load_by);
+    /// Takes only the sample by which the next program's block has played (its program is known already).
+    void add_load_by(uint64_t load_by);
+    /// No more programs will come.
+    void programs_complete() { programs_complete_ = true; }
+    /// Runs every Oric on as far as what it has been given allows, on the threads of options.jobs.
+    void advance();
+    /// After the last edge: runs every Oric to its end and gives each ROM's session.
+    std::vector<rom_session> finish();
+    /// The programs the session expected.
+    const std::vector<oric::TapProgram>& expected() const { return expected_; }
+    /// Edges held at the most at once.
+    size_t most_held() const { return most_held_; }
+
+private:
+    struct rom_asked {
+        bool v10;
+        const std::vector<uint8_t>* image;
+        const char* label;
+    };
+    // Starts every run, once the level before the first edge is known.
+    void start_runs();
+
+    const check_options& options_;
+    std::vector<rom_asked> asked_;
+    size_t phases_;                              // start phases per ROM
+    std::vector<oric::TapProgram> expected_;
+    std::vector<uint64_t> load_by_;
+    bool programs_complete_;
+    std::unique_ptr<oric::EdgeStream> stream_;
+    uint32_t rate_;
+    uint64_t samples_;
+    bool level_known_ = false;
+    oric::BenchFeed feed_{};
+    std::vector<oric::FullBenchOptions> bench_;  // per phase
+    std::vector<std::unique_ptr<oric::FullBenchRun>> runs_;  // run r * phases_ + k: phase k on ROM r
+    size_t most_held_ = 0;
+};
 
 /// Why program `missing` (from 0) never loaded in result because nothing asked for it, with the
 /// fix; empty when the machine did ask (it then failed to load it).
