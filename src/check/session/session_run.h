@@ -71,7 +71,6 @@ private:
     std::unique_ptr<oric::EdgeStream> stream_;
     uint32_t rate_;
     uint64_t samples_;
-    bool level_known_ = false;
     oric::BenchFeed feed_{};
     std::vector<oric::FullBenchOptions> bench_;  // per phase
     std::vector<std::unique_ptr<oric::FullBenchRun>> runs_;  // run r * phases_ + k: phase k on ROM r
