@@ -104,8 +104,12 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
         return result;
     }
 
+    // CLOAD"" for a program in the ROM's fast format, CLOAD"",S for one in its slow format.
+    auto cload_for = [&](size_t program) {
+        return program < options.slow.size() && options.slow[program] ? "CLOAD\"\",S\r" : "CLOAD\"\"\r";
+    };
     Typist typist;
-    typist.type("CLOAD\"\"\r");
+    typist.type(cload_for(0));
     size_t cload_typed_for = 0;  // loads seen when CLOAD"" was last typed
     bool tape_started = false;
     uint64_t tape_start = 0;
@@ -169,6 +173,9 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
                 continue;
             }
             load.seconds = double(m.cycle() - tape_start) / 1e6;
+            load.rom_errors = facts.error_flag != 0 && m.ram[facts.error_flag] != 0;
+            if (options.keep_bytes && load.end >= load.start)
+                load.bytes.assign(m.ram.begin() + load.start, m.ram.begin() + load.end + 1);
             load.typed = asked_by_typing || !loading;
             load.asked_by = load.typed ? -1 : running;
             loading = false;
@@ -235,7 +242,7 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
                 (tape_held || silence >= typing_cycles)) {
                 cload_typed_for = result.loads.size();
                 typed_pending = true;
-                typist.type("CLOAD\"\"\r");
+                typist.type(cload_for(result.loads.size()));
                 note(SessionEvent::typed_cload, -1);
             }
         }
@@ -248,7 +255,7 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
                        (wanted == 0 || result.loads.size() < wanted)) {
                 cload_typed_for = result.loads.size();
                 typed_pending = true;
-                typist.type("CLOAD\"\"\r");
+                typist.type(cload_for(result.loads.size()));
                 note(SessionEvent::typed_cload, -1);
             }
         }

@@ -26,6 +26,11 @@ struct FullBenchOptions {
     /// When given, one per expected program: the sample by which its block has played; a program
     /// not loaded 0.2 s after it ends the run at once (a run bound to fail stops early).
     std::vector<uint64_t> load_by_sample;
+    /// Per expected program: true when it is in the ROM's slow format, so that the CLOAD typed for
+    /// it is CLOAD"",S (a slow program is never found by CLOAD""). Missing entries: CLOAD"".
+    std::vector<bool> slow;
+    /// Keep, in each LoadReport, the bytes the program occupies once loaded.
+    bool keep_bytes = false;
 };
 
 /// The silence a person needs on the tape to see Ready and type CLOAD"" before the next program.
@@ -56,6 +61,8 @@ struct LoadReport {
     bool typed = false;            ///< loaded by a CLOAD"" the user typed (at the start or at Ready)
     int asked_by = -1;             ///< when not typed: the load (index) of the running program whose CLOAD it was
     AfterLoad next = AfterLoad::ran;  ///< what the machine did next
+    bool rom_errors = false;       ///< the ROM's own error flag was set (ROM 1.1: "Errors found")
+    std::vector<uint8_t> bytes;    ///< with keep_bytes: memory from start to end at handover
 };
 
 /// The outcome of a run.
