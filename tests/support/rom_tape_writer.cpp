@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/run_cli.h"
+
 namespace {
 
 // Bits with a mark on each start bit.
@@ -108,4 +110,18 @@ std::vector<written_period> reshaped_periods(const std::vector<written_period>& 
     for (written_period& p : out)
         if (p.role != written_role::silence) p.low_us = std::max(1.0, length_us(p) - p.high_us);
     return out;
+}
+
+std::vector<float> held_samples(const std::vector<float>& samples, uint32_t from_rate, uint32_t to_rate) {
+    std::vector<float> out(static_cast<size_t>(static_cast<double>(samples.size()) * to_rate / from_rate));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = samples[std::min(samples.size() - 1, static_cast<size_t>(static_cast<double>(i) * from_rate / to_rate))];
+    return out;
+}
+
+bool castool_wav(const std::string& tap_path, const std::string& wav_path, std::string& error) {
+    const cli_result r = run_shell("castool convert oric " + shell_quote(tap_path) + " " + shell_quote(wav_path) + " 2>&1");
+    if (r.status == 0 && !read_file_bytes(wav_path).empty()) return true;
+    error = "castool: " + r.output;
+    return false;
 }

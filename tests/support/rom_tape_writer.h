@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "oric/tap_programs.h"
@@ -53,3 +54,10 @@ std::vector<float> periods_samples(const std::vector<written_period>& periods, u
 /// The periods with each one's low half set so that its length is length_us(period); silences kept.
 std::vector<written_period> reshaped_periods(const std::vector<written_period>& periods,
                                              const std::function<double(const written_period&)>& length_us);
+
+/// The samples at from_rate played by a player that holds each sample, at to_rate.
+std::vector<float> held_samples(const std::vector<float>& samples, uint32_t from_rate, uint32_t to_rate);
+
+/// Writes tap_path as castool's Oric WAV (a 4800 Hz square wave) at wav_path; false, with its
+/// output in error, when castool fails or is missing.
+bool castool_wav(const std::string& tap_path, const std::string& wav_path, std::string& error);
