@@ -188,6 +188,7 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
                 } else {
                     load.mismatch = compare_memory(*current, m.ram.data(), m.ram.size());
                 }
+                if (load.mismatch.empty() && load.rom_errors) load.mismatch = "the ROM found errors in it";
                 if (!load.mismatch.empty()) fail("program " + std::to_string(index + 1) + ": " + load.mismatch);
             }
             if (load.autorun) {

@@ -6,6 +6,7 @@
 #include "check/playing/emulated_load.h"
 #include "check/playing/parallel_runs.h"
 #include "check/recording/stretch_cutter.h"
+#include "check/recording/stretch_programs.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ struct session_tape {
     oric::TapeEdges tape;
     std::vector<oric::TapProgram> expected;
     std::vector<uint64_t> load_by;  // per program read: the sample by which its block has played
+    std::vector<bool> slow;          // per program read: in the ROM's slow format, loaded with CLOAD"",S
 };
 
 // Stretches read ahead are made into edges on several threads, then joined in order: the
@@ -38,6 +40,7 @@ public:
 
     session_tape finish() {
         join();
+        if (!carried_.empty()) note_blocks(programs_of(carried_), carried_from_);
         if (made_.load_by.size() > made_.expected.size()) made_.load_by.resize(made_.expected.size());
         return std::move(made_);
     }
@@ -45,27 +48,44 @@ public:
 private:
     struct stretch_edges {
         oric::TapeEdges edges;
-        std::vector<found_block> found;
+        stretch_programs read;
     };
 
     void join() {
         std::vector<stretch_edges> made = run_parallel<stretch_edges>(parts_.size(), options_.jobs, [&](size_t k) {
             stretch_edges e;
             e.edges = edges_of(parts_[k].first, rate_, peak_, model_);
-            if (reading_) e.found = find_blocks(input_events(e.edges), parts_[k].first.size(), rate_, 1);
+            if (reading_) e.read = programs_of_stretch(input_events(e.edges), parts_[k].first.size(), rate_, options_);
             return e;
         });
         for (size_t k = 0; k < made.size(); ++k) {
-            note_blocks(made[k].found, parts_[k].second);
+            read_on(made[k].read, parts_[k]);
             append(made[k].edges, parts_[k].second);
         }
         parts_.clear();
         parts_samples_ = 0;
     }
 
-    // The programs a stretch's blocks carry, until a block cannot be read.
-    void note_blocks(const std::vector<found_block>& found, size_t from) {
-        for (const found_block& b : found) {
+    stretch_programs programs_of(const std::vector<float>& samples) const {
+        return programs_of_stretch(input_events(edges_of(samples, rate_, peak_, model_)), samples.size(), rate_, options_);
+    }
+
+    // A program of the ROM's formats that runs on past a cut is read with the stretches after it.
+    void read_on(const stretch_programs& read, const std::pair<std::vector<float>, size_t>& part) {
+        if (!reading_) return;
+        if (carried_.empty() && !open_at_end(read.rom)) return note_blocks(read, part.second);
+        if (carried_.empty()) carried_from_ = part.second;
+        carried_.insert(carried_.end(), part.first.begin(), part.first.end());
+        const stretch_programs joined = programs_of(carried_);
+        if (open_at_end(joined.rom) && carried_.size() < ROM_PROGRAM_LIMIT) return;
+        note_blocks(joined, carried_from_);
+        carried_ = std::vector<float>();
+    }
+
+    // The programs a stretch's blocks carry, until a block cannot be read; then those in the
+    // ROM's formats, whose bytes the ROM's load is not held to: what it loads is compared after.
+    void note_blocks(const stretch_programs& read, size_t from) {
+        for (const found_block& b : read.found) {
             if (!reading_) break;
             if (!b.program_read) {
                 reading_ = false;
@@ -73,6 +93,17 @@ private:
             }
             if (options_.programs.empty()) made_.expected.push_back(carried_program(b.block));
             made_.load_by.push_back(b.block.end_sample + from);
+            made_.slow.push_back(false);
+        }
+        for (const program_reading& p : read.rom) {
+            if (!reading_ || !p.header_read) break;
+            if (options_.programs.empty()) {
+                oric::TapProgram t = p.program();
+                t.data.clear();
+                made_.expected.push_back(std::move(t));
+            }
+            made_.load_by.push_back(p.end_sample + from);
+            made_.slow.push_back(p.format == tape_format::rom_slow);
         }
     }
 
@@ -93,6 +124,8 @@ private:
     std::vector<std::pair<std::vector<float>, size_t>> parts_;
     size_t parts_samples_ = 0;
     bool level_ = false, started_ = false, reading_ = true;
+    std::vector<float> carried_;  // stretches whose last program runs on, read again with the next
+    size_t carried_from_ = 0;
 };
 
 // What one ROM's session did with each program expected, as the report tells it.
@@ -126,7 +159,7 @@ std::vector<rom_session> play_sessions(findings& f, sample_source& source, int c
     session_tape_maker maker(source.rate(), peak, options, f.samples);
     for_each_stretch(source, channel, peak, [&](std::vector<float>&& part, size_t from) { maker.add(std::move(part), from); });
     const session_tape made = maker.finish();
-    std::vector<rom_session> sessions = run_sessions(made.tape, roms, options, made.expected, made.load_by);
+    std::vector<rom_session> sessions = run_sessions(made.tape, roms, options, made.expected, made.load_by, made.slow);
     for (const rom_session& s : sessions) {
         f.sessions.push_back(session_of(s, made.expected.size()));
         f.phases.push_back({s.rom, s.phases, s.whole});

@@ -18,6 +18,22 @@ bool loaded_right(const oric::FullBenchResult& r, size_t i) {
     return i < r.loads.size() && r.loads[i].mismatch.empty() && (!r.loads[i].checked_start || r.loads[i].started);
 }
 
+// Per program, the addresses whose bytes some phase loaded otherwise than the first did.
+std::vector<std::vector<int>> differing_bytes(const std::vector<oric::FullBenchResult>& runs, size_t programs) {
+    std::vector<std::vector<int>> out(programs);
+    for (size_t i = 0; i < programs && i < runs[0].loads.size(); ++i) {
+        const std::vector<uint8_t>& first = runs[0].loads[i].bytes;
+        std::vector<bool> differ(first.size());
+        for (size_t k = 1; k < runs.size(); ++k)
+            if (i < runs[k].loads.size() && runs[k].loads[i].start == runs[0].loads[i].start)
+                for (size_t a = 0; a < first.size() && a < runs[k].loads[i].bytes.size(); ++a)
+                    differ[a] = differ[a] || runs[k].loads[i].bytes[a] != first[a];
+        for (size_t a = 0; a < differ.size(); ++a)
+            if (differ[a]) out[i].push_back((runs[0].loads[i].start + static_cast<int>(a)) & 0xFFFF);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string never_asked_reason(const oric::FullBenchResult& r, const std::vector<oric::TapProgram>& expected,
@@ -49,7 +65,7 @@ std::string never_asked_reason(const oric::FullBenchResult& r, const std::vector
 
 std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_roms& roms, const check_options& options,
                                       const std::vector<oric::TapProgram>& expected,
-                                      const std::vector<uint64_t>& load_by_sample) {
+                                      const std::vector<uint64_t>& load_by_sample, const std::vector<bool>& slow) {
     std::vector<rom_session> sessions;
     struct rom_asked {
         bool v10;
@@ -64,6 +80,8 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
     bench.expected = expected;
     bench.load_by_sample = load_by_sample;
     bench.cload_when_time = true;
+    bench.slow = slow;
+    bench.keep_bytes = true;
     auto run = [&](size_t r, size_t k) {
         oric::FullBenchOptions at = bench;
         at.tape_delay = phase_delay(k);
@@ -123,6 +141,7 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
             }
             if (all) s.whole |= uint64_t(1) << k;
         }
+        s.differing = differing_bytes(runs, expected.size());
         s.first = std::move(runs[0]);
         sessions.push_back(std::move(s));
     }

@@ -20,14 +20,16 @@ struct rom_session {
     std::vector<block_outcome> outcome;  ///< per program: its first failure, at the lowest phase that has one
     std::vector<std::string> failed_at;  ///< per program: that phase, as said ("start phase 3 of 40"); empty for the first
     std::vector<std::string> never_asked;  ///< per program: why the machine never asked for it (with the fix); empty when it did
-    oric::FullBenchResult first;         ///< the session at phase 0, as it went
+    oric::FullBenchResult first;         ///< the session at phase 0, as it went (each load's bytes kept)
+    std::vector<std::vector<int>> differing;  ///< per program: the addresses loaded otherwise at some later phase
 };
 
 /// Runs the session of tape on every ROM asked for at every start phase, expecting the programs
-/// of expected in order, each loaded by load_by_sample[i] when given.
+/// of expected in order, each loaded by load_by_sample[i] when given, and with CLOAD"",S where
+/// slow[i] (the ROM's slow format).
 std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_roms& roms, const check_options& options,
                                       const std::vector<oric::TapProgram>& expected,
-                                      const std::vector<uint64_t>& load_by_sample);
+                                      const std::vector<uint64_t>& load_by_sample, const std::vector<bool>& slow = {});
 
 /// Why program `missing` (from 0) never loaded in result because nothing asked for it, with the
 /// fix; empty when the machine did ask (it then failed to load it).

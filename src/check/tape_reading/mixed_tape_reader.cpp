@@ -28,8 +28,12 @@ bool surer(const program_reading& a, const program_reading& b) {
 }  // namespace
 
 tape_reading read_tape(const std::vector<signal_event>& events, const reading_context& c) {
+    return read_tape(events, c, find_blocks(events, c.samples, c.rate, c.speed, stage_limits(c.rom_10, c.rom_11), true));
+}
+
+tape_reading read_tape(const std::vector<signal_event>& events, const reading_context& c, std::vector<found_block> own_blocks) {
     tape_reading t;
-    t.own_blocks = find_blocks(events, c.samples, c.rate, c.speed, stage_limits(c.rom_10, c.rom_11), true);
+    t.own_blocks = std::move(own_blocks);
     for (size_t i = 0; i < t.own_blocks.size(); ++i)
         if (t.own_blocks[i].block.page > 0) t.programs.push_back(own_program(t.own_blocks[i], static_cast<int>(i)));
     // A block of the converter's spans from its first sample to the next block's, the last one

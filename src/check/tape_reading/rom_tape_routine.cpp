@@ -166,6 +166,7 @@ program_reading rom_tape_routine::read_program(bool& found) {
         gap_ = false;
         const rom_byte b = read_byte();
         if (i == 0) p.data_sample = b.sample;
+        p.byte_samples.push_back(b.sample);
         p.data[i] = static_cast<unsigned char>(b.value);
         p.doubts[i] = lost ? std::max(b.doubt, byte_doubt::lost) : b.doubt;
         lost = lost || gap_;
@@ -173,6 +174,14 @@ program_reading rom_tape_routine::read_program(bool& found) {
         p.whole = i + 1 == bytes;
     }
     p.end_sample = at_end() ? (periods_.empty() ? 0 : periods_.back().sample) : periods_[next_].sample;
+    // The 1s' typical length, for the player's speed: the median of the short periods read.
+    std::vector<double> ones;
+    for (size_t k = first; k < next_ && k < periods_.size(); ++k)
+        if (!periods_[k].silence && periods_[k].us < ROM_READ_THRESHOLD_US && periods_[k].us > odd_short_us_) ones.push_back(periods_[k].us);
+    if (!ones.empty()) {
+        std::nth_element(ones.begin(), ones.begin() + long(ones.size() / 2), ones.end());
+        p.typical_one_us = ones[ones.size() / 2];
+    }
     if (!p.whole) {
         p.error = "the file ends before the program does";
         p.error_sample = p.end_sample;

@@ -44,3 +44,5 @@ struct tape_reading {
 /// tape order; a ROM-format program that is the first loader stage of one of the converter's
 /// blocks is that block's, and where two formats read the same stretch the surer reading is kept.
 tape_reading read_tape(const std::vector<signal_event>& events, const reading_context& c);
+/// The same with the converter's blocks read already.
+tape_reading read_tape(const std::vector<signal_event>& events, const reading_context& c, std::vector<found_block> own_blocks);
