@@ -1,5 +1,7 @@
 #include "check/playing/emulated_load.h"
 
+#include "audio/recording.h"
+
 #include <cmath>
 
 #include "check/tape_reading/pulse_events.h"
@@ -18,7 +20,27 @@ bool load_roms(const std::string& dir, oric_roms& roms, std::string& error) {
     return true;
 }
 
+namespace {
+
+// The comparator's edges for a player that holds each sample: a change of level only where a
+// sample takes the held value past the hysteresis, at the sample's own instant.
+oric::TapeEdges held_edges(const std::vector<float>& samples, int rate, float peak, double hysteresis) {
+    oric::TapeEdges e;
+    e.rate = static_cast<uint32_t>(rate);
+    e.samples = samples.size();
+    const float h = static_cast<float>(hysteresis) * peak;
+    bool level = false;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (!level && samples[i] > h) level = true, e.times.push_back(static_cast<double>(i));
+        else if (level && samples[i] < -h) level = false, e.times.push_back(static_cast<double>(i));
+    }
+    return e;
+}
+
+}  // namespace
+
 oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak, const input_model& model) {
+    if (rate < HELD_BELOW_RATE) return held_edges(samples, rate, peak, model.hysteresis);
     return oric::comparator_edges(samples.data(), samples.size(), static_cast<uint32_t>(rate), peak, model.hysteresis,
                                   model.highpass_hz);
 }

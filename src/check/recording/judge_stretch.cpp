@@ -5,6 +5,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "audio/recording.h"
 #include "check/findings/report_words.h"
 #include "check/judging/block_judgement.h"
 #include "check/judging/loader_identity.h"
@@ -54,7 +55,7 @@ bool read_stretch(const std::vector<float>& samples, const recording_context& fi
     const check_options& options = file.options;
     const int rate = file.rate;
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
-    if (options.margins && !(options.highpass_hz > 0))
+    if (options.margins && !(options.highpass_hz > 0) && rate >= HELD_BELOW_RATE)
         r.wave.emplace(samples.data(), samples.size(), static_cast<uint32_t>(rate), file.peak);
     r.tape = r.wave ? r.wave->edges(options.hysteresis) : edges_of(samples, rate, file.peak, model);
     r.input = input_events(r.tape);
@@ -145,6 +146,10 @@ block_finding describe_block(const decoded_block& b, bool whole, size_t number, 
     bf.booster = b.variant == block_variant::booster;
     bf.f16 = b.speed == rom_speed::f16;
     if (b.page > 0 && whole) bf.loader_difference = loader_difference(b);
+    if (whole) {
+        const oric::TapProgram p = carried_program(b);
+        bf.read = {true, p.start, p.end, p.type, p.autorun, p.name, p.data, "the recording"};
+    }
     if (whole) {
         bf.load_seconds = static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / s.file.rate;
         bf.from_seconds = s.time_of(b.first_sample);

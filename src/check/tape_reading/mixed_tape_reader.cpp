@@ -17,12 +17,11 @@ bool overlap(const program_reading& a, const program_reading& b) {
            b.first_sample < std::max(a.end_sample, a.first_sample + 1);
 }
 
-// The surer of two readings of one stretch: fewer doubtful bytes, then a sure header, then more bytes.
+// The surer of two readings of one stretch: more bytes read surely, then a sure header.
 bool surer(const program_reading& a, const program_reading& b) {
-    const size_t da = a.doubtful() + (a.header_doubt != byte_doubt::none), db = b.doubtful() + (b.header_doubt != byte_doubt::none);
-    if (a.whole != b.whole) return a.whole;
-    if (da != db) return da < db;
-    return a.data.size() > b.data.size();
+    const size_t sa = a.data.size() - a.doubtful(), sb = b.data.size() - b.doubtful();
+    if (sa != sb) return sa > sb;
+    return a.header_doubt < b.header_doubt;
 }
 
 }  // namespace
@@ -45,7 +44,8 @@ tape_reading read_tape(const std::vector<signal_event>& events, const reading_co
     std::vector<program_reading> rom;
     for (const tape_format_reader* r : {&rom_fast_reader(), &rom_slow_reader()})
         for (program_reading& p : r->read(events, c)) {
-            if (loader_header(p)) continue;
+            // Addresses the wrong way round are what noise, or the other format, makes of a header.
+            if (loader_header(p) || p.declared() < 1) continue;
             if (std::any_of(spans.begin(), spans.end(), [&](const program_reading& o) { return overlap(o, p); })) continue;
             rom.push_back(std::move(p));
         }
