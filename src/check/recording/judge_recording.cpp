@@ -28,7 +28,7 @@ constexpr double TOLD_WITHIN_SECONDS = 0.01;
 // 1s, 2400 Hz and so half the file's rate, at the edge of the band: their periods spread from 360
 // to 520 us and some pulses vanish; none of them loads (brisktone-check on `sox F.wav -r 48000`).
 std::string low_rate_words(int rate) {
-    return "At " + std::to_string(rate) + " Hz, below 44.1 kHz, the file is judged as a player that holds each sample plays it:\n"
+    return "At " + std::to_string(rate) + " Hz, the file is judged as a player that holds each sample plays it:\n"
            "  a square wave written at such a rate loads only so. A player that resamples it with a filter (a\n"
            "  sound card's driver, a phone, sox) takes the fast format's 2400 Hz, half of 4800 Hz, to the edge of\n"
            "  its band: its periods spread into the ROM's limits and pulses are lost, and the tape does not load.\n"
