@@ -3,8 +3,13 @@
 #include <string>
 #include <vector>
 
-/// Lowest sample rate taken as audio; anything outside the two is a broken header.
-constexpr int LOWEST_RATE = 8000;
+/// Lowest sample rate taken as audio (the classic tape tools write 4800 Hz); anything outside
+/// the two is a broken header.
+constexpr int LOWEST_RATE = 4800;
+/// Below this rate a file is judged as a player that holds each sample plays it: the rate of a
+/// square wave written by a tape tool, which loads only so (from here up to 44.1 kHz the wave is
+/// rebuilt as a filtering player rebuilds it, as before).
+constexpr int HELD_BELOW_RATE = 8000;
 /// Highest sample rate taken as audio.
 constexpr int HIGHEST_RATE = 768000;
 

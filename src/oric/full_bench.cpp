@@ -81,7 +81,7 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeAudio&
 FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges& edges,
                                const FullBenchOptions& options) {
     const bool complete = true;
-    const BenchFeed feed{&edges, nullptr, &options.expected, &options.load_by_sample, &complete};
+    const BenchFeed feed{&edges, nullptr, &options.expected, &options.load_by_sample, &complete, &options.slow};
     FullBenchRun run(rom, feed, options);
     run.advance();
     return run.take_result();
@@ -114,11 +114,19 @@ FullBenchRun::FullBenchRun(const std::vector<uint8_t>& rom, const BenchFeed& fee
         fail("the ROM did not reach Ready");
         result_.cycles = m_.cycle();
         ended_ = true;
-        return;
     }
-    typist_.type("CLOAD\"\"\r");
+}
+
+const char* FullBenchRun::cload_for(size_t program) const {
+    const std::vector<bool>* slow = feed_.slow;
+    return slow && program < slow->size() && (*slow)[program] ? "CLOAD\"\",S\r" : "CLOAD\"\"\r";
+}
+
+void FullBenchRun::type_first_cload() {
+    first_typed_ = true;
+    typist_.type(cload_for(0));
     note(SessionEvent::typed_cload, -1);
-    run_limit_ = m_.cycle() + 20'000'000 + tape_.length() + uint64_t(options.seconds_after_tape * 1e6);
+    run_limit_ = m_.cycle() + 20'000'000 + tape_.length() + uint64_t(options_.seconds_after_tape * 1e6);
 }
 
 void FullBenchRun::edges_added() {
@@ -146,6 +154,11 @@ bool FullBenchRun::advance() {
         const EdgeStream& s = *feed_.stream;
         const uint64_t last = s.end() > 0 ? tape_.cycle_of_time(s.at(s.end() - 1)) : 0;
         hold_at_ = last > EDGE_MARGIN ? last - EDGE_MARGIN : 0;
+    }
+    if (!first_typed_) {
+        // The machine stands at Ready until the first program's format is known.
+        if (!all_known() && wanted() == 0) return false;
+        type_first_cload();
     }
     for (;;) {
         if (must_wait()) return false;
@@ -236,6 +249,9 @@ void FullBenchRun::on_handover() {
         return;
     }
     load.seconds = double(m_.cycle() - tape_start_) / 1e6;
+    load.rom_errors = facts_.error_flag != 0 && m_.ram[facts_.error_flag] != 0;
+    if (options_.keep_bytes && load.end >= load.start)
+        load.bytes.assign(m_.ram.begin() + load.start, m_.ram.begin() + load.end + 1);
     load.typed = asked_by_typing_ || !loading_;
     load.asked_by = load.typed ? -1 : running_;
     loading_ = false;
@@ -248,6 +264,7 @@ void FullBenchRun::on_handover() {
         } else {
             load.mismatch = compare_memory(*current, m_.ram.data(), m_.ram.size());
         }
+        if (load.mismatch.empty() && load.rom_errors) load.mismatch = "the ROM found errors in it";
         if (!load.mismatch.empty()) fail("program " + std::to_string(index + 1) + ": " + load.mismatch);
     }
     if (load.autorun) {
@@ -299,7 +316,7 @@ void FullBenchRun::on_ready() {
         (tape_held || silence >= typing_cycles)) {
         cload_typed_for_ = result_.loads.size();
         typed_pending_ = true;
-        typist_.type("CLOAD\"\"\r");
+        typist_.type(cload_for(result_.loads.size()));
         note(SessionEvent::typed_cload, -1);
     }
 }
@@ -313,7 +330,7 @@ void FullBenchRun::on_key_wait() {
                (wanted() == 0 || result_.loads.size() < wanted())) {
         cload_typed_for_ = result_.loads.size();
         typed_pending_ = true;
-        typist_.type("CLOAD\"\"\r");
+        typist_.type(cload_for(result_.loads.size()));
         note(SessionEvent::typed_cload, -1);
     }
 }

@@ -27,6 +27,11 @@ struct FullBenchOptions {
     /// When given, one per expected program: the sample by which its block has played; a program
     /// not loaded 0.2 s after it ends the run at once (a run bound to fail stops early).
     std::vector<uint64_t> load_by_sample;
+    /// Per expected program: true when it is in the ROM's slow format, so that the CLOAD typed for
+    /// it is CLOAD"",S (a slow program is never found by CLOAD""). Missing entries: CLOAD"".
+    std::vector<bool> slow;
+    /// Keep, in each LoadReport, the bytes the program occupies once loaded.
+    bool keep_bytes = false;
 };
 
 /// The silence a person needs on the tape to see Ready and type CLOAD"" before the next program.
@@ -57,6 +62,8 @@ struct LoadReport {
     bool typed = false;            ///< loaded by a CLOAD"" the user typed (at the start or at Ready)
     int asked_by = -1;             ///< when not typed: the load (index) of the running program whose CLOAD it was
     AfterLoad next = AfterLoad::ran;  ///< what the machine did next
+    bool rom_errors = false;       ///< the ROM's own error flag was set (ROM 1.1: "Errors found")
+    std::vector<uint8_t> bytes;    ///< with keep_bytes: memory from start to end at handover
 };
 
 /// The outcome of a run.
@@ -90,6 +97,7 @@ struct BenchFeed {
     const std::vector<TapProgram>* expected;  ///< the programs to find, in order, as far as known
     const std::vector<uint64_t>* load_by;     ///< per program known: the sample by which its block has played
     const bool* complete;                     ///< expected will grow no more
+    const std::vector<bool>* slow = nullptr;  ///< per program known: in the ROM's slow format (CLOAD"",S)
 };
 
 /// One full-bench run played a piece at a time: it runs on as far as the feed lets it run as the
@@ -111,6 +119,8 @@ public:
     bool ended() const { return ended_; }
     /// The outcome; once the run has ended.
     FullBenchResult take_result() { return std::move(result_); }
+    /// The loads so far, whose kept bytes the owner may let go once it has looked at them.
+    std::vector<LoadReport>& loads() { return result_.loads; }
 
 private:
     enum class Await { nothing, machine_code, basic, run_command };
@@ -129,6 +139,10 @@ private:
     double now() const;
     void fail(const std::string& what);
     void end_run();
+    // Types the first CLOAD, once the first program's format is known.
+    void type_first_cload();
+    // CLOAD"" for a program in the ROM's fast format, CLOAD"",S for one in its slow format.
+    const char* cload_for(size_t program) const;
     size_t wanted() const { return feed_.expected->size(); }
     bool all_known() const { return *feed_.complete; }
 
@@ -142,6 +156,7 @@ private:
     TapeTimeline tape_;
     Typist typist_;
     bool ended_ = false;
+    bool first_typed_ = false;
     size_t cload_typed_for_ = 0;  // loads seen when CLOAD"" was last typed
     bool tape_started_ = false;
     uint64_t tape_start_ = 0;

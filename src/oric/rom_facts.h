@@ -15,6 +15,7 @@ struct RomFacts {
     uint16_t editor_return;   ///< what the line editor's call to it leaves on the stack (its JSR's last byte)
     uint16_t irq_ram_vector;  ///< the RAM JMP that the IRQ vector leads to
     uint16_t header_start;    ///< at handover: start address (low, high), then end, auto-run, type
+    uint16_t error_flag;      ///< the byte the tape routine sets on a parity or start-bit error; 0: none kept
     std::vector<uint16_t> other_calls;  ///< the further routines the loader calls, returning at once
 };
 

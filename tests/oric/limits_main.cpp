@@ -9,6 +9,14 @@
 //       on the stand-in ROMs (and on the real ROMs with --roms)
 //   oric_limits band   --roms DIR --tap T.tap [--step F] WAV
 //       the speeds, out from nominal, at which each ROM loads at every phase
+//   oric_limits format --roms DIR --tap T.tap --format fast|slow --role one|zero|start --from US --to US --step US
+//       the TAP's programs written as the ROM's CSAVE (fast) or CSAVE ,S (slow) writes them, every
+//       period of a 1, of a 0, or of a start bit set to each length: at how many phases each ROM
+//       loads them (CLOAD"" or CLOAD"",S typed); with band instead of format and no WAV, the speeds
+//       at which each ROM loads that tape at every phase
+//   oric_limits written --roms DIR [--format slow]
+//       what each ROM's CSAVE (CSAVE ,S) writes for 18 bytes at #600: the lengths of the output's
+//       half-periods (PB7, timer 1), and the bytes its fast-format frames carry
 // --phases N (default 40) starts the tape 0 to N-1 cycles later; --jobs N runs that many at once.
 #include <algorithm>
 #include <atomic>
@@ -26,6 +34,10 @@
 #include "oric/tap_programs.h"
 #include "oric/tape_input.h"
 #include "support/reshaped_tape.h"
+#include "support/rom_tape_writer.h"
+#include "oric/rom_facts.h"
+#include "oric/typist.h"
+#include <map>
 
 namespace {
 
@@ -33,7 +45,8 @@ int usage() {
     std::printf(
         "usage: oric_limits rom --roms DIR --tap T.tap --role start|first|zero|one --from US --to US --step US WAV\n"
         "       oric_limits loader --tap T.tap --class C --from US --to US --step US [--roms DIR] WAV\n"
-        "       oric_limits band --roms DIR --tap T.tap [--step F] WAV\n"
+        "       oric_limits band --roms DIR --tap T.tap [--step F] WAV|--format fast|slow\n"
+        "       oric_limits format --roms DIR --tap T.tap --format fast|slow --role one|zero|start --from US --to US --step US\n"
         "       each with [--phases N] [--jobs N]\n");
     return 2;
 }
@@ -53,7 +66,7 @@ int count_true(int n, int jobs, Run run) {
 }
 
 struct Setup {
-    std::string mode, roms, tap, wav, role;
+    std::string mode, roms, tap, wav, role, format;
     int cls = 0, phases = 40, jobs = 8;
     bool stretch = false;
     double from = 0, to = 0, step = 0;
@@ -61,8 +74,58 @@ struct Setup {
 
 }  // namespace
 
+// Boots rom, has it CSAVE 18 bytes and prints what it wrote: the half-periods' lengths in cycles,
+// and for the fast format the bytes of its frames (a period of 520 cycles or more a 0).
+void print_written(const std::vector<uint8_t>& rom, bool slow) {
+    oric::OricMachine m(rom);
+    const oric::RomFacts& facts = oric::rom_facts(oric::rom_version_of(rom));
+    m.cpu.reset();
+    while (m.cycle() < 10'000'000 && m.cpu.pc != facts.get_key) m.cpu.step();
+    oric::Typist typist;
+    typist.type(std::string("CSAVE\"AB\",A1536,E1553") + (slow ? ",S" : "") + "\r");
+    std::vector<uint64_t> changes;
+    bool level = true;
+    const uint64_t limit = m.cycle() + (slow ? 60'000'000 : 15'000'000);
+    while (m.cycle() < limit) {
+        m.cpu.step();
+        typist.poll(m);
+        m.sync();
+        const bool now = m.via.port_b_pins() & 0x80;
+        if (now != level) changes.push_back(m.cycle()), level = now;
+        if (typist.idle() && !changes.empty() && m.cycle() - changes.back() > 200'000) break;
+    }
+    std::map<uint64_t, size_t> halves;
+    for (size_t i = 1; i < changes.size(); ++i) ++halves[changes[i] - changes[i - 1]];
+    std::printf("%zu level changes; half-periods (cycles: count):", changes.size());
+    for (auto [length, count] : halves) std::printf(" %llu: %zu", static_cast<unsigned long long>(length), count);
+    std::printf("\n");
+    if (slow) return;
+    // Periods from one rising edge (a change to high) to the next, then the frames they make.
+    std::vector<int> bits;
+    for (size_t i = 0; i + 2 < changes.size(); i += 2) bits.push_back(changes[i + 2] - changes[i] < 520);
+    std::printf("bytes:");
+    int syncs = 0;
+    for (size_t i = 0; i + 12 < bits.size();) {
+        if (bits[i]) { ++i; continue; }
+        int value = 0;
+        for (int b = 0; b < 8; ++b) value |= bits[i + 1 + b] << b;
+        if (value == 0x16) ++syncs;
+        else std::printf(" %02X", value);
+        i += 10;
+    }
+    std::printf(" (and %d sync bytes $16 first)\n", syncs);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    if (std::string(argv[1]) == "written" && argc >= 4 && std::string(argv[2]) == "--roms") {
+        const bool slow = argc >= 6 && std::string(argv[4]) == "--format" && std::string(argv[5]) == "slow";
+        for (const char* file : {"/basic10.rom", "/basic11b.rom"}) {
+            std::printf("%s: ", file + 1);
+            print_written(oric::read_rom(argv[3] + std::string(file)), slow);
+        }
+        return 0;
+    }
     Setup s;
     s.mode = argv[1];
     s.step = s.mode == "band" ? 0.0005 : 0.25;
@@ -72,6 +135,7 @@ int main(int argc, char** argv) {
         if (arg == "--roms") s.roms = value();
         else if (arg == "--tap") s.tap = value();
         else if (arg == "--role") s.role = value();
+        else if (arg == "--format") s.format = value();
         else if (arg == "--class") s.cls = std::atoi(value().c_str());
         else if (arg == "--from") s.from = std::atof(value().c_str());
         else if (arg == "--to") s.to = std::atof(value().c_str());
@@ -82,15 +146,21 @@ int main(int argc, char** argv) {
         else if (!arg.empty() && arg[0] != '-' && s.wav.empty()) s.wav = arg;
         else return usage();
     }
-    if (s.tap.empty() || s.wav.empty() || s.phases < 1 || !(s.step > 0)) return usage();
+    const bool written = !s.format.empty();
+    if (written && s.format != "fast" && s.format != "slow") return usage();
+    if (s.tap.empty() || s.wav.empty() == !written || s.phases < 1 || !(s.step > 0)) return usage();
     const std::vector<oric::TapProgram> programs = oric::read_tap(s.tap);
     oric::TapeAudio audio;
     std::string error;
-    if (programs.empty() || !oric::read_tape_wav(s.wav, audio, error)) {
+    if (programs.empty() || (!written && !oric::read_tape_wav(s.wav, audio, error))) {
         std::printf("cannot read %s or %s %s\n", s.tap.c_str(), s.wav.c_str(), error.c_str());
         return 2;
     }
-    const oric::TapeEdges edges = oric::comparator_edges(audio, 0.10);
+    const bool slow = s.format == "slow";
+    // A tape written as the ROM writes it, its times in microseconds.
+    const std::vector<written_period> periods =
+        rom_tape_periods(programs, slow ? rom_tape_format::slow : rom_tape_format::fast, 200000);
+    const oric::TapeEdges edges = written ? periods_edges(periods, 1000000) : oric::comparator_edges(audio, 0.10);
     std::vector<std::pair<const char*, std::vector<uint8_t>>> roms;
     if (!s.roms.empty())
         for (auto [name, file] : {std::pair{"ROM 1.0", "/basic10.rom"}, std::pair{"ROM 1.1", "/basic11b.rom"}}) {
@@ -108,6 +178,7 @@ int main(int argc, char** argv) {
         // A run bound to fail stops soon after the tape has played.
         options.load_by_sample.assign(programs.size(), tape.samples);
         options.seconds_after_tape = 0.5;
+        options.slow.assign(programs.size(), slow);
         return oric::run_full_bench(rom, delayed(tape, phase), options).failure.empty();
     };
 
@@ -143,6 +214,28 @@ int main(int argc, char** argv) {
                     });
                     std::printf("  %s %2d", name, n);
                 }
+            for (const auto& [name, rom] : roms) {
+                int n = count_true(s.phases, s.jobs, [&](int phase) { return full(rom, tape, 1.0, phase); });
+                std::printf("  %s %2d", name, n);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+
+    if (s.mode == "format") {
+        if (roms.empty() || (s.role != "one" && s.role != "zero" && s.role != "start")) return usage();
+        std::printf("every %s period of the ROM's %s format at: phases of %d at which it loads\n", s.role.c_str(),
+                    s.format.c_str(), s.phases);
+        for (double us = s.from; us <= s.to + 1e-9; us += s.step) {
+            const oric::TapeEdges tape = periods_edges(reshaped_periods(periods, [&](const written_period& p) {
+                bool hit = s.role == "one" ? p.role == written_role::one
+                         : s.role == "zero" ? p.role == written_role::zero
+                                            : p.start_bit;
+                return hit ? us : p.high_us + p.low_us;
+            }), 1000000);
+            std::printf("  %7.2f us:", us);
             for (const auto& [name, rom] : roms) {
                 int n = count_true(s.phases, s.jobs, [&](int phase) { return full(rom, tape, 1.0, phase); });
                 std::printf("  %s %2d", name, n);

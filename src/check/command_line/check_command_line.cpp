@@ -18,6 +18,8 @@ const char* const CHECK_USAGE =
     "  --highpass HZ         a coupling high-pass of this corner ahead of the input (default none)\n"
     "  --speed FACTOR        play at this speed (1.01: a player 1% fast; default 1)\n"
     "  --jobs N              run the emulated Oric on N threads (default: every core)\n"
+    "  --save-tap FILE       write the programs read as a TAP file; several files are takes of one\n"
+    "                        tape, merged byte by byte\n"
     "      --json            write each file's report as one line of JSON (see the manual)\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
@@ -81,7 +83,7 @@ check_command parse_check_command(const std::vector<std::string>& args) {
             value = a.substr(equals + 1);
         }
         if (name != "--hysteresis" && name != "--highpass" && name != "--speed" && name != "--tap" && name != "--roms" &&
-            name != "--rom" && name != "--jobs")
+            name != "--rom" && name != "--jobs" && name != "--save-tap")
             return refuse("unknown option " + a);
         if (!inline_value) {
             if (i + 1 >= args.size()) return refuse(name + " needs a value");
@@ -89,9 +91,9 @@ check_command parse_check_command(const std::vector<std::string>& args) {
         }
         std::string error;
         bool ok = true;
-        if (name == "--tap" || name == "--roms") {
+        if (name == "--tap" || name == "--roms" || name == "--save-tap") {
             if (value.empty()) return refuse(name + " needs a value");
-            (name == "--tap" ? c.tap : c.options.roms_dir) = value;
+            (name == "--tap" ? c.tap : name == "--roms" ? c.options.roms_dir : c.save_tap) = value;
         } else if (name == "--rom") {
             if (value != "1.0" && value != "1.1" && value != "both")
                 return refuse("--rom takes 1.0, 1.1 or both, not \"" + value + "\"");

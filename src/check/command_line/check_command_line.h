@@ -11,6 +11,7 @@ struct check_command {
     check_options options;            ///< settings for every file
     std::vector<std::string> files;   ///< the files, in order
     std::string tap;                  ///< the TAP file whose programs should load (--tap); empty: none
+    std::string save_tap;             ///< where to write the programs read as a TAP file (--save-tap); empty: nowhere
     std::string error;                ///< why the line was refused
 };
 

@@ -32,6 +32,22 @@ check_status check_read(const std::string& name, Open open, const check_options&
 
 }  // namespace
 
+findings judge_file(const std::string& path, const check_options& options) {
+    findings f;
+    f.name = path;
+    try {
+        std::unique_ptr<audio_file_source> source = open_audio_file(path);
+        return judge_source(path, *source, source->format(), source->cut_short(), options);
+    } catch (const unreadable_audio& e) {
+        f.error = e.what();
+    } catch (const std::bad_alloc&) {
+        f.error = "not enough memory to judge it";
+    } catch (const std::exception& e) {
+        f.error = e.what();
+    }
+    return f;
+}
+
 check_status check_file(const std::string& path, const check_options& options, std::ostream& out) {
     return check_read(path, [&] { return open_audio_file(path); }, options, out);
 }

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -14,11 +15,50 @@
 #include "check/command_line/check_command_line.h"
 #include "check/command_line/check_file.h"
 #include "check/command_line/progress_display.h"
+#include "check/recording/takes.h"
+#include "check/reports/takes_report.h"
+#include "check/reports/tap_file.h"
 #include "check/playing/emulated_load.h"
 #include "driver/command_line.h"
 #include "oric/tap_programs.h"
 
 namespace {
+
+// With --save-tap: every file judged, its programs merged as takes of one tape, the TAP written,
+// then the reports; several takes are followed by the report on their merging.
+int save_tap(const check_command& c) {
+    std::vector<findings> takes;
+    int status = CHECK_LOADS;
+    for (const std::string& file : c.files) {
+        takes.push_back(judge_file(file, c.options));
+        if (!takes.back().error.empty() || !takes.back().roms_error.empty()) status = CHECK_UNREADABLE;
+    }
+    merged_tape merged;
+    std::string error;
+    if (status != CHECK_UNREADABLE) {
+        merged = merge_takes(takes, c.files);
+        if (!merged.error.empty()) {
+            std::cerr << "brisktone-check: --save-tap: " << merged.error << "\n";
+            return CHECK_UNREADABLE;
+        }
+        if (!write_tap_file(c.save_tap, merged.programs, error)) status = CHECK_FAILS;
+    }
+    for (size_t i = 0; i < takes.size(); ++i) {
+        if (i > 0 && !c.options.json) std::cout << "\n";
+        if (takes.size() == 1 && takes[i].error.empty()) {
+            if (error.empty()) takes[i].saved_tap = c.save_tap;
+            else takes[i].save_error = error;
+        }
+        const check_status s = write_report(takes[i], c.options, std::cout);
+        if (takes.size() == 1 && s != CHECK_LOADS) status = std::max(status, static_cast<int>(s));
+    }
+    if (takes.size() > 1 && status != CHECK_UNREADABLE) {
+        if (!c.options.json) std::cout << "\n";
+        write_takes_report(merged, c.files, error.empty() ? c.save_tap : "", error, c.options.json, std::cout);
+        if (merged.doubtful() > 0) status = std::max(status, static_cast<int>(CHECK_FAILS));
+    }
+    return status;
+}
 
 int check_all(int argc, char** argv) {
     check_command c = parse_check_command(std::vector<std::string>(argv + 1, argv + argc));
@@ -48,6 +88,7 @@ int check_all(int argc, char** argv) {
             return CHECK_UNREADABLE;
         }
     }
+    if (!c.save_tap.empty()) return save_tap(c);
     // Progress only where a user watches: nothing on standard error for a script or a pipe.
     const bool terminal = isatty(STDERR_FILENO) == 1;
     int status = CHECK_LOADS;

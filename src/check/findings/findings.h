@@ -18,6 +18,8 @@ enum class cause_kind {
     phase,            ///< periods so near a class limit that the processor's phase decides
     wrong_program,    ///< what loaded is not the TAP's program
     never_asked,      ///< the machine never asks for the program (its reason and the fix in what)
+    parity,           ///< a ROM-format program's bytes fail their parity (or their start bit)
+    dropout,          ///< the signal drops out inside a ROM-format program: bytes are lost
     emulated,         ///< the emulated Oric went wrong, in its own words
 };
 
@@ -60,6 +62,22 @@ struct session_finding {
     std::vector<double> typed_seconds;      ///< when CLOAD"" was typed, the first at 0
 };
 
+/// A byte of a program that was not read surely.
+struct doubtful_byte {
+    int address = 0;   ///< where it loads
+    std::string why;   ///< why it is doubtful, in words
+};
+
+/// A program as read, for a TAP file: its header fields, name and bytes.
+struct read_program {
+    bool known = false;              ///< the program was read (its header at least)
+    int start = 0, end = 0;          ///< addresses
+    int type = 0, autorun = 0;       ///< header bytes 2 and 3
+    std::string name;                ///< the name's bytes
+    std::vector<uint8_t> data;       ///< one per declared byte
+    std::string source;              ///< where the bytes come from: "the recording", "the emulated Oric (ROM 1.1)", ...
+};
+
 /// One program block as found and judged.
 struct block_finding {
     size_t number = 0;               ///< counted from 1 over the whole recording
@@ -87,6 +105,10 @@ struct block_finding {
     std::string emulated_on;         ///< the ROM (and phase) the emulated Oric failed on; empty when not emulated
     std::string emulated_failure;    ///< what the emulated Oric did
     std::vector<phase_tally> phases; ///< per ROM, the start phases at which it loaded
+    std::string tape_format;         ///< empty for the converter's format; "fast" or "slow" for the ROM's own
+    std::string command;             ///< for the ROM's formats: what loads it, CLOAD"" or CLOAD"",S
+    std::vector<doubtful_byte> doubtful;  ///< its bytes not read surely
+    read_program read;               ///< the program read, for --save-tap
 };
 
 /// One row of the fast-format period table: the periods written with one number of samples.
@@ -166,11 +188,14 @@ struct findings {
     bool rom_10_may_stop = false;     ///< and by two or more, on a stand-in for ROM 1.0, which stops BASIC after one CLOAD
     double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
+    std::string low_rate;            ///< below 44.1 kHz: the player the file needs, and the fix
+    std::string saved_tap;           ///< the TAP written with --save-tap; empty when none
+    std::string save_error;          ///< why it could not be written
     /// Every block loads with a margin both ways: none only just, by the luck of the processor's phase.
     bool sure() const {
         if (!all_load || rom_10_may_stop) return false;
         for (const block_finding& b : blocks)
-            if (b.verdict == verdict_kind::only_just) return false;
+            if (b.verdict == verdict_kind::only_just || !b.doubtful.empty()) return false;
         return true;
     }
 };

@@ -1,79 +1,13 @@
 #include "check/playing/emulated_load.h"
 
+#include "audio/recording.h"
+
 #include <cmath>
 
 #include "check/tape_reading/pulse_events.h"
 #include "loader/loader_image.h"
 #include "oric/full_bench.h"
 #include "oric/loader_bench.h"
-
-namespace {
-
-// A block ends in 15000 samples of silence at 44.1 kHz; the silence inside a block lasts 500.
-constexpr double BLOCK_GAP_SECONDS = 0.2;
-
-size_t stage_bytes(const decoded_block& b) {
-    const auto& h = b.loader_tape_header;
-    return static_cast<size_t>(h[5] - h[7] + 1);
-}
-
-}  // namespace
-
-std::vector<found_block> find_blocks(const std::vector<signal_event>& events, size_t samples, int rate, double speed,
-                                     const rom_stage_limits& limits) {
-    // A faster player shortens every period the Oric measures.
-    std::vector<signal_event> scaled;
-    if (speed != 1) {
-        scaled = events;
-        for (signal_event& e : scaled) e.micros /= speed;
-    }
-    const std::vector<signal_event>& measured = speed != 1 ? scaled : events;
-    const size_t gap = static_cast<size_t>(BLOCK_GAP_SECONDS * rate);
-
-    std::vector<found_block> found;
-    event_reader r(measured, samples, timing::measured, limits);
-    if (!r.at_end() && r.next_kind() == event_kind::silence) r.silence();
-    while (!r.at_end()) {
-        found_block f;
-        try {
-            decode_block_into(r, f.block);
-            f.program_read = true;
-        } catch (const decode_error& e) {
-            f.error = e.detail;
-            f.error_sample = e.sample;
-        }
-        for (const signal_event& e : measured)
-            if (e.kind == event_kind::silence && e.start > f.block.first_sample) {
-                f.fast_start = e.start;
-                break;
-            }
-        f.stage_read = f.block.page > 0 && f.block.first_stage.size() == stage_bytes(f.block) &&
-                       (f.program_read || f.error_sample >= f.fast_start);
-        bool any = f.stage_read || f.block.page > 0 || !f.block.rom_name.empty();
-        if (!f.program_read) {
-            // Read on from the next block's silence.
-            while (!r.at_end() && !(r.next_kind() == event_kind::silence && r.peek(0)->length >= gap)) r.skip();
-            if (!r.at_end()) r.silence();
-        }
-        // What follows the last block reads as no block at all.
-        if (any || found.empty()) found.push_back(f);
-        if (!any) break;
-    }
-    return found;
-}
-
-oric::TapProgram carried_program(const decoded_block& b) {
-    auto h = b.program_header();
-    oric::TapProgram p;
-    p.end = static_cast<uint16_t>(h[4] << 8 | h[5]);
-    p.start = static_cast<uint16_t>(h[6] << 8 | h[7]);
-    p.type = h[2];
-    p.autorun = h[3];
-    for (unsigned char c : b.descriptor_name())
-        if (c) p.name += static_cast<char>(c);
-    p.data.assign(b.data.begin(), b.data.end());
-    return p;
-}
 
 bool load_roms(const std::string& dir, oric_roms& roms, std::string& error) {
     roms.v10 = oric::read_bytes(dir + "/basic10.rom");
@@ -86,7 +20,27 @@ bool load_roms(const std::string& dir, oric_roms& roms, std::string& error) {
     return true;
 }
 
+namespace {
+
+// The comparator's edges for a player that holds each sample: a change of level only where a
+// sample takes the held value past the hysteresis, at the sample's own instant.
+oric::TapeEdges held_edges(const std::vector<float>& samples, int rate, float peak, double hysteresis) {
+    oric::TapeEdges e;
+    e.rate = static_cast<uint32_t>(rate);
+    e.samples = samples.size();
+    const float h = static_cast<float>(hysteresis) * peak;
+    bool level = false;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (!level && samples[i] > h) level = true, e.times.push_back(static_cast<double>(i));
+        else if (level && samples[i] < -h) level = false, e.times.push_back(static_cast<double>(i));
+    }
+    return e;
+}
+
+}  // namespace
+
 oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak, const input_model& model) {
+    if (rate < HELD_BELOW_RATE) return held_edges(samples, rate, peak, model.hysteresis);
     return oric::comparator_edges(samples.data(), samples.size(), static_cast<uint32_t>(rate), peak, model.hysteresis,
                                   model.highpass_hz);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check/tape_reading/own_blocks.h"
 #include "check/tape_reading/wav_decoder.h"
 #include "oric/oric_machine.h"
 #include "oric/tap_programs.h"
@@ -16,24 +17,6 @@ struct input_model {
     double highpass_hz = 0;    ///< coupling high-pass corner; 0 for none
     double speed = 1;          ///< playback speed against nominal
 };
-
-/// One block of a recording as the checker finds it, whether or not its program could be read.
-struct found_block {
-    decoded_block block;       ///< as far as it was read
-    bool stage_read = false;   ///< its first loader stage was read whole, as the ROM reads it
-    bool program_read = false; ///< its program was read whole from the recording
-    std::string error;         ///< where the reading stopped, when it did
-    size_t error_sample = 0;   ///< the sample of that
-    size_t fast_start = 0;     ///< first sample of the block's fast part
-};
-
-/// Every block of the events of a recording of samples samples, as a ROM of those limits and the
-/// loader's classes read them at speed; reading starts again after a block's closing silence.
-std::vector<found_block> find_blocks(const std::vector<signal_event>& events, size_t samples, int rate, double speed,
-                                     const rom_stage_limits& limits = stage_limits(true, true));
-
-/// The program a block carries, as the loader is to put it in memory.
-oric::TapProgram carried_program(const decoded_block& b);
 
 /// What the emulated Oric did with one block.
 struct block_outcome {

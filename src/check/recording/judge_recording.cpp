@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "audio/channel_choice.h"
+#include "audio/recording.h"
 #include "check/recording/channel_reading.h"
 #include "check/recording/check_report.h"
 #include "check/recording/judge_stretch.h"
@@ -21,6 +22,18 @@ namespace {
 constexpr double VERY_LOW_DBFS = -30;
 // A difference this near a verdict's own time is the one it tells.
 constexpr double TOLD_WITHIN_SECONDS = 0.01;
+
+// What a file below 44.1 kHz needs of its player, as measured: castool's 4800 Hz square waves of
+// the corpus through sox's resampler to 48 kHz (its default, which filters) put the fast format's
+// 1s, 2400 Hz and so half the file's rate, at the edge of the band: their periods spread from 360
+// to 520 us and some pulses vanish; none of them loads (brisktone-check on `sox F.wav -r 48000`).
+std::string low_rate_words(int rate) {
+    return "At " + std::to_string(rate) + " Hz, the file is judged as a player that holds each sample plays it:\n"
+           "  a square wave written at such a rate loads only so. A player that resamples it with a filter (a\n"
+           "  sound card's driver, a phone, sox) takes the fast format's 2400 Hz, half of 4800 Hz, to the edge of\n"
+           "  its band: its periods spread into the ROM's limits and pulses are lost, and the tape does not load.\n"
+           "  For any player, convert the TAP with brisktone.";
+}
 
 level_finding level_of(const level_meter& meter) {
     signal_level level = meter.level();
@@ -193,6 +206,7 @@ void judge_into(findings& f, sample_source& source, const check_options& options
     drop_told_difference(f);
     if (sessions.empty()) note_stand_in(f, options);
     note_timing(f, judged, rate, options);
+    if (rate < HELD_BELOW_RATE) f.low_rate = low_rate_words(rate);
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <optional>
 #include <type_traits>
 
+#include "audio/recording.h"
 #include "check/findings/report_words.h"
 #include "check/judging/block_judgement.h"
 #include "check/judging/loader_identity.h"
+#include "check/judging/rom_program_judgement.h"
 #include "check/recording/failure_cause.h"
+#include "check/recording/stretch_cutter.h"
+#include "check/recording/stretch_programs.h"
 #include "check/tape_reading/signal_level.h"
 #include "loader/refused_pages.h"
 
@@ -41,6 +45,7 @@ struct stretch_reading {
     oric::TapeEdges tape;
     std::vector<signal_event> input;  // the periods as the input hands them on; the timing's too
     std::vector<found_block> found;
+    std::vector<program_reading> rom;  // the programs in the ROM's own formats, after the blocks
 };
 
 // Reads the stretch; false when it holds no block: silence, a click, hiss, or sound that is no
@@ -50,11 +55,13 @@ bool read_stretch(const std::vector<float>& samples, const recording_context& fi
     const check_options& options = file.options;
     const int rate = file.rate;
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
-    if (options.margins && !(options.highpass_hz > 0))
+    if (options.margins && !(options.highpass_hz > 0) && rate >= HELD_BELOW_RATE)
         r.wave.emplace(samples.data(), samples.size(), static_cast<uint32_t>(rate), file.peak);
     r.tape = r.wave ? r.wave->edges(options.hysteresis) : edges_of(samples, rate, file.peak, model);
     r.input = input_events(r.tape);
-    r.found = find_blocks(r.input, samples.size(), rate, 1);
+    stretch_programs read = programs_of_stretch(r.input, samples.size(), rate, options);
+    r.found = std::move(read.found);
+    r.rom = std::move(read.rom);
     const std::vector<signal_event>& events = r.input;
     size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
                                                             [](const signal_event& e) { return e.kind == event_kind::period; }));
@@ -62,7 +69,7 @@ bool read_stretch(const std::vector<float>& samples, const recording_context& fi
     if (periods_seen < MIN_BLOCK_PERIODS) return false;
     // Noise, music or speech: no block however the reading goes. Below 44.1 kHz even a tape's
     // periods do not keep their length, and the rate is the cause told.
-    if (rate >= 44100 && !has_steady_run(events)) {
+    if (rate >= 44100 && !has_steady_run(events) && r.rom.empty()) {
         result.sound = true;
         return false;
     }
@@ -140,6 +147,10 @@ block_finding describe_block(const decoded_block& b, bool whole, size_t number, 
     bf.f16 = b.speed == rom_speed::f16;
     if (b.page > 0 && whole) bf.loader_difference = loader_difference(b);
     if (whole) {
+        const oric::TapProgram p = carried_program(b);
+        bf.read = {true, p.start, p.end, p.type, p.autorun, p.name, p.data, "the recording"};
+    }
+    if (whole) {
         bf.load_seconds = static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / s.file.rate;
         bf.from_seconds = s.time_of(b.first_sample);
     }
@@ -203,6 +214,30 @@ void judge_block(const stretch_view& s, size_t i, size_t number, bool& failed, s
     result.blocks.push_back(std::move(bf));
 }
 
+// Judges the stretch's programs in the ROM's own formats, numbered from first_number + 1 and
+// decided (with the real ROMs) from index at.
+void judge_rom_programs(const std::vector<program_reading>& rom, const recording_context& file, size_t offset,
+                        size_t first_number, size_t at, const std::vector<decided_rom>& decided, bool& failed,
+                        stretch_result& result) {
+    rom_program_context c;
+    c.rate = file.rate;
+    c.offset = offset;
+    c.phases = std::clamp<size_t>(file.options.phases, 1, START_PHASES);
+    c.rom_10 = file.options.rom_10;
+    c.rom_11 = file.options.rom_11;
+    c.decided = file.sessions ? &decided : nullptr;
+    for (size_t k = 0; k < rom.size(); ++k) {
+        // Each program of the ROM's formats is asked for by a CLOAD of its own: one that fails
+        // before it does not keep it from loading.
+        c.index = at + k;
+        block_finding b = judge_rom_program(rom[k], first_number + k + 1, c);
+        if (file.sessions) take_session_bytes(b, *file.sessions, first_number + k);
+        if (b.verdict != verdict_kind::loads) result.all_load = false;
+        failed = failed || b.verdict == verdict_kind::fails;
+        result.blocks.push_back(std::move(b));
+    }
+}
+
 }  // namespace
 
 stretch_outline outline_stretch(const std::vector<float>& samples, const recording_context& file) {
@@ -215,13 +250,15 @@ stretch_outline outline_stretch(const std::vector<float>& samples, const recordi
     size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
                                                             [](const signal_event& e) { return e.kind == event_kind::period; }));
     if (periods_seen < MIN_BLOCK_PERIODS) return outline;
-    if (file.rate >= 44100 && !has_steady_run(events)) {
+    const stretch_programs read = programs_of_stretch(events, samples.size(), file.rate, options);
+    if (file.rate >= 44100 && !has_steady_run(events) && read.rom.empty()) {
         outline.sound = true;
         return outline;
     }
-    std::vector<found_block> found = find_blocks(events, samples.size(), file.rate, 1);
+    const std::vector<found_block>& found = read.found;
     outline.starts_with_booster = !found.empty() && found[0].block.page > 0 && found[0].block.variant == block_variant::booster;
-    outline.blocks = found.size();
+    outline.blocks = found.size() + read.rom.size();
+    outline.open_rom = open_at_end(read.rom);
     return outline;
 }
 
@@ -239,21 +276,24 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
 
     // Every block, on every ROM asked for; the first failure of each block is the one told. With
     // the real ROMs the whole session has decided already.
-    const size_t judged = std::max(r.found.size(), programs.size());
-    const std::vector<decided_rom> decided = decided_by_sessions(file, first_number, judged);
-    judgement j = judge(r.tape, r.input, options.speed, programs, expected, options, roms, judged, false, false,
-                        file.sessions ? &decided : nullptr);
+    const size_t judged = r.found.empty() ? 0 : std::max(r.found.size(), programs.size());
+    const std::vector<decided_rom> decided = decided_by_sessions(file, first_number, judged + r.rom.size());
+    judgement j;
+    if (judged > 0)
+        j = judge(r.tape, r.input, options.speed, programs, expected, options, roms, judged, false, false,
+                  file.sessions ? &decided : nullptr);
     const size_t blocks = j.outcome.size();
     const stretch_view view{file, offset, samples.size(), r.input, r.found, j, decided, stretch, std::move(cause)};
     bool failed = false;
     for (size_t i = 0; i < blocks; ++i) judge_block(view, i, first_number + i + 1, failed, result);
+    judge_rom_programs(r.rom, file, offset, first_number + blocks, blocks, decided, failed, result);
 
     const std::vector<nearest_limit>& nearest = j.nearest;
     const bool sure_here = roms.v10.empty() && std::none_of(nearest.begin(), nearest.end(), [](const nearest_limit& l) {
         return l.marginal();
     });
-    result.unsure = result.all_load && blocks > 0 && options.margins && !roms.v10.empty() ? false : !sure_here;
-    if (result.all_load && blocks > 0 && options.margins && (sure_here || !roms.v10.empty())) {
+    result.unsure = blocks == 0 || (result.all_load && options.margins && !roms.v10.empty()) ? false : !sure_here;
+    if (result.all_load && blocks > 0 && r.rom.empty() && options.margins && (sure_here || !roms.v10.empty())) {
         stretch_play play{samples, file.rate, file.peak, r.tape, r.wave ? &*r.wave : nullptr, r.input, j.played, programs, expected, blocks};
         result.found_margins = find_margins(play, options, roms, so_far);
         result.margins = true;

@@ -42,6 +42,7 @@ struct stretch_outline {
     size_t blocks = 0;                ///< blocks judge_stretch will judge
     bool starts_with_booster = false; ///< as in stretch_result
     bool sound = false;               ///< as in stretch_result
+    bool open_rom = false;            ///< it ends inside a program of the ROM's formats, which goes on in the next
 };
 
 /// Outlines the stretch samples of the recording file.

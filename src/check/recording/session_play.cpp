@@ -6,6 +6,7 @@
 #include "check/playing/emulated_load.h"
 #include "check/playing/parallel_runs.h"
 #include "check/recording/stretch_cutter.h"
+#include "check/recording/stretch_programs.h"
 
 namespace {
 
@@ -27,23 +28,26 @@ public:
         if (parts_.size() >= threads_for(options_.jobs) || parts_samples_ >= IN_FLIGHT_SAMPLES) join();
     }
 
-    void finish() { join(); }
+    void finish() {
+        join();
+        if (!carried_.empty()) note_blocks(programs_of(carried_), carried_from_);
+    }
 
 private:
     struct stretch_edges {
         oric::TapeEdges edges;
-        std::vector<found_block> found;
+        stretch_programs read;
     };
 
     void join() {
         std::vector<stretch_edges> made = run_parallel<stretch_edges>(parts_.size(), options_.jobs, [&](size_t k) {
             stretch_edges e;
             e.edges = edges_of(parts_[k].first, rate_, peak_, model_);
-            if (reading_) e.found = find_blocks(input_events(e.edges), parts_[k].first.size(), rate_, 1);
+            if (reading_) e.read = programs_of_stretch(input_events(e.edges), parts_[k].first.size(), rate_, options_);
             return e;
         });
         for (size_t k = 0; k < made.size(); ++k) {
-            note_blocks(made[k].found, parts_[k].second);
+            read_on(made[k].read, parts_[k]);
             append(made[k].edges, parts_[k].second);
         }
         parts_.clear();
@@ -51,18 +55,50 @@ private:
         player_.advance();
     }
 
-    // The programs a stretch's blocks carry, until a block cannot be read.
-    void note_blocks(const std::vector<found_block>& found, size_t from) {
-        for (const found_block& b : found) {
+    stretch_programs programs_of(const std::vector<float>& samples) const {
+        return programs_of_stretch(input_events(edges_of(samples, rate_, peak_, model_)), samples.size(), rate_, options_);
+    }
+
+    // A program of the ROM's formats that runs on past a cut is read with the stretches after it.
+    void read_on(const stretch_programs& read, const std::pair<std::vector<float>, size_t>& part) {
+        if (!reading_) return;
+        if (carried_.empty() && !open_at_end(read.rom)) return note_blocks(read, part.second);
+        if (carried_.empty()) carried_from_ = part.second;
+        carried_.insert(carried_.end(), part.first.begin(), part.first.end());
+        const stretch_programs joined = programs_of(carried_);
+        if (open_at_end(joined.rom) && carried_.size() < ROM_PROGRAM_LIMIT) return;
+        note_blocks(joined, carried_from_);
+        carried_ = std::vector<float>();
+    }
+
+    // The programs a stretch's blocks carry, until a block cannot be read; then those in the
+    // ROM's formats, whose bytes the ROM's load is not held to: what it loads is compared after.
+    void note_blocks(const stretch_programs& read, size_t from) {
+        for (const found_block& b : read.found) {
             if (!reading_) break;
             if (!b.program_read) {
-                reading_ = false;
-                player_.programs_complete();
+                stop_reading();
                 break;
             }
-            if (options_.programs.empty()) player_.add_program(carried_program(b.block), b.block.end_sample + from);
-            else player_.add_load_by(b.block.end_sample + from);
+            if (options_.programs.empty()) player_.add_program(carried_program(b.block), b.block.end_sample + from, false);
+            else player_.add_load_by(b.block.end_sample + from, false);
         }
+        for (const program_reading& p : read.rom) {
+            if (!reading_ || !p.header_read) break;
+            const bool slow = p.format == tape_format::rom_slow;
+            if (options_.programs.empty()) {
+                oric::TapProgram t = p.program();
+                t.data.clear();
+                player_.add_program(t, p.end_sample + from, slow);
+            } else {
+                player_.add_load_by(p.end_sample + from, slow);
+            }
+        }
+    }
+
+    void stop_reading() {
+        reading_ = false;
+        player_.programs_complete();
     }
 
     // The level runs on across a cut: a stretch that starts at another level starts with that change.
@@ -81,6 +117,8 @@ private:
     std::vector<std::pair<std::vector<float>, size_t>> parts_;
     size_t parts_samples_ = 0;
     bool level_ = false, started_ = false, reading_ = true;
+    std::vector<float> carried_;  // stretches whose last program runs on, read again with the next
+    size_t carried_from_ = 0;
 };
 
 // What one ROM's session did with each program expected, as the report tells it.

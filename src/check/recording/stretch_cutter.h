@@ -19,6 +19,14 @@ inline size_t stretch_limit(int rate) {
     const size_t minute = LONGEST_BLOCK_SECONDS * static_cast<size_t>(rate > 0 ? rate : 0);
     return minute > STRETCH_LIMIT ? minute : STRETCH_LIMIT;
 }
+/// Samples a program of the ROM's own formats may be joined up to across cuts: a slow-format
+/// program of 40 KB lasts half an hour, 25 minutes of it at 44.1 kHz.
+constexpr size_t ROM_PROGRAM_LIMIT = size_t(1) << 26;
+/// True when the last of programs read in a stretch runs on past its end.
+template <class Programs>
+bool open_at_end(const Programs& rom) {
+    return !rom.empty() && !rom.back().whole && rom.back().header_read;
+}
 /// A silence this long lies between two blocks (a block closes with 0.34 s of it).
 constexpr double CUT_SILENCE_SECONDS = 0.25;
 /// A stretch whose samples span less than this fraction of the peak is silence.

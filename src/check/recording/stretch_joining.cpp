@@ -6,6 +6,15 @@
 
 std::optional<held_stretch> booster_joining::join(held_stretch&& h) {
     sound_ = sound_ || h.outline.sound;
+    // A program of the ROM's formats runs on across the cut: the stretches are judged as one.
+    if (last_ && last_whole_ && last_->outline.open_rom &&
+        last_->samples.size() + after_last_.size() + h.samples.size() <= ROM_PROGRAM_LIMIT) {
+        last_->samples.insert(last_->samples.end(), after_last_.begin(), after_last_.end());
+        last_->samples.insert(last_->samples.end(), h.samples.begin(), h.samples.end());
+        last_->outline = outline_stretch(last_->samples, file_);
+        after_last_ = std::vector<float>();
+        return std::nullopt;
+    }
     if (h.outline.blocks == 0) {
         // Kept while a booster block may yet join the stretch before it across this one.
         if (last_ && last_whole_ && after_last_.size() + h.samples.size() <= stretch_limit(file_.rate))

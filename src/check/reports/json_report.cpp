@@ -89,6 +89,8 @@ const char* cause_name(cause_kind c) {
     case cause_kind::phase: return "start phase";
     case cause_kind::wrong_program: return "not the TAP's program";
     case cause_kind::never_asked: return "never asked for";
+    case cause_kind::parity: return "parity";
+    case cause_kind::dropout: return "dropout";
     case cause_kind::emulated: return "emulated Oric";
     }
     return "";
@@ -158,6 +160,13 @@ std::string block_json(const block_finding& b) {
         o.add("cause", c.str());
     } else {
         o.add("cause", "null");
+    }
+    if (!b.tape_format.empty()) {
+        // The ROM's own formats: which, what loads it, and every byte not read surely.
+        std::vector<std::string> doubtful;
+        for (const doubtful_byte& d : b.doubtful)
+            doubtful.push_back(object().count("address", static_cast<size_t>(d.address)).text("why", d.why).str());
+        o.text("tape_format", b.tape_format).text("command", b.command).add("doubtful_bytes", array(doubtful));
     }
     return o.str();
 }
@@ -254,5 +263,8 @@ void write_json_report(const findings& f, std::ostream& out) {
     o.add("margins", margins_json(f.margins));
     o.num("player_off", f.player_off);
     o.flag("all_load", f.all_load);
+    if (!f.low_rate.empty()) o.text("low_rate", f.low_rate);
+    if (!f.saved_tap.empty() || !f.save_error.empty())
+        o.add("saved_tap", f.save_error.empty() ? quoted(f.saved_tap) : "null").add("save_error", f.save_error.empty() ? "null" : quoted(f.save_error));
     out << o.str() << "\n";
 }

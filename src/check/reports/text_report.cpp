@@ -62,8 +62,21 @@ void session(const session_finding& s, std::ostream& out) {
     }
 }
 
+// The bytes of a ROM-format program not read surely: "$0812 (parity error), $0813 ..." (the first few).
+void doubtful_bytes(const block_finding& b, std::ostream& out) {
+    constexpr size_t SHOWN = 8;
+    if (b.doubtful.empty()) return;
+    out << "    " << b.doubtful.size() << (b.doubtful.size() == 1 ? " doubtful byte: " : " doubtful bytes: ");
+    for (size_t i = 0; i < b.doubtful.size() && i < SHOWN; ++i)
+        out << (i ? ", " : "") << hex4(b.doubtful[i].address) << " (" << b.doubtful[i].why << ")";
+    out << (b.doubtful.size() > SHOWN ? ", ..." : "") << "\n";
+}
+
 void block(const block_finding& b, std::ostream& out) {
     out << "  Block " << b.number << ": " << (b.named ? "\"" + b.name + "\"" : "(its name was not read)") << "\n";
+    if (!b.tape_format.empty())
+        out << "    the ROM's " << (b.tape_format == "slow" ? "slow format (CSAVE ,S)" : "fast format (CSAVE)") << ": load it with "
+            << b.command << "\n";
     if (b.header) {
         out << "    addresses " << hex4(b.start) << " to " << hex4(b.end) << ", " << std::max(b.declared, 0) << " bytes"
             << (b.machine_code ? ", machine code" : ", BASIC") << (b.autostart ? ", starts itself" : "") << "\n";
@@ -79,6 +92,7 @@ void block(const block_finding& b, std::ostream& out) {
     }
     if (b.whole)
         out << "    loads in " << format("%.2f s", b.load_seconds) << " (from " << seconds_text(b.from_seconds) << ")\n";
+    doubtful_bytes(b, out);
     switch (b.verdict) {
     case verdict_kind::not_reached: out << "    verdict: not reached\n"; return;
     case verdict_kind::only_just:
@@ -87,7 +101,7 @@ void block(const block_finding& b, std::ostream& out) {
         return;
     case verdict_kind::loads: out << "    verdict: loads\n"; return;
     case verdict_kind::may_fail:
-        out << "    verdict: may fail: " << phases_text(b.phases) << "\n";
+        out << "    verdict: may fail: " << (b.what.empty() ? phases_text(b.phases) : b.what) << "\n";
         if (!b.emulated_on.empty()) out << "    the emulated Oric (" << b.emulated_on << "): " << b.emulated_failure << "\n";
         return;
     case verdict_kind::fails: break;
@@ -175,6 +189,7 @@ void write_text_report(const findings& f, std::ostream& out) {
         return;
     }
     for (const block_finding& b : f.blocks) block(b, out);
+    if (!f.low_rate.empty()) out << "  " << f.low_rate << "\n";
     if (f.blocks.empty())
         out << (f.sound_only ? "  No program block found: no Oric tape signal found, only sound (noise, music or speech).\n"
                              : "  No program block found.\n");
@@ -208,4 +223,6 @@ void write_text_report(const findings& f, std::ostream& out) {
     else if (!fails && !f.blocks.empty())
         out << "  Result: this file may fail: " << phases_text(f.phases) << "; judged on " << roms_judged(f) << ".\n";
     else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
+    if (!f.saved_tap.empty()) out << "  The programs read are written to " << f.saved_tap << ".\n";
+    if (!f.save_error.empty()) out << "  No TAP written: " << f.save_error << ".\n";
 }

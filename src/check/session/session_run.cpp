@@ -101,24 +101,49 @@ void session_player::start_tape(bool first_level) {
     if (!stream_) stream_ = std::make_unique<oric::EdgeStream>(rate_, first_level, samples_);
 }
 
-void session_player::add_program(const oric::TapProgram& program, uint64_t load_by) {
+void session_player::add_program(const oric::TapProgram& program, uint64_t load_by, bool slow) {
     expected_.push_back(program);
-    load_by_.push_back(load_by);
+    add_load_by(load_by, slow);
 }
 
-void session_player::add_load_by(uint64_t load_by) { load_by_.push_back(load_by); }
+void session_player::add_load_by(uint64_t load_by, bool slow) {
+    load_by_.push_back(load_by);
+    slow_.push_back(slow);
+}
 
 void session_player::start_runs() {
     if (!stream_) stream_ = std::make_unique<oric::EdgeStream>(rate_, false, samples_);
-    feed_ = oric::BenchFeed{nullptr, stream_.get(), &expected_, &load_by_, &programs_complete_};
+    feed_ = oric::BenchFeed{nullptr, stream_.get(), &expected_, &load_by_, &programs_complete_, &slow_};
     bench_.assign(phases_, oric::FullBenchOptions());
     for (size_t k = 0; k < phases_; ++k) {
         bench_[k].analog.speed = options_.speed;
         bench_[k].cload_when_time = true;
         bench_[k].tape_delay = phase_delay(k);
+        bench_[k].keep_bytes = true;
     }
     for (size_t r = 0; r < asked_.size(); ++r)
         for (size_t k = 0; k < phases_; ++k) runs_.push_back(std::make_unique<oric::FullBenchRun>(*asked_[r].image, feed_, bench_[k]));
+    compared_.assign(runs_.size(), 0);
+    differ_.assign(asked_.size(), {});
+}
+
+void session_player::compare_bytes() {
+    for (size_t r = 0; r < asked_.size(); ++r) {
+        std::vector<oric::LoadReport>& first = runs_[r * phases_]->loads();
+        for (size_t k = 1; k < phases_; ++k) {
+            const size_t run = r * phases_ + k;
+            std::vector<oric::LoadReport>& loads = runs_[run]->loads();
+            for (size_t& i = compared_[run]; i < loads.size() && i < first.size(); ++i) {
+                if (differ_[r].size() <= i) differ_[r].resize(i + 1);
+                std::vector<bool>& differ = differ_[r][i];
+                differ.resize(first[i].bytes.size());
+                if (loads[i].start == first[i].start)
+                    for (size_t a = 0; a < differ.size() && a < loads[i].bytes.size(); ++a)
+                        differ[a] = differ[a] || loads[i].bytes[a] != first[i].bytes[a];
+                loads[i].bytes = std::vector<uint8_t>();
+            }
+        }
+    }
 }
 
 void session_player::advance() {
@@ -135,6 +160,7 @@ void session_player::advance() {
         live[k]->advance();
         return 0;
     });
+    compare_bytes();
     size_t first = stream_->end();
     for (oric::FullBenchRun* run : live)
         if (!run->ended()) first = std::min(first, run->next_edge_index());
@@ -156,7 +182,13 @@ std::vector<rom_session> session_player::finish() {
         for (size_t i = 0; i < expected_.size() && asks; ++i)
             if (!loaded_right(runs[0], i)) asks = never_asked_reason(runs[0], expected_, i, asked_[r].v10).empty();
         if (!asks) runs.resize(1);
-        sessions.push_back(session_of(asked_[r].label, asked_[r].v10, std::move(runs), expected_));
+        rom_session s = session_of(asked_[r].label, asked_[r].v10, std::move(runs), expected_);
+        // Per program, the addresses whose bytes some phase loaded otherwise than the first did.
+        s.differing.assign(expected_.size(), {});
+        for (size_t i = 0; s.phases > 1 && i < expected_.size() && i < differ_[r].size(); ++i)
+            for (size_t a = 0; a < differ_[r][i].size(); ++a)
+                if (differ_[r][i][a]) s.differing[i].push_back((s.first.loads[i].start + static_cast<int>(a)) & 0xFFFF);
+        sessions.push_back(std::move(s));
     }
     runs_.clear();
     return sessions;

@@ -21,7 +21,8 @@ struct rom_session {
     std::vector<block_outcome> outcome;  ///< per program: its first failure, at the lowest phase that has one
     std::vector<std::string> failed_at;  ///< per program: that phase, as said ("start phase 3 of 40"); empty for the first
     std::vector<std::string> never_asked;  ///< per program: why the machine never asked for it (with the fix); empty when it did
-    oric::FullBenchResult first;         ///< the session at phase 0, as it went
+    oric::FullBenchResult first;         ///< the session at phase 0, as it went (each load's bytes kept)
+    std::vector<std::vector<int>> differing;  ///< per program: the addresses loaded otherwise at some later phase
 };
 
 /// The session of a recording on every real ROM asked for at every start phase, played in step
@@ -38,10 +39,12 @@ public:
     void start_tape(bool first_level);
     /// Takes the next edge, in samples from the recording's start, once the tape has started.
     void add_edge(double t) { stream_->add(t); }
-    /// Takes the next program the session should load, and the sample by which its block has played.
-    void add_program(const oric::TapProgram& program, uint64_t load_by);
-    /// Takes only the sample by which the next program's block has played (its program is known already).
-    void add_load_by(uint64_t load_by);
+    /// Takes the next program the session should load, the sample by which its block has played,
+    /// and whether it is in the ROM's slow format (loaded with CLOAD"",S).
+    void add_program(const oric::TapProgram& program, uint64_t load_by, bool slow);
+    /// Takes only the sample by which the next program's block has played and its format (the
+    /// program is known already).
+    void add_load_by(uint64_t load_by, bool slow);
     /// No more programs will come.
     void programs_complete() { programs_complete_ = true; }
     /// Runs every Oric on as far as what it has been given allows, on the threads of options.jobs.
@@ -61,12 +64,15 @@ private:
     };
     // Starts every run, once the level before the first edge is known.
     void start_runs();
+    // Compares the bytes each later phase loaded with the first phase's, then lets them go.
+    void compare_bytes();
 
     const check_options& options_;
     std::vector<rom_asked> asked_;
     size_t phases_;                              // start phases per ROM
     std::vector<oric::TapProgram> expected_;
     std::vector<uint64_t> load_by_;
+    std::vector<bool> slow_;
     bool programs_complete_;
     std::unique_ptr<oric::EdgeStream> stream_;
     uint32_t rate_;
@@ -75,6 +81,8 @@ private:
     std::vector<oric::FullBenchOptions> bench_;  // per phase
     std::vector<std::unique_ptr<oric::FullBenchRun>> runs_;  // run r * phases_ + k: phase k on ROM r
     size_t most_held_ = 0;
+    std::vector<size_t> compared_;  // per run: its loads compared with the first phase's
+    std::vector<std::vector<std::vector<bool>>> differ_;  // per ROM, per program: per byte, loaded otherwise
 };
 
 /// Why program `missing` (from 0) never loaded in result because nothing asked for it, with the

@@ -1,0 +1,25 @@
+#include "check/recording/stretch_programs.h"
+
+#include <algorithm>
+
+stretch_programs programs_of_stretch(const std::vector<signal_event>& events, size_t samples, int rate, const check_options& options) {
+    stretch_programs s;
+    s.found = find_blocks(events, samples, rate, 1);
+    reading_context c;
+    c.samples = samples;
+    c.rate = rate;
+    c.speed = options.speed;
+    c.rom_10 = options.rom_10;
+    c.rom_11 = options.rom_11;
+    const bool own = std::any_of(s.found.begin(), s.found.end(), [](const found_block& f) { return f.block.page > 0; });
+    // With no block of the converter's the whole stretch is read for every format.
+    const tape_reading t = own ? read_tape(events, c, s.found) : read_tape(events, c);
+    for (const program_reading& p : t.programs)
+        if (p.format != tape_format::own) s.rom.push_back(p);
+    if (!own && !s.rom.empty()) {
+        s.found.clear();
+        for (const found_block& f : t.own_blocks)
+            if (f.block.page > 0) s.found.push_back(f);
+    }
+    return s;
+}

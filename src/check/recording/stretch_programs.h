@@ -1,0 +1,18 @@
+// The programs of one stretch, whatever their format: the converter's blocks as they have always
+// been read, and the programs in the ROM's own formats around them.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+#include "check/playing/check_options.h"
+#include "check/tape_reading/tape_format_reader.h"
+
+/// What a stretch carries.
+struct stretch_programs {
+    std::vector<found_block> found;     ///< the converter's blocks; empty when it holds none but ROM-format programs
+    std::vector<program_reading> rom;   ///< the programs in the ROM's formats, in tape order, after the blocks
+};
+
+/// The programs of the stretch events (samples long, at rate), the ROM's formats read at the
+/// speed asked with the limits of the ROMs asked.
+stretch_programs programs_of_stretch(const std::vector<signal_event>& events, size_t samples, int rate, const check_options& options);
