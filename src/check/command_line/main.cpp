@@ -15,7 +15,7 @@
 #include "check/command_line/check_command_line.h"
 #include "check/command_line/check_file.h"
 #include "check/command_line/progress_display.h"
-#include "check/recording/takes.h"
+#include "check/findings/takes.h"
 #include "check/reports/takes_report.h"
 #include "check/reports/tap_file.h"
 #include "check/playing/emulated_load.h"

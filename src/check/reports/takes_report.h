@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "check/recording/takes.h"
+#include "check/findings/takes.h"
 
 /// Writes the report, as text or as one line of JSON; saved is the TAP written (empty: none, why in error).
 void write_takes_report(const merged_tape& t, const std::vector<std::string>& names, const std::string& saved,

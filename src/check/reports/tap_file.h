@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "check/recording/takes.h"
+#include "check/findings/takes.h"
 
 /// The bytes of a TAP file holding programs in order: each 3 sync bytes, $24, the 9-byte header,
 /// the name, a 0 and the data.

@@ -1,4 +1,4 @@
-#include "check/recording/takes.h"
+#include "check/findings/takes.h"
 
 #include <algorithm>
 #include <map>
