@@ -18,7 +18,7 @@
 # Every server runs as this user in a private folder (runtime, config, state, home) and is stopped
 # at the end; nothing global is touched. The files play in real time, all at once, one sink each
 # (a stack takes about 40 s), while the bench works on the last stack's recordings: the whole run
-# took 18 minutes on a busy 15-core machine.
+# took 10 minutes with JOBS=6.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)

@@ -1,5 +1,5 @@
 #!/bin/bash
-# The README's "Will my player work?" table: three corpus programs converted at F16 and with -s,
+# The playback chains table of docs/players.md: three corpus programs converted at F16 and with -s,
 # played through each sox chain of tests/support/playback_chains.cpp (same names, same commands),
 # then judged by brisktone-check with the real ROMs (both ROMs, every start phase). A cell says
 # "loads" when every program loads surely, else the worst verdict and which program, on which ROM.
