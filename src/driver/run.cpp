@@ -74,7 +74,9 @@ int convert() {
     write_riff_header();
     emit_silence(3000);
 
+    bool found = false;
     while (read_program()) {
+        found = true;
         test_ALC();
         if (ALC == 1) {
             std::fprintf(console(), "\n --- ALC correction program detected; skipped (useless).\n");
@@ -85,6 +87,8 @@ int convert() {
         if (!wav_write_ok()) return stop_on_write_error();
     }
     if (tap_read_failed()) return stop_on_read_error();
+    // A file of anything but a tape would give a WAV of silence that looks like a success.
+    if (!found) return stop_run("no Oric program found in %s\n\n", tap_name);
     std::fclose(in);
     in = nullptr;
 

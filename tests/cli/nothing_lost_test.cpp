@@ -112,11 +112,12 @@ TEST_F(NothingLost, OtherFilesAreReadAndOverwrittenAsBefore) {
         cli_result result = run_brisktone({"game.tap", "old.wav"}, dir);
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(read_file_bytes(dir + "/old.wav"), wav);
-        // Read as a TAP file, the same bytes hold no program: a WAV of the lead silence alone.
+        // Read as a TAP file, the same bytes hold no program: refused, and nothing is made.
         write_file_bytes(dir + "/in.tap", content);
         result = run_brisktone({"in.tap", "out.wav"}, dir);
-        EXPECT_EQ(result.status, 0) << result.output;
-        EXPECT_EQ(read_file_bytes(dir + "/out.wav").size(), 3044u);
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_EQ(result.output, "no Oric program found in in.tap\n\n" + version);
+        EXPECT_FALSE(fs::exists(dir + "/out.wav"));
     }
 }
 
