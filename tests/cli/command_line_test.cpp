@@ -87,14 +87,28 @@ TEST_F(CommandLine, RefusedArgumentsPrintTheirMessagesAndCreateNoFile) {
         {{"missing.tap", "out.wav"}, "Cannot open missing.tap file (does not exit, or in use)\n\n" + version},
         {{".", "out.wav"}, "Cannot open . file (does not exit, or in use)\n\n" + version},
         {{"in.tap", "no/such/dir/out.wav"}, "Cannot create no/such/dir/out.wav file\n\n" + version},
+        // More than two names: the first, which would be dropped, is refused.
+        {{"in.tap", "in.tap", "out.wav"}, "Bad parameter: in.tap\n" + bad_parameter_tail + help + version},
+        {{"a", "b", "c", "in.tap", "out.wav"}, "Bad parameter: a\n" + bad_parameter_tail + help + version},
+        {{"stray", "-r22", "in.tap", "out.wav"}, "Bad parameter: stray\n" + bad_parameter_tail + help + version},
+        {{"-s", "-p", "-m", "-r05", "more.tap", "in.tap", "out.wav"},
+         "Bad parameter: more.tap\n" + bad_parameter_tail + help + version},
+        {{"in.tap", "out.wav", "extra"}, "Bad parameter: in.tap\n" + bad_parameter_tail + help + version},
+        // Two names, and an option after the WAV file's name or between the names: the option is refused.
+        {{"in.tap", "out.wav", "-s"}, "Bad parameter: -s\n" + bad_parameter_tail + help + version},
+        {{"-s", "in.tap", "out.wav", "-p"}, "Bad parameter: -p\n" + bad_parameter_tail + help + version},
+        {{"in.tap", "out.wav", "-r9F", "-p"}, "Bad parameter: -r9F\n" + bad_parameter_tail + help + version},
+        {{"in.tap", "-m", "out.wav"}, "Bad parameter: -m\n" + bad_parameter_tail + help + version},
     };
     for (const usage_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         cli_result result = run_brisktone(c.args, dir);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output, c.output);
-        EXPECT_FALSE(exists(dir + "/out.wav"));
-        EXPECT_FALSE(exists(dir + "/-o.wav"));
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"in.tap"});
+        EXPECT_EQ(read_file_bytes(dir + "/in.tap"), small_tap);
     }
 }
 
