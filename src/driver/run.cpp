@@ -12,6 +12,7 @@
 #include "loader/loader_image.h"
 #include "loader/page_selection.h"
 #include "signal/wav_writer.h"
+#include "tape/tap_limit.h"
 #include "tape/tape_reader.h"
 
 // A failure once the WAV file is open: the new file goes, whatever stood at its name stays.
@@ -24,7 +25,14 @@ static int stop_run(const char* message, const char* file) {
     return 1;
 }
 
-static int stop_on_read_error() { return stop_run("Cannot read %s file (read error)\n\n", tap_name); }
+static_assert(TAP_SIZE_LIMIT == size_t(64) << 20, "the message names the limit");
+
+static int stop_on_read_error() {
+    if (tap_too_large()) return stop_run("Cannot read %s file: more than 64 MiB, far more than any tape holds\n\n", tap_name);
+    return stop_run("Cannot read %s file (read error)\n\n", tap_name);
+}
+
+static bool tap_read_ok() { return !tap_read_failed() && !tap_too_large(); }
 
 static bool wav_write_ok() { return !wav_too_large() && !wav_write_failed(); }
 
@@ -65,7 +73,7 @@ int run(int argc, char** argv) {
 
 int convert() {
     relocate();
-    if (tap_read_failed()) return stop_on_read_error();
+    if (!tap_read_ok()) return stop_on_read_error();
     if (userrelocate == 0)
         return stop_run("No memory page is free for the loader in %s: choose one with -rXX\n\n", tap_name);
     loader_tape_header[4] = static_cast<unsigned char>(userrelocate);
@@ -77,6 +85,7 @@ int convert() {
     bool found = false;
     while (read_program()) {
         found = true;
+        if (!tap_read_ok()) return stop_on_read_error();
         test_ALC();
         if (ALC == 1) {
             std::fprintf(console(), "\n --- ALC correction program detected; skipped (useless).\n");
@@ -86,7 +95,7 @@ int convert() {
         write_program_block();
         if (!wav_write_ok()) return stop_on_write_error();
     }
-    if (tap_read_failed()) return stop_on_read_error();
+    if (!tap_read_ok()) return stop_on_read_error();
     // A file of anything but a tape would give a WAV of silence that looks like a success.
     if (!found) return stop_run("no Oric program found in %s\n\n", tap_name);
     std::fclose(in);
