@@ -42,6 +42,19 @@ static int stop_on_write_error() {
     return stop_run("Cannot write %s file (disk full, or write error)\n\n", wav_name);
 }
 
+// Whether every message so far reached the console. When one could not be written (a full disk
+// under standard output), standard error says so once, if it is not the console itself.
+static bool console_reported = false;
+
+static bool console_written() {
+    if (std::fflush(console()) == 0 && !std::ferror(console())) return true;
+    if (!console_reported && console() != stderr)
+        std::fprintf(stderr, "Cannot write the messages on standard output (disk full, or write error)\n\n"
+                             "(v" BRISKTONE_VERSION " - 03/2019)\n");
+    console_reported = true;
+    return false;
+}
+
 static double share(double count) { return stattotal > 0 ? count * 100.0 / stattotal : 0.0; }
 
 void reset_run() {
@@ -57,18 +70,22 @@ void reset_run() {
     reset_dictionary();
     in = nullptr;
     out = nullptr;
+    console_reported = false;
 }
 
 int run(int argc, char** argv) {
     reset_run();
     // The WAV file on standard output's pipe (or file) must not get the messages mixed in.
     if (argc > 2) set_console_to_stderr(wav_output_is_stream(argv[argc - 1]));
+    int status = 1;
     if (init(argc, argv) != 0) {
         if (fileproblem != 1) print_help();
         print_version();
-        return 1;
+    } else {
+        status = convert();
     }
-    return convert();
+    // A run whose messages were lost does not pass for a success.
+    return console_written() ? status : 1;
 }
 
 int convert() {
@@ -102,7 +119,13 @@ int convert() {
     in = nullptr;
 
     if (!wav_write_ok()) return stop_on_write_error();
-    if (!finish_wav() || !commit_wav_output()) return stop_on_write_error();
+    if (!finish_wav()) return stop_on_write_error();
+    // The listings that went before must have reached the console before the WAV file takes its name.
+    if (!console_written()) {
+        discard_wav_output();
+        return 1;
+    }
+    if (!commit_wav_output()) return stop_on_write_error();
 
     std::fprintf(console(), "Compression stats: %.2f%% none - %.2f%% RLE - %.2f%% dictionary.\n\n", share(statnormal),
                 share(statRLE), share(statdictionary));
