@@ -39,6 +39,9 @@ static bool wav_write_ok() { return !wav_too_large() && !wav_write_failed(); }
 static int stop_on_write_error() {
     if (wav_too_large())
         return stop_run("Cannot write %s file: a WAV file cannot hold more than 4 GiB\n\n", wav_name);
+    if (wav_output_damaged_old_file())
+        return stop_run("Cannot write %s file (disk full, or write error): the old file is lost,"
+                        " it holds part of the new one\n\n", wav_name);
     return stop_run("Cannot write %s file (disk full, or write error)\n\n", wav_name);
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "driver/copy_over.h"
 #include "signal/wav_writer.h"
 
 namespace {
@@ -27,6 +28,7 @@ std::string target;       // the regular file the name leads to, through any lin
 std::string target_base;  // its name within its folder
 int target_fd = -1;       // stream: the pipe, opened at the start
 int temp_reader = -1;     // copied_over, stream: the new file, read back once complete
+bool old_file_damaged = false;  // copied_over: a copy that failed part-way
 
 // Kept where a signal handler can reach them without allocating.
 int temp_dir_fd = -1;  // the new file's folder
@@ -262,24 +264,6 @@ bool open_device(const char* name) {
     return open_out(create_elsewhere(), output_kind::stream);
 }
 
-// Writes the whole new file into fd; false when a read or a write fails.
-bool copy_temp_into(int fd) {
-    if (temp_reader < 0 || lseek(temp_reader, 0, SEEK_SET) != 0) return false;
-    static char chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = read(temp_reader, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(fd, chunk + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            done += put;
-        }
-    }
-}
-
 }  // namespace
 
 bool wav_output_is_stream(const char* name) {
@@ -322,19 +306,22 @@ bool open_wav_output(const char* name) {
 bool commit_wav_output() {
     const output_kind was = kind;
     kind = output_kind::none;
+    old_file_damaged = false;
     bool done = true;
+    // The wait for another run's copy over the same file may still be ended by a signal.
+    const int old_fd = was == output_kind::copied_over ? open_locked_in_place(target.c_str()) : -1;
     sigset_t previous = block_signals();
     if (was == output_kind::beside) {
         done = renameat(temp_dir_fd, temp_name, temp_dir_fd, target_base.c_str()) == 0;
     } else if (was == output_kind::copied_over) {
-        // The old file is emptied only now, and the signals wait until the copy is complete.
-        const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        done = fd >= 0 && copy_temp_into(fd);
-        if (fd >= 0 && close(fd) != 0) done = false;
+        // The signals wait until the copy is complete.
+        const copy_result copied = old_fd >= 0 ? copy_over(temp_reader, old_fd) : copy_result::untouched;
+        done = copied == copy_result::done;
+        old_file_damaged = copied == copy_result::damaged;
     } else if (was == output_kind::stream) {
         // A reader that goes away ends the run with SIGPIPE, which removes the new file first.
         unblock_signals(previous);
-        done = copy_temp_into(target_fd);
+        done = temp_reader >= 0 && copy_file_into(temp_reader, target_fd);
         if (close(target_fd) != 0) done = false;
         target_fd = -1;
         previous = block_signals();
@@ -345,6 +332,8 @@ bool commit_wav_output() {
     unblock_signals(previous);
     return done;
 }
+
+bool wav_output_damaged_old_file() { return old_file_damaged; }
 
 void discard_wav_output() {
     if (out != nullptr) std::fclose(out);
