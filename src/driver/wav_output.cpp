@@ -1,6 +1,7 @@
 #include "driver/wav_output.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -160,8 +160,27 @@ std::string shortened(const std::string& base, size_t room) {
     return base.substr(0, cut);
 }
 
+// Random bytes from the kernel, so that no other user can tell the next name and make it first.
+bool random_bytes(unsigned char* bytes, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = getrandom(bytes + done, count - done, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    if (done == count) return true;
+    // A kernel without the call: the same source through its device.
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t got = read(fd, bytes, count);
+    close(fd);
+    return got == static_cast<ssize_t>(count);
+}
+
 // Creates a new file in the folder dir_fd, named base (shortened to the folder's name limit), a dot
-// and six random characters, with the given mode; its descriptor, or -1.
+// and six random characters, with the given mode; its descriptor, or -1. A name someone made first
+// is a collision: another name is drawn.
 int create_unique(int dir_fd, const std::string& base, mode_t mode) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr size_t SUFFIX = 7;  // ".XXXXXX"
@@ -172,15 +191,11 @@ int create_unique(int dir_fd, const std::string& base, mode_t mode) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    static unsigned long long state = 0;
-    state ^= static_cast<unsigned long long>(std::time(nullptr)) * 0x9E3779B97F4A7C15ull ^
-             static_cast<unsigned long long>(getpid()) << 20;
     for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char drawn[SUFFIX - 1];
+        if (!random_bytes(drawn, sizeof drawn)) break;
         std::string candidate = stem;
-        for (size_t i = 1; i < SUFFIX; ++i) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            candidate += letters[(state >> 33) % (sizeof letters - 1)];
-        }
+        for (unsigned char byte : drawn) candidate += letters[byte % (sizeof letters - 1)];
         std::memcpy(temp_name, candidate.c_str(), candidate.size() + 1);
         const sigset_t previous = block_signals();
         temp_dir_fd = dir_fd;
