@@ -1,7 +1,9 @@
 #include "driver/wav_output.h"
 
 #include <fcntl.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sys/random.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +164,7 @@ std::string shortened(const std::string& base, size_t room) {
 
 // Random bytes from the kernel, so that no other user can tell the next name and make it first.
 bool random_bytes(unsigned char* bytes, size_t count) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
     size_t done = 0;
     while (done < count) {
         const ssize_t got = getrandom(bytes + done, count - done, 0);
@@ -170,7 +173,8 @@ bool random_bytes(unsigned char* bytes, size_t count) {
         done += static_cast<size_t>(got);
     }
     if (done == count) return true;
-    // A kernel without the call: the same source through its device.
+#endif
+    // A kernel without the call (or the page's WebAssembly): the same source through its device.
     const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const ssize_t got = read(fd, bytes, count);
