@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes as a TAP file through a whole run and checks what every result must satisfy:
 // a clean exit status, the console's last line, and a WAV file whose header matches its samples.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +15,20 @@
 
 namespace {
 
-std::string tap_path, wav_path, console_path;
+std::string work_dir, tap_path, wav_path, console_path;
+
+// The folder goes with the process: every worker of a long run makes one.
+void remove_work_dir() {
+    for (const std::string& path : {tap_path, wav_path, console_path}) std::remove(path.c_str());
+    // A run ended part-way leaves nothing behind, but a worker killed inside one may: those go too.
+    if (DIR* folder = opendir(work_dir.c_str())) {
+        while (const dirent* entry = readdir(folder))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                std::remove((work_dir + "/" + entry->d_name).c_str());
+        closedir(folder);
+    }
+    rmdir(work_dir.c_str());
+}
 
 // The header as it must stand after every completed run, apart from its two size fields.
 const unsigned char fixed_header[44] = {
@@ -78,13 +92,15 @@ void check_wav() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/brisktone-fuzz-XXXXXX";
-    const char* base = mkdtemp(pattern);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/brisktone-fuzz-XXXXXX";
+    const char* base = mkdtemp(pattern.data());
     if (base == nullptr) broken("no temporary folder");
-    std::string dir = base;
-    tap_path = dir + "/in.tap";
-    wav_path = dir + "/out.wav";
-    console_path = dir + "/console.txt";
+    work_dir = base;
+    std::atexit(remove_work_dir);
+    tap_path = work_dir + "/in.tap";
+    wav_path = work_dir + "/out.wav";
+    console_path = work_dir + "/console.txt";
     // The run prints on standard output; keep it for the checks and off the fuzzer's log.
     std::fflush(stdout);
     int console = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);

@@ -35,6 +35,13 @@ else
   echo "fuzz: no TAP files in $shared_corpus; fuzzing from the built seeds only" >&2
 fi
 
+# The fuzzers' own files (a folder per worker, inputs read back by path) go under a folder of this
+# run's: each worker removes what it made, this checks that it did, and the folder goes at the end
+# whatever happened (a worker killed by a crash or a hang cannot clean up after itself).
+fuzz_tmp=$(mktemp -d "${TMPDIR:-/tmp}/brisktone-fuzz-run.XXXXXX")
+trap 'rm -rf "$fuzz_tmp"' EXIT
+export TMPDIR=$fuzz_tmp
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}
 # Leaks inside third-party libraries, each suppressed by name; the file says where and why.
@@ -64,6 +71,12 @@ fuzz_run() {
   cov=$( (grep -oE 'cov: [0-9]+' "$log" || true) | tail -1 | cut -d' ' -f2)
   # In fork mode "cov" counts the workers' merged coverage features, not edges alone.
   echo "fuzz: $(basename "$fuzzer"): ${runs:-?} executions, cov ${cov:-?} (of ${edges:-?} instrumented edges), ${fuzz_jobs} worker(s)"
+  local left
+  left=$(find "$fuzz_tmp" -mindepth 1 | head -5)
+  if [ -n "$left" ]; then
+    echo "fuzz: FAILED ($(basename "$fuzzer") left files behind: $left)" >&2
+    exit 1
+  fi
 }
 
 fail() {

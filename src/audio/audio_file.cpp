@@ -89,18 +89,53 @@ struct fd_closer {
     }
 };
 
+const char* const NOT_AUDIO = "not an audio file (no WAV, AIFF, FLAC, Ogg, MP3 or other known audio format)";
+
+// Bytes of a stream looked at before any of it goes further: more than any format's first bytes need.
+constexpr size_t SNIFF_BYTES = size_t(1) << 16;
+
+// Whether the first bytes of a stream start a file of a format the reader knows; an ID3 tag (the
+// head of many MP3 files) hides the format until its end.
+bool starts_audio(const std::vector<unsigned char>& head) {
+    source s;
+    s.bytes = &head;
+    s.size = static_cast<sf_count_t>(head.size());
+    SF_VIRTUAL_IO io{source_length, source_seek, source_read, source_write, source_tell};
+    SF_INFO info{};
+    sound decoder(sf_open_virtual(&io, SFM_READ, &info, &s));
+    if (decoder) return true;
+    const char* why = sf_strerror(nullptr);
+    return why == nullptr || std::strstr(why, "not recognised") == nullptr;
+}
+
+// Where the head of a stream ends that must be seen before its format is known: past an ID3 tag.
+size_t head_needed(const std::vector<unsigned char>& head) {
+    if (head.size() < 10 || std::memcmp(head.data(), "ID3", 3) != 0) return SNIFF_BYTES;
+    // The tag's size: four bytes of seven bits each, after its ten-byte header (and a footer of ten).
+    const size_t tag = size_t(head[6] & 0x7F) << 21 | size_t(head[7] & 0x7F) << 14 | size_t(head[8] & 0x7F) << 7 |
+                       size_t(head[9] & 0x7F);
+    return std::min(PIPE_MEMORY, 10 + tag + ((head[5] & 0x10) ? 10 : 0) + SNIFF_BYTES);
+}
+
 // A pipe, FIFO or terminal is read once, to its end, so that the writer never meets a closed
 // reader: into memory up to PIPE_MEMORY bytes, and beyond that into a temporary file, removed
-// from its folder as soon as it is made.
+// from its folder as soon as it is made. Its first bytes are looked at before any of it goes to
+// that file: a stream that is no audio (/dev/zero, text) is refused at once.
 void read_stream(int fd, std::vector<unsigned char>& memory, fd_closer& spill, sf_count_t& size) {
     std::vector<unsigned char> chunk(1 << 16);
     size = 0;
+    bool known = false;
     for (;;) {
         ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw unreadable_audio(std::string("cannot be read (") + std::strerror(errno) + ")");
         if (got == 0) return;
-        if (spill.fd < 0 && memory.size() + static_cast<size_t>(got) > PIPE_MEMORY) {
+        const bool spilling = spill.fd < 0 && memory.size() + static_cast<size_t>(got) > PIPE_MEMORY;
+        if (!known && (spilling || memory.size() >= head_needed(memory))) {
+            if (!starts_audio(memory)) throw unreadable_audio(NOT_AUDIO);
+            known = true;
+        }
+        if (spilling) {
             std::error_code no_tmpdir;
             std::filesystem::path folder = std::filesystem::temp_directory_path(no_tmpdir);
             std::string name = ((no_tmpdir ? std::filesystem::path("/tmp") : folder) / "brisktone-check.XXXXXX").string();
@@ -125,14 +160,71 @@ std::string format_name(int format) {
     return info.name;
 }
 
+uint32_t le32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24; }
+
+// Up to count bytes of the input from offset, its reading position left as it was.
+std::vector<unsigned char> bytes_at(source& s, sf_count_t offset, size_t count) {
+    std::vector<unsigned char> bytes(count);
+    const sf_count_t was = s.at;
+    s.at = offset < s.size ? offset : s.size;
+    bytes.resize(static_cast<size_t>(source_read(bytes.data(), static_cast<sf_count_t>(count), &s)));
+    s.at = was;
+    return bytes;
+}
+
+// A RIFF WAVE file refused by the reader: what its chunks show that a WAV file should not have, in
+// a user's words; empty when it is no such file, or its chunks look as they should.
+std::string wav_layout_problem(source& s) {
+    const std::vector<unsigned char> head = bytes_at(s, 0, 12);
+    if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+        return "";
+    int data_chunks = 0;
+    std::string declares;
+    bool cut = false;  // a chunk other than the samples' runs past the end of the file
+    sf_count_t at = 12;
+    for (int chunks = 0; chunks < 100000 && at < s.size; ++chunks) {
+        const std::vector<unsigned char> chunk = bytes_at(s, at, 8);
+        if (chunk.size() < 8) {
+            cut = true;
+            break;
+        }
+        const uint32_t size = le32(chunk.data() + 4);
+        const bool data = std::memcmp(chunk.data(), "data", 4) == 0;
+        data_chunks += data;
+        cut = cut || (!data && at + 8 + static_cast<sf_count_t>(size) > s.size);
+        if (std::memcmp(chunk.data(), "fmt ", 4) == 0 && declares.empty()) {
+            const std::vector<unsigned char> fmt = bytes_at(s, at + 8, 8);
+            if (fmt.size() == 8) {
+                const unsigned channels = fmt[2] | fmt[3] << 8;
+                declares = std::to_string(le32(fmt.data() + 4)) + " Hz, " + std::to_string(channels) +
+                           (channels == 1 ? " channel" : " channels");
+            }
+        }
+        at += 8 + static_cast<sf_count_t>(size) + (size & 1);
+    }
+    if (data_chunks > 1)
+        return "a WAV file of " + declares + ", but with " + std::to_string(data_chunks) +
+               " data chunks where a WAV file has one: it is not read";
+    if (cut && data_chunks == 0)
+        return "a WAV file cut short inside its header, at " + std::to_string(s.size) + " bytes, before its samples";
+    if (declares.empty()) return "a WAV file without its fmt chunk, which gives the sample rate and channels";
+    if (data_chunks == 0) return "a WAV file (" + declares + ") without a data chunk: it holds no samples";
+    return "";
+}
+
 // What a refusal to open means for the user.
-std::string open_failure(const char* reason) {
+std::string open_failure(const char* reason, source& s) {
     std::string why = reason ? reason : "";
-    if (why.find("not recognised") != std::string::npos)
-        return "not an audio file (no WAV, AIFF, FLAC, Ogg, MP3 or other known audio format)";
+    if (why.find("not recognised") != std::string::npos) return NOT_AUDIO;
+    const std::string layout = wav_layout_problem(s);
+    if (!layout.empty()) return layout;
     if (why.find("Channel count is zero") != std::string::npos) return "the file declares 0 channels";
     if (why.find("SF_INFO struct incomplete") != std::string::npos)
         return "the file declares no usable sample rate or channel count";
+    // The reader's words for a decoder that found nothing to decode; the input is there, and seekable.
+    if (why.find("not a regular file") != std::string::npos)
+        return "its audio cannot be decoded from its " + std::to_string(s.size) +
+               " bytes: the file is cut short, or damaged, before its first whole frame";
     return "not readable as audio (" + why + ")";
 }
 
@@ -151,7 +243,7 @@ bool declares_more(SNDFILE* f) {
 }
 
 // The first libsndfile open fails with the reason in its global error.
-[[noreturn]] void refuse_open() { throw unreadable_audio(open_failure(sf_strerror(nullptr))); }
+[[noreturn]] void refuse_open(source& s) { throw unreadable_audio(open_failure(sf_strerror(nullptr), s)); }
 
 }  // namespace
 
@@ -192,7 +284,7 @@ void audio_file_source::open_decoder() {
     in_->bytes.at = 0;
     in_->frames_read = 0;
     in_->decoder.reset(sf_open_virtual(&in_->io, SFM_READ, &in_->info, &in_->bytes));
-    if (!in_->decoder) refuse_open();
+    if (!in_->decoder) refuse_open(in_->bytes);
 }
 
 int audio_file_source::rate() const { return in_->info.samplerate; }

@@ -93,18 +93,38 @@ static int32_t take_relocation(const char* argument) {
     return 0;
 }
 
+// An argument that is no option of this program, nor a place for one; the help text follows.
+static int32_t refuse_parameter(const char* argument) {
+    std::fprintf(console(), "Bad parameter: %s\n", argument);
+    std::fprintf(console(), "Usage: [ -s|p|m|rxx ] [ -s|p|m|rxx ] [ -s|p|m|rxx ] <.TAP file> <.WAV file>\n");
+    std::fprintf(console(), "(run the program without parameters for help)\n");
+    return 1;
+}
+
 int32_t feed_parameters(const char* argument) {
     switch (std::tolower(static_cast<unsigned char>(argument[1]))) {
         case 's': noF16speed = 1; return 0;
         case 'p': longpause = 1; return 0;
         case 'm': multipartbooster = 1; return 0;
         case 'r': return take_relocation(argument);
-        default:
-            std::fprintf(console(), "Bad parameter: %s\n", argument);
-            std::fprintf(console(), "Usage: [ -s|p|m|rxx ] [ -s|p|m|rxx ] [ -s|p|m|rxx ] <.TAP file> <.WAV file>\n");
-            std::fprintf(console(), "(run the program without parameters for help)\n");
-            return 1;
+        default: return refuse_parameter(argument);
     }
+}
+
+// The last two arguments are the files, so a word without a dash before them is a name that would
+// be dropped. With more than two such names the first of them is refused; with two at most, the
+// user's own names come first and an option stands in a file's place: that option is refused.
+static const char* misplaced_argument(int argc, char** argv) {
+    int stray = 0;
+    for (int i = 1; i < argc - 2 && stray == 0; ++i)
+        if (argv[i][0] != '-') stray = i;
+    if (stray == 0) return nullptr;
+    int names = 0;
+    for (int i = 1; i < argc; ++i) names += argv[i][0] != '-';
+    if (names > 2) return argv[stray];
+    for (int i = stray + 1; i < argc; ++i)
+        if (argv[i][0] == '-') return argv[i];
+    return argv[stray];
 }
 
 // Creating the WAV file would empty the TAP file if both names lead to the same file.
@@ -148,6 +168,7 @@ int32_t init(int argc, char** argv) {
     for (int i = 1; i <= 4 && i < argc; ++i) {
         if (argv[i][0] == '-' && feed_parameters(argv[i]) != 0) return 1;
     }
+    if (const char* misplaced = misplaced_argument(argc, argv)) return refuse_parameter(misplaced);
     set_riff_rates();
     tap_name = argv[argc - 2];
     wav_name = argv[argc - 1];

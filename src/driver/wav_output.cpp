@@ -1,6 +1,9 @@
 #include "driver/wav_output.h"
 
 #include <fcntl.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/random.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "driver/copy_over.h"
 #include "signal/wav_writer.h"
 
 namespace {
@@ -27,6 +30,7 @@ std::string target;       // the regular file the name leads to, through any lin
 std::string target_base;  // its name within its folder
 int target_fd = -1;       // stream: the pipe, opened at the start
 int temp_reader = -1;     // copied_over, stream: the new file, read back once complete
+bool old_file_damaged = false;  // copied_over: a copy that failed part-way
 
 // Kept where a signal handler can reach them without allocating.
 int temp_dir_fd = -1;  // the new file's folder
@@ -158,8 +162,29 @@ std::string shortened(const std::string& base, size_t room) {
     return base.substr(0, cut);
 }
 
+// Random bytes from the kernel, so that no other user can tell the next name and make it first.
+bool random_bytes(unsigned char* bytes, size_t count) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = getrandom(bytes + done, count - done, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    if (done == count) return true;
+#endif
+    // A kernel without the call (or the page's WebAssembly): the same source through its device.
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t got = read(fd, bytes, count);
+    close(fd);
+    return got == static_cast<ssize_t>(count);
+}
+
 // Creates a new file in the folder dir_fd, named base (shortened to the folder's name limit), a dot
-// and six random characters, with the given mode; its descriptor, or -1.
+// and six random characters, with the given mode; its descriptor, or -1. A name someone made first
+// is a collision: another name is drawn.
 int create_unique(int dir_fd, const std::string& base, mode_t mode) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr size_t SUFFIX = 7;  // ".XXXXXX"
@@ -170,15 +195,11 @@ int create_unique(int dir_fd, const std::string& base, mode_t mode) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    static unsigned long long state = 0;
-    state ^= static_cast<unsigned long long>(std::time(nullptr)) * 0x9E3779B97F4A7C15ull ^
-             static_cast<unsigned long long>(getpid()) << 20;
     for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char drawn[SUFFIX - 1];
+        if (!random_bytes(drawn, sizeof drawn)) break;
         std::string candidate = stem;
-        for (size_t i = 1; i < SUFFIX; ++i) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            candidate += letters[(state >> 33) % (sizeof letters - 1)];
-        }
+        for (unsigned char byte : drawn) candidate += letters[byte % (sizeof letters - 1)];
         std::memcpy(temp_name, candidate.c_str(), candidate.size() + 1);
         const sigset_t previous = block_signals();
         temp_dir_fd = dir_fd;
@@ -262,24 +283,6 @@ bool open_device(const char* name) {
     return open_out(create_elsewhere(), output_kind::stream);
 }
 
-// Writes the whole new file into fd; false when a read or a write fails.
-bool copy_temp_into(int fd) {
-    if (temp_reader < 0 || lseek(temp_reader, 0, SEEK_SET) != 0) return false;
-    static char chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = read(temp_reader, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(fd, chunk + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            done += put;
-        }
-    }
-}
-
 }  // namespace
 
 bool wav_output_is_stream(const char* name) {
@@ -322,19 +325,22 @@ bool open_wav_output(const char* name) {
 bool commit_wav_output() {
     const output_kind was = kind;
     kind = output_kind::none;
+    old_file_damaged = false;
     bool done = true;
+    // The wait for another run's copy over the same file may still be ended by a signal.
+    const int old_fd = was == output_kind::copied_over ? open_locked_in_place(target.c_str()) : -1;
     sigset_t previous = block_signals();
     if (was == output_kind::beside) {
         done = renameat(temp_dir_fd, temp_name, temp_dir_fd, target_base.c_str()) == 0;
     } else if (was == output_kind::copied_over) {
-        // The old file is emptied only now, and the signals wait until the copy is complete.
-        const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        done = fd >= 0 && copy_temp_into(fd);
-        if (fd >= 0 && close(fd) != 0) done = false;
+        // The signals wait until the copy is complete.
+        const copy_result copied = old_fd >= 0 ? copy_over(temp_reader, old_fd) : copy_result::untouched;
+        done = copied == copy_result::done;
+        old_file_damaged = copied == copy_result::damaged;
     } else if (was == output_kind::stream) {
         // A reader that goes away ends the run with SIGPIPE, which removes the new file first.
         unblock_signals(previous);
-        done = copy_temp_into(target_fd);
+        done = temp_reader >= 0 && copy_file_into(temp_reader, target_fd);
         if (close(target_fd) != 0) done = false;
         target_fd = -1;
         previous = block_signals();
@@ -345,6 +351,8 @@ bool commit_wav_output() {
     unblock_signals(previous);
     return done;
 }
+
+bool wav_output_damaged_old_file() { return old_file_damaged; }
 
 void discard_wav_output() {
     if (out != nullptr) std::fclose(out);

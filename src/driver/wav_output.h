@@ -11,5 +11,8 @@ bool open_wav_output(const char* name);
 /// Puts the finished, closed WAV file in place of its name, or sends it down the pipe; false when
 /// that fails (the new file is then removed).
 bool commit_wav_output();
+/// True when the last commit failed part-way through a copy over the old file, which then holds
+/// part of the new one.
+bool wav_output_damaged_old_file();
 /// Closes `out` if it is open and removes the new file; what stood at the name is left as it was.
 void discard_wav_output();

@@ -1,7 +1,13 @@
 #include "oric/tap_programs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -40,6 +46,47 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 }
 
 std::vector<TapProgram> read_tap(const std::string& path) { return parse_tap(read_bytes(path)); }
+
+bool read_bytes_within(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == ENOENT ? "no such file" : std::string("cannot be opened (") + std::strerror(errno) + ")";
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        error = "a directory";
+        return false;
+    }
+    std::vector<uint8_t> chunk(1 << 16);
+    error.clear();
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = std::string("cannot be read (") + std::strerror(errno) + ")";
+        if (got <= 0) break;
+        // One byte past the limit tells a file of exactly the limit from a longer one.
+        if (bytes.size() + static_cast<size_t>(got) > max_bytes) {
+            error = "more than " + std::to_string(max_bytes >> 20) + " MiB";
+            break;
+        }
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    }
+    ::close(fd);
+    return error.empty();
+}
+
+bool read_tap_file(const std::string& path, size_t max_bytes, std::vector<TapProgram>& programs, std::string& error) {
+    std::vector<uint8_t> file;
+    if (!read_bytes_within(path, max_bytes, file, error)) {
+        if (error.rfind("more than", 0) == 0) error += ", far more than any tape holds";
+        return false;
+    }
+    programs = parse_tap(file);
+    return true;
+}
 
 std::string compare_memory(const TapProgram& program, const uint8_t* ram, size_t ram_size) {
     size_t differences = 0;

@@ -20,9 +20,16 @@ struct TapProgram {
 std::vector<TapProgram> parse_tap(const std::vector<uint8_t>& file);
 /// The same from a file; empty when it cannot be read.
 std::vector<TapProgram> read_tap(const std::string& path);
+/// The programs of the TAP file at path (a file, a pipe, a device), of which at most max_bytes are
+/// read; false, with the reason in a user's words in error, when it cannot be read whole: missing,
+/// a directory, a read error, longer than max_bytes.
+bool read_tap_file(const std::string& path, size_t max_bytes, std::vector<TapProgram>& programs, std::string& error);
 
 /// Reads a whole file; empty when it cannot be read.
 std::vector<uint8_t> read_bytes(const std::string& path);
+/// Reads the whole file at path (a file, a pipe, a device), at most max_bytes of it; false, with
+/// the reason in a user's words in error, when it is missing, a directory, unreadable or longer.
+bool read_bytes_within(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes, std::string& error);
 
 /// The screen's top line, where both ROMs print their tape status after a file has loaded.
 constexpr size_t ROM_STATUS_LINE = 0xBB80;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tape/run_settings.h"
+#include "tape/tap_limit.h"
 
 FILE* in = nullptr;
 
@@ -23,6 +24,8 @@ static size_t block_length = 0;
 static size_t block_position = 0;
 static bool reached_end = false;  // a read has met the end of the file (or a read error)
 static bool read_failed = false;
+static bool too_large = false;
+static size_t taken = 0;  // bytes read from the file since it was opened or rewound
 
 // A TAP file that cannot be rewound (a pipe, a terminal) keeps here every byte read from it, so
 // that the conversion can read it again from the start after the page selection.
@@ -39,8 +42,15 @@ static bool fill_block() {
         block_length = std::min(sizeof block, held.size() - held_position);
         std::memcpy(block, held.data() + held_position, block_length);
     } else {
-        block_length = reached_end ? 0 : std::fread(block, 1, sizeof block, in);
+        // One byte past the limit tells a file of exactly the limit from a longer one.
+        const size_t room = std::min(sizeof block, TAP_SIZE_LIMIT + 1 - taken);
+        block_length = reached_end ? 0 : std::fread(block, 1, room, in);
         if (block_length == 0 && std::ferror(in)) read_failed = true;
+        taken += block_length;
+        if (taken > TAP_SIZE_LIMIT) {
+            too_large = true;
+            block_length = 0;
+        }
         if (holding) held.insert(held.end(), block, block + block_length);
     }
     held_position += block_length;
@@ -59,8 +69,14 @@ static bool at_end() { return reached_end; }
 
 bool tap_read_failed() { return read_failed; }
 
+bool tap_too_large() { return too_large; }
+
 void rewind_tap() {
-    if (!holding) std::rewind(in);
+    // What a pipe held is read again from memory; a file is read again from its start.
+    if (!holding) {
+        std::rewind(in);
+        taken = 0;
+    }
     held_position = 0;
     block_length = block_position = 0;
     reached_end = false;
@@ -70,6 +86,8 @@ void reset_tape_reader() {
     block_length = block_position = 0;
     reached_end = false;
     read_failed = false;
+    too_large = false;
+    taken = 0;
     holding = false;
     held.clear();
     held.shrink_to_fit();

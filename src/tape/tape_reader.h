@@ -27,6 +27,8 @@ void read_data();
 bool read_program();
 /// True once a read of the TAP file failed (not its end).
 bool tap_read_failed();
+/// True once more than TAP_SIZE_LIMIT bytes were read from the TAP file; the reading ends there.
+bool tap_too_large();
 /// Puts the reading back to the first byte of the TAP file and clears its end-of-file condition.
 void rewind_tap();
 /// Copies up to count of the next bytes of the TAP file without reading them away; returns how many.

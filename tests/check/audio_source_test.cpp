@@ -147,12 +147,14 @@ TEST_F(AudioSource, HeadersClaimingBillionsOfFramesReadAsWhatTheyHold) {
         EXPECT_EQ(r.status, expected.status) << name << "\n" << r.output;
         EXPECT_NE(r.output.find("Result: "), std::string::npos) << name << "\n" << r.output;
     }
-    // Five minutes from a pipe within 60 MB of address space: checked, or refused with a message; no abort.
+    // Five minutes from a pipe within 60 MB of address space: checked, or refused with a message
+    // (too long to hold, or to judge); no abort.
     cli_result starved = shell("sox -V1 -n -r 44100 -b 16 -t wav - synth 300 sine 1000 vol 0.0001 | "
                                "bash -c 'ulimit -v 60000; exec \"$0\" /dev/stdin' \"$C\"");
     EXPECT_TRUE(starved.status == 0 || starved.status == 1 || starved.status == 2) << starved.output;
     EXPECT_TRUE(starved.output.find("Result: ") != std::string::npos ||
-                starved.output.find("/dev/stdin: cannot be read: not enough memory") != std::string::npos)
+                starved.output.find("/dev/stdin: cannot be read: not enough memory") != std::string::npos ||
+                starved.output.find("/dev/stdin: cannot be judged: not enough memory") != std::string::npos)
         << starved.output;
 }
 

@@ -52,6 +52,28 @@ tap_program basic_loader() {
     return {0x0501, text, "LOADER", 0x00, 0x80, 0};
 }
 
+// Each image is taken for the ROM it holds: with the two files' names swapped, ROM 1.0 is still
+// the one that stops a multipart BASIC program, and the report is the same word for word.
+TEST_F(SessionCheck, RomImagesAreTakenForWhatTheyHoldWhateverTheirNames) {
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
+    std::filesystem::create_directory(dir + "/swapped");
+    std::filesystem::copy_file(roms + "/basic11b.rom", dir + "/swapped/basic10.rom");
+    std::filesystem::copy_file(roms + "/basic10.rom", dir + "/swapped/basic11b.rom");
+    std::vector<unsigned char> code = varied_bytes(600, 9);
+    code[0] = 0x60;  // RTS
+    write_file_bytes(dir + "/three.tap", tap_file({basic_loader(), {0x6000, varied_bytes(900, 8), "DATA", 0x80, 0x00, 0},
+                                                   {0x5000, code, "CODE", 0x80, 0x00, 0}}));
+    convert("three.tap", {}, "three.wav");
+    for (const char* rom : {"1.0", "1.1"}) {
+        SCOPED_TRACE(rom);
+        const cli_result named = run_checker({"--roms", roms, "--rom", rom, "--jobs", "4", "three.wav"}, dir);
+        const cli_result swapped = run_checker({"--roms", "swapped", "--rom", rom, "--jobs", "4", "three.wav"}, dir);
+        EXPECT_EQ(named.status, std::string(rom) == "1.0" ? 1 : 0) << named.output;
+        EXPECT_EQ(swapped.status, named.status);
+        EXPECT_EQ(swapped.output, named.output);
+    }
+}
+
 TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
     if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
     std::vector<unsigned char> code = varied_bytes(600, 9);

@@ -163,6 +163,67 @@ TEST_F(AnyPlace, TheOldWavSurvivesEveryFailureAndSignalWhereverItIs) {
     if (skipped) GTEST_SKIP() << "as root, with neither setpriv nor runuser, an unwritable folder cannot be tested";
 }
 
+// The folder takes no new file, so the WAV made under TMPDIR is copied into the old file in place.
+// On a disk too full for it, the old file loses nothing: its new size is reserved first.
+TEST_F(AnyPlace, ACopyOverTheOldFileThatCannotFitLeavesItAsItWas) {
+    const std::string unprivileged = unprivileged_prefix();
+    if (geteuid() != 0 || unprivileged.empty() || unprivileged == "unavailable")
+        GTEST_SKIP() << "a small file system of its own (mount) and an ordinary user need root, setpriv or runuser";
+    if (run_shell("unshare -m true 2>&1").status != 0) GTEST_SKIP() << "unshare -m cannot make a mount of the test's own";
+    const bytes old(300000, 'o');
+    write_file_bytes(dir + "/old.wav", old);
+    ASSERT_EQ(run_script("", "", "$brisktone big.tap big.wav >/dev/null").status, 0);
+    const size_t new_size = fs::file_size(dir + "/big.wav");
+    ASSERT_GT(new_size, old.size() + 200000);
+    // A file system of 100 KB more than the old file: the new one does not fit. The mount is the
+    // script's own, gone with it.
+    const std::string script =
+        "mkdir -p small && mount -t tmpfs -o size=400k tmpfs small || exit 99\n"
+        "cp old.wav small/out.wav && chown 65534:65534 small/out.wav && chmod 644 small/out.wav && chmod 555 small\n"
+        "$brisktone big.tap small/out.wav; echo \"status $?\"\n"
+        "cmp -s old.wav small/out.wav && echo 'old file as it was'\n"
+        "ls -A small; umount small\n";
+    cli_result result = run_script("", unprivileged, "exec unshare -m bash -c " + shell_quote(script));
+    const std::string expected = "Cannot write small/out.wav file (disk full, or write error)\n\n" + version +
+                                 "status 1\nold file as it was\nout.wav\n";
+    ASSERT_GE(result.output.size(), expected.size()) << result.output;
+    EXPECT_EQ(result.output.substr(result.output.size() - expected.size()), expected);
+    EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
+}
+
+// Two runs copying over one old file at once take turns: it ends as one WAV or the other, whole.
+TEST_F(AnyPlace, TwoRunsCopyingOverOneFileLeaveOneWavOrTheOther) {
+    const std::string unprivileged = unprivileged_prefix();
+    if (unprivileged == "unavailable") GTEST_SKIP() << "as root, with neither setpriv nor runuser, an unwritable folder cannot be tested";
+    write_file_bytes(dir + "/other.tap", tap_file({{0x0600, varied_bytes(50000, 12), "C"}, {0x0600, varied_bytes(50000, 13), "D"},
+                                                   {0x0600, varied_bytes(50000, 14), "E"}}));
+    ASSERT_EQ(run_script("", "", "$brisktone big.tap first.wav >/dev/null && $brisktone other.tap second.wav >/dev/null").status, 0);
+    const bytes first = read_file_bytes(dir + "/first.wav"), second = read_file_bytes(dir + "/second.wav");
+    ASSERT_NE(first.size(), second.size());
+    fs::create_directory(dir + "/locked");
+    write_file_bytes(dir + "/locked/out.wav", wav);
+    fs::permissions(dir + "/locked/out.wav", fs::perms::all);
+    fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    int firsts = 0, seconds = 0;
+    for (int race = 0; race < 20; ++race) {
+        SCOPED_TRACE(race);
+        cli_result result = run_script("", unprivileged,
+                                       "$brisktone big.tap locked/out.wav >/dev/null & a=$!\n"
+                                       "$brisktone other.tap locked/out.wav >/dev/null & b=$!\n"
+                                       "wait $a; echo \"first $?\"; wait $b; echo \"second $?\"\n");
+        EXPECT_EQ(result.output, "first 0\nsecond 0\n");
+        const bytes now = read_file_bytes(dir + "/locked/out.wav");
+        EXPECT_TRUE(now == first || now == second) << now.size() << " bytes, neither WAV";
+        firsts += now == first;
+        seconds += now == second;
+        EXPECT_EQ(names_in(dir + "/locked"), std::set<std::string>{"out.wav"});
+        EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
+    }
+    std::printf("after 20 races: %d times the first WAV, %d times the second\n", firsts, seconds);
+    fs::permissions(dir + "/locked", fs::perms::owner_all);
+}
+
 TEST_F(AnyPlace, ANewNameTheFileSystemTakesIsTakenAndALoopOfLinksIsRefused) {
     const std::string e_acute = "\xC3\xA9";
     std::string two_byte_letters;

@@ -191,6 +191,103 @@ TEST_F(BadInput, FilesTheUserMayNotReplaceAreCopiedOverOrRefused) {
     fs::permissions(dir + "/ro", fs::perms::owner_all);
 }
 
+// A file in which the reader finds no sync pair holds no program: a WAV of silence would look like
+// a success, so the run fails and whatever stood at the WAV name stays.
+TEST_F(BadInput, AFileWithNoProgramIsRefusedAndTheOldWavKept) {
+    const std::string text = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    struct empty_case {
+        const char* what;
+        bytes tap;
+        std::vector<std::string> args;
+        std::string named;  // the TAP file as the message names it
+    };
+    const std::vector<empty_case> cases = {
+        {"empty file", {}, {"in.tap", "out.wav"}, "in.tap"},
+        {"text", bytes(text.begin(), text.end()), {"in.tap", "out.wav"}, "in.tap"},
+        {"junk with 0x16 and 0x24 but no pair", junk_without_sync_pair(), {"in.tap", "out.wav"}, "in.tap"},
+        {"a lone 0x24", {0x24}, {"in.tap", "out.wav"}, "in.tap"},
+        {"0x16 and the end of the file", {0x16}, {"in.tap", "out.wav"}, "in.tap"},
+        {"a page given, so no page search reads the file first", junk_without_sync_pair(), {"-r9F", "in.tap", "out.wav"},
+         "in.tap"},
+        {"every option", {}, {"-s", "-p", "-m", "-r05", "in.tap", "out.wav"}, "in.tap"},
+        {"/dev/null", {}, {"/dev/null", "out.wav"}, "/dev/null"},
+    };
+    const bytes old = {'k', 'e', 'p', 't'};
+    for (const empty_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file_bytes(dir + "/in.tap", c.tap);
+        write_file_bytes(dir + "/out.wav", old);
+        cli_result result = run_with("", c.args, dir);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, "no Oric program found in " + c.named + "\n\n" + version);
+        EXPECT_EQ(read_file_bytes(dir + "/out.wav"), old);
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.tap", "out.wav"}));
+    }
+    // From a pipe to a pipe: the WAV would have gone out at the end, and nothing goes.
+    write_file_bytes(dir + "/in.tap", junk_without_sync_pair());
+    cli_result result =
+        run_shell("cd " + shell_quote(dir) + " && cat in.tap | bin/brisktone /dev/stdin /dev/stdout 2>err.txt | wc -c");
+    EXPECT_EQ(result.output, "0\n");
+    const bytes err = read_file_bytes(dir + "/err.txt");
+    EXPECT_EQ(std::string(err.begin(), err.end()), "no Oric program found in /dev/stdin\n\n" + version);
+}
+
+// An address-space limit starves AddressSanitizer, which reserves terabytes for its shadow.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ASAN = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_ASAN = true;
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+
+// No tape comes near 64 MiB: past that the reading stops with a message, from a file, a device
+// that never ends or a pipe, which is then held in memory no further.
+TEST_F(BadInput, ATapFileOverTheLimitIsRefusedAndReadNoFurther) {
+    const size_t limit = size_t(64) << 20;
+    const bytes program = tap_bytes(small);
+    write_file_bytes(dir + "/at-limit.tap", program);
+    fs::resize_file(dir + "/at-limit.tap", limit);  // the program, then zeros (sparse)
+    write_file_bytes(dir + "/over.tap", program);
+    fs::resize_file(dir + "/over.tap", limit + 1);
+    const std::string refused = " file: more than 64 MiB, far more than any tape holds\n\n" + version;
+    struct large_case {
+        const char* what;
+        std::string script;
+        std::string output;  // what ends it
+        std::string status;  // of each command of the pipeline
+    };
+    std::vector<large_case> cases = {
+        {"exactly the limit converts", "bin/brisktone at-limit.tap out.wav", "using page #01.\n", "0"},
+        {"a byte more", "bin/brisktone over.tap out.wav", "Cannot read over.tap" + refused, "1"},
+        {"a byte more, a page given", "bin/brisktone -r9F over.tap out.wav", "Cannot read over.tap" + refused, "1"},
+        {"a device that never ends", "timeout 60 bin/brisktone /dev/zero out.wav", "Cannot read /dev/zero" + refused, "1"},
+        // The reader stops: the writer meets a closed pipe.
+        {"a pipe of 200 MB", "head -c 200M /dev/zero | bin/brisktone /dev/stdin out.wav", "Cannot read /dev/stdin" + refused,
+         "141 1"},
+    };
+    if (!UNDER_ASAN)
+        cases.push_back({"a pipe of 300 MB within 200 MB of address space",
+                         "head -c 300M /dev/zero | (ulimit -v 200000; exec bin/brisktone /dev/stdin out.wav)",
+                         "Cannot read /dev/stdin" + refused, "141 1"});
+    for (const large_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir + "/out.wav");
+        cli_result result = run_shell("cd " + shell_quote(dir) + " && bash -c " +
+                                      shell_quote(c.script + " 2>&1; echo \"status ${PIPESTATUS[*]}\"") + " </dev/null");
+        const std::string status = "status " + c.status + "\n";
+        ASSERT_GE(result.output.size(), status.size());
+        EXPECT_EQ(result.output.substr(result.output.size() - status.size()), status) << result.output;
+        const std::string output = result.output.substr(0, result.output.size() - status.size());
+        EXPECT_EQ(output.substr(output.size() - std::min(output.size(), c.output.size())), c.output);
+        EXPECT_EQ(fs::exists(dir + "/out.wav"), c.status == "0");
+    }
+}
+
 TEST_F(BadInput, DamagedOrOddTapFilesStillConvertWithTheirWarnings) {
     tap_program long_name{0x0500, {1, 2, 3, 4}, std::string(45, 'N')};
     tap_program second{0x0600, {5, 6}, "B"};
@@ -210,8 +307,6 @@ TEST_F(BadInput, DamagedOrOddTapFilesStillConvertWithTheirWarnings) {
         bool warns;
     };
     const std::vector<odd_case> cases = {
-        {"junk without a sync pair", junk_without_sync_pair(), {},
-         {"Compression stats: 0.00% none - 0.00% RLE - 0.00% dictionary.\n\n" + closing01}, false},
         {"header cut short", cut(tap_bytes(small), 9), {},
          {warning0, " --- Program 1 dictionary (0 bytes, #FFFF-#05FF) ---", closing01}, true},
         {"name without its 0", cut(tap_bytes(small), 15), {},

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,10 +40,15 @@ const std::string bad_parameter_tail =
 
 const std::string relocation_example = "Example: -rA5 relocates Brisktone at page $A5. Page $00 not allowed.\n";
 
+// What ends the output of a conversion of the fixture's one program, with the loader in page.
 std::string converted(const std::string& page) {
-    return "Compression stats: 0.00% none - 0.00% RLE - 0.00% dictionary.\n\n"
+    return "Compression stats: 0.00% none - 0.00% RLE - 100.00% dictionary.\n\n"
            "Brisktone v1.2a --- File converted, using page #" + page + ".\n";
 }
+
+std::string tail_of(const std::string& text, size_t size) { return text.substr(text.size() - std::min(text.size(), size)); }
+
+const std::vector<unsigned char> small_tap = tap_file({{0x0600, {1, 2, 3}, "GAME"}});
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -54,7 +61,7 @@ class CommandLine : public testing::Test {
 protected:
     void SetUp() override {
         dir = make_temp_dir();
-        write_file_bytes(dir + "/in.tap", {});  // a TAP file without any program
+        write_file_bytes(dir + "/in.tap", small_tap);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string dir;
@@ -80,29 +87,48 @@ TEST_F(CommandLine, RefusedArgumentsPrintTheirMessagesAndCreateNoFile) {
         {{"missing.tap", "out.wav"}, "Cannot open missing.tap file (does not exit, or in use)\n\n" + version},
         {{".", "out.wav"}, "Cannot open . file (does not exit, or in use)\n\n" + version},
         {{"in.tap", "no/such/dir/out.wav"}, "Cannot create no/such/dir/out.wav file\n\n" + version},
+        // More than two names: the first, which would be dropped, is refused.
+        {{"in.tap", "in.tap", "out.wav"}, "Bad parameter: in.tap\n" + bad_parameter_tail + help + version},
+        {{"a", "b", "c", "in.tap", "out.wav"}, "Bad parameter: a\n" + bad_parameter_tail + help + version},
+        {{"stray", "-r22", "in.tap", "out.wav"}, "Bad parameter: stray\n" + bad_parameter_tail + help + version},
+        {{"-s", "-p", "-m", "-r05", "more.tap", "in.tap", "out.wav"},
+         "Bad parameter: more.tap\n" + bad_parameter_tail + help + version},
+        {{"in.tap", "out.wav", "extra"}, "Bad parameter: in.tap\n" + bad_parameter_tail + help + version},
+        // Two names, and an option after the WAV file's name or between the names: the option is refused.
+        {{"in.tap", "out.wav", "-s"}, "Bad parameter: -s\n" + bad_parameter_tail + help + version},
+        {{"-s", "in.tap", "out.wav", "-p"}, "Bad parameter: -p\n" + bad_parameter_tail + help + version},
+        {{"in.tap", "out.wav", "-r9F", "-p"}, "Bad parameter: -r9F\n" + bad_parameter_tail + help + version},
+        {{"in.tap", "-m", "out.wav"}, "Bad parameter: -m\n" + bad_parameter_tail + help + version},
     };
     for (const usage_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         cli_result result = run_brisktone(c.args, dir);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output, c.output);
-        EXPECT_FALSE(exists(dir + "/out.wav"));
-        EXPECT_FALSE(exists(dir + "/-o.wav"));
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"in.tap"});
+        EXPECT_EQ(read_file_bytes(dir + "/in.tap"), small_tap);
     }
 }
 
-TEST_F(CommandLine, EmptyTapGivesHeaderAndLeadSilenceOnly) {
+TEST_F(CommandLine, TheWavHeaderIsFixedButForItsSizesAndTheLeadIsSilent) {
     cli_result result = run_brisktone({"in.tap", "out.wav"}, dir);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, converted("01"));
+    EXPECT_EQ(tail_of(result.output, converted("01").size()), converted("01"));
     std::vector<unsigned char> wav = read_file_bytes(dir + "/out.wav");
-    ASSERT_EQ(wav.size(), 3044u);
-    const std::vector<unsigned char> expected_header = {
-        0x52, 0x49, 0x46, 0x46, 0xDC, 0x0B, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
+    ASSERT_GT(wav.size(), 3044u);
+    const uint32_t data = static_cast<uint32_t>(wav.size() - 44);
+    std::vector<unsigned char> expected_header = {
+        0x52, 0x49, 0x46, 0x46, 0, 0, 0, 0, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
         0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x44, 0xAC,
-        0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x64, 0x61, 0x74, 0x61, 0xB8, 0x0B, 0x00, 0x00};
+        0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x64, 0x61, 0x74, 0x61, 0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        expected_header[4 + i] = static_cast<unsigned char>((data + 36) >> (8 * i));
+        expected_header[40 + i] = static_cast<unsigned char>(data >> (8 * i));
+    }
     EXPECT_EQ(std::vector<unsigned char>(wav.begin(), wav.begin() + 44), expected_header);
-    for (size_t i = 44; i < wav.size(); ++i) ASSERT_EQ(wav[i], 128) << "sample " << i - 44;
+    for (size_t i = 44; i < 3044; ++i) ASSERT_EQ(wav[i], 128) << "sample " << i - 44;
 }
 
 TEST_F(CommandLine, RelocationValuesAreHexadecimalPages) {
@@ -114,7 +140,7 @@ TEST_F(CommandLine, RelocationValuesAreHexadecimalPages) {
         SCOPED_TRACE(option);
         cli_result result = run_brisktone({option, "in.tap", "out.wav"}, dir);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.output, converted(page));
+        EXPECT_EQ(tail_of(result.output, converted(page).size()), converted(page));
     }
 }
 
@@ -142,7 +168,7 @@ TEST_F(CommandLine, RefusesPagesNoOricCanRunTheLoaderIn) {
         SCOPED_TRACE(page);
         cli_result result = run_brisktone({std::string("-r") + page, "in.tap", "out.wav"}, dir);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.output, converted(page));
+        EXPECT_EQ(tail_of(result.output, converted(page).size()), converted(page));
     }
 }
 
@@ -150,16 +176,13 @@ TEST_F(CommandLine, OnlyTheFirstFourArgumentsAreOptionsAndTheLastTwoAreTheFiles)
     // The fifth argument is neither examined nor a file; the last -r taken wins.
     cli_result result = run_brisktone({"-r10", "-p", "-m", "-r05", "-x", "in.tap", "out.wav"}, dir);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, converted("05"));
-    // An argument among the first four without a dash is passed over.
-    result = run_brisktone({"stray", "-r22", "in.tap", "out.wav"}, dir);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, converted("22"));
+    EXPECT_EQ(tail_of(result.output, converted("05").size()), converted("05"));
     // With two arguments, "-s" is both the option and the TAP file.
-    write_file_bytes(dir + "/-s", {});
+    write_file_bytes(dir + "/-s", small_tap);
     result = run_brisktone({"-s", "out.wav"}, dir);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, converted("01"));
+    EXPECT_EQ(tail_of(result.output, converted("01").size()), converted("01"));
+    EXPECT_NE(result.output.find("Standard speed asked for loader."), std::string::npos);
 }
 
 TEST_F(CommandLine, RefusesToWriteTheWavOverTheTapFile) {

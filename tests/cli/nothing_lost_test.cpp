@@ -112,11 +112,12 @@ TEST_F(NothingLost, OtherFilesAreReadAndOverwrittenAsBefore) {
         cli_result result = run_brisktone({"game.tap", "old.wav"}, dir);
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(read_file_bytes(dir + "/old.wav"), wav);
-        // Read as a TAP file, the same bytes hold no program: a WAV of the lead silence alone.
+        // Read as a TAP file, the same bytes hold no program: refused, and nothing is made.
         write_file_bytes(dir + "/in.tap", content);
         result = run_brisktone({"in.tap", "out.wav"}, dir);
-        EXPECT_EQ(result.status, 0) << result.output;
-        EXPECT_EQ(read_file_bytes(dir + "/out.wav").size(), 3044u);
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_EQ(result.output, "no Oric program found in in.tap\n\n" + version);
+        EXPECT_FALSE(fs::exists(dir + "/out.wav"));
     }
 }
 
@@ -191,6 +192,24 @@ TEST_F(NothingLost, AnExistingWavIsKeptWhenTheRunIsInterrupted) {
         EXPECT_EQ(read_file_bytes(dir + "/out.wav"), wav);
         EXPECT_EQ(names_in(dir), before);
     }
+}
+
+// The new file's name must not be foreseeable: someone who made it first would make the run fail.
+// Runs that share a process id (each the first process of its own process namespace) and a start
+// time, each in a folder of its own, must still draw different names.
+TEST_F(NothingLost, NewFilesGetNamesNoOneCanForesee) {
+    if (run_shell("unshare -pf true 2>&1").status != 0) GTEST_SKIP() << "unshare -pf cannot give the runs one process id";
+    write_file_bytes(dir + "/big.tap", tap_file({{0x0600, varied_bytes(60000, 8), "A"}, {0x0600, varied_bytes(60000, 9), "B"}}));
+    const std::string script =
+        "runs='1 2 3 4 5 6'; for i in $runs; do mkdir r$i; mkfifo r$i/pipe.tap; done\n"
+        "for i in $runs; do (cd r$i && exec unshare -pf $brisktone -r05 pipe.tap out.wav >/dev/null 2>&1) & done\n"
+        // Each run waits for more of its TAP file, its new file made, until its pipe is closed.
+        "fds=(); for i in $runs; do exec {fd}>r$i/pipe.tap; fds+=($fd); head -c 70000 big.tap >&$fd; done\n"
+        "for i in $(seq 500); do [ $(ls r*/out.wav.* 2>/dev/null | wc -l) -ge 6 ] && break; sleep 0.01; done\n"
+        "ls r*/out.wav.* | sed 's|.*/||' | sort -u | wc -l\n"
+        "for fd in ${fds[@]}; do exec {fd}>&-; done; wait\n";
+    cli_result result = run_script(dir, script);
+    EXPECT_EQ(result.output, "6\n");
 }
 
 TEST_F(NothingLost, ASuccessfulRunPutsTheWavInPlaceWithTheModeItShouldHave) {

@@ -11,19 +11,29 @@ namespace {
 // Whatever fails, the user gets a message and exit status 2, never an abort: a recording too long
 // for the memory at hand included. The source is read while it is judged: a break in it found
 // then is as much the file's as one found on opening it.
+// The judging's memory grows with its threads: fewer may do where these did not.
+std::string memory_words(unsigned jobs) {
+    if (jobs == 1) return "not enough memory to judge it, even on one thread";
+    return "not enough memory to judge it on " + (jobs == 0 ? std::string("every core") : std::to_string(jobs) + " threads") +
+           " at once; fewer threads need less (--jobs 1 the least)";
+}
+
 template <class Open>
 check_status check_read(const std::string& name, Open open, const check_options& options, std::ostream& out) {
     findings failed;
     failed.name = name;
+    bool opened = false;
     try {
         std::unique_ptr<audio_file_source> source = open();
+        opened = true;
         findings f = judge_source(name, *source, source->format(), source->cut_short(), options);
         source.reset();
         return write_report(f, options, out);
     } catch (const unreadable_audio& e) {
         failed.error = e.what();
     } catch (const std::bad_alloc&) {
-        failed.error = "not enough memory to judge it";
+        failed.error = opened ? memory_words(options.jobs) : "not enough memory to read it";
+        failed.unjudged = opened;
     } catch (const std::exception& e) {
         failed.error = e.what();
     }

@@ -20,7 +20,9 @@
 #include "check/reports/tap_file.h"
 #include "check/playing/emulated_load.h"
 #include "driver/command_line.h"
+#include "driver/standard_streams.h"
 #include "oric/tap_programs.h"
+#include "tape/tap_limit.h"
 
 namespace {
 
@@ -60,6 +62,20 @@ int save_tap(const check_command& c) {
     return status;
 }
 
+// A setting no file can be checked without: said on standard error, and with --json in each
+// file's line too, so that a script reading the JSON learns why.
+int refuse_every_file(const check_command& c, const std::string& why) {
+    std::cerr << "brisktone-check: " << why << "\n";
+    if (c.options.json)
+        for (const std::string& file : c.files) {
+            findings f;
+            f.name = file;
+            f.error = why;
+            write_report(f, c.options, std::cout);
+        }
+    return CHECK_UNREADABLE;
+}
+
 int check_all(int argc, char** argv) {
     check_command c = parse_check_command(std::vector<std::string>(argv + 1, argv + argc));
     switch (c.action) {
@@ -74,19 +90,16 @@ int check_all(int argc, char** argv) {
     case check_command::check: break;
     }
     if (!c.tap.empty()) {
-        c.options.programs = oric::read_tap(c.tap);
-        if (c.options.programs.empty()) {
-            std::cerr << "brisktone-check: " << c.tap << ": cannot be read as a TAP file with a program in it\n";
-            return CHECK_UNREADABLE;
-        }
+        std::string error;
+        if (!oric::read_tap_file(c.tap, TAP_SIZE_LIMIT, c.options.programs, error))
+            return refuse_every_file(c, c.tap + ": cannot be read as a TAP file: " + error);
+        if (c.options.programs.empty())
+            return refuse_every_file(c, c.tap + ": cannot be read as a TAP file with a program in it");
     }
     if (!c.options.roms_dir.empty()) {
         oric_roms roms;
         std::string error;
-        if (!load_roms(c.options.roms_dir, roms, error)) {
-            std::cerr << "brisktone-check: " << error << "\n";
-            return CHECK_UNREADABLE;
-        }
+        if (!load_roms(c.options.roms_dir, roms, error)) return refuse_every_file(c, "cannot use the ROMs: " + error);
     }
     if (!c.save_tap.empty()) return save_tap(c);
     // Progress only where a user watches: nothing on standard error for a script or a pipe.
@@ -117,6 +130,8 @@ int check_all(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed descriptor would be taken by the input or a temporary file, and the report written into it.
+    if (!open_closed_standard_streams()) return CHECK_UNREADABLE;
 #ifdef __GLIBC__
     // A few heaps for all the threads: with one per thread, each keeps its own high-water mark of
     // the stretches it judged, and the whole grows with the recording's length.

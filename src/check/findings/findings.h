@@ -164,6 +164,7 @@ struct margin_finding {
 struct findings {
     std::string name;                ///< the file as named
     std::string error;               ///< why it cannot be read; empty when it was
+    bool unjudged = false;           ///< it was read, but error came while judging it
     std::string roms_error;          ///< why the ROMs asked for cannot be used; empty when they can
     bool from_file = false;          ///< read from an audio file, with its format and channels
     std::string format;              ///< the file's format, as the reader names it

@@ -3,20 +3,46 @@
 #include "audio/recording.h"
 
 #include <cmath>
+#include <filesystem>
+#include <optional>
 
 #include "check/tape_reading/pulse_events.h"
 #include "loader/loader_image.h"
 #include "oric/full_bench.h"
 #include "oric/loader_bench.h"
+#include "oric/rom_images.h"
 
 bool load_roms(const std::string& dir, oric_roms& roms, std::string& error) {
-    roms.v10 = oric::read_bytes(dir + "/basic10.rom");
-    roms.v11 = oric::read_bytes(dir + "/basic11b.rom");
-    for (auto [rom, name] : {std::pair{&roms.v10, "basic10.rom"}, std::pair{&roms.v11, "basic11b.rom"}})
-        if (rom->size() != 0x4000) {
-            error = dir + "/" + name + (rom->empty() ? " cannot be read" : " is not a 16 KB ROM image");
+    // Each image is known by its content, whatever its name: a ROM 1.1 image named basic10.rom is ROM 1.1.
+    roms = oric_roms{};
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(dir, ignored)) {
+        error = dir + (std::filesystem::exists(dir, ignored) ? " is not a folder" : ": no such folder");
+        return false;
+    }
+    std::string first_name;
+    for (const char* name : {"basic10.rom", "basic11b.rom"}) {
+        const std::string path = dir + "/" + name;
+        std::vector<uint8_t> image;
+        std::string why;
+        if (!oric::read_bytes_within(path, size_t(1) << 20, image, why)) {
+            error = path + " cannot be read: " + why;
             return false;
         }
+        const std::optional<oric::RomVersion> version = oric::known_rom_version(image);
+        if (!version) {
+            error = path + " is an unknown ROM image (" + std::to_string(image.size()) + " bytes): neither ROM 1.0 nor ROM 1.1";
+            return false;
+        }
+        std::vector<uint8_t>& slot = *version == oric::RomVersion::v10 ? roms.v10 : roms.v11;
+        if (!slot.empty()) {
+            error = dir + " holds no ROM " + (*version == oric::RomVersion::v10 ? "1.1" : "1.0") + " image: " + first_name +
+                    " and " + name + " both hold ROM " + (*version == oric::RomVersion::v10 ? "1.0" : "1.1");
+            return false;
+        }
+        slot = std::move(image);
+        first_name = name;
+    }
     return true;
 }
 

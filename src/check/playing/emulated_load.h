@@ -29,11 +29,12 @@ struct block_outcome {
 
 /// The ROM images a check can use; empty vectors when none is given.
 struct oric_roms {
-    std::vector<uint8_t> v10;  ///< basic10.rom
-    std::vector<uint8_t> v11;  ///< basic11b.rom
+    std::vector<uint8_t> v10;  ///< ROM 1.0
+    std::vector<uint8_t> v11;  ///< ROM 1.1
 };
 
-/// Reads basic10.rom and basic11b.rom from dir; false with the reason in error.
+/// Reads basic10.rom and basic11b.rom from dir, each taken for the version its content is; false
+/// with the reason in error (a file missing, an unknown image, no image of one version).
 bool load_roms(const std::string& dir, oric_roms& roms, std::string& error);
 
 /// The edges the Oric's input comparator makes of samples at rate under the model (its speed aside),

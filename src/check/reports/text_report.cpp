@@ -180,7 +180,7 @@ void margins(const margin_finding& m, std::ostream& out) {
 
 void write_text_report(const findings& f, std::ostream& out) {
     if (!f.error.empty()) {
-        out << f.name << ": cannot be read: " << f.error << "\n";
+        out << f.name << (f.unjudged ? ": cannot be judged: " : ": cannot be read: ") << f.error << "\n";
         return;
     }
     header(f, out);
