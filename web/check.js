@@ -1,0 +1,129 @@
+// Checking a recording on the page: the file decoded where the browser must, handed to the
+// check's worker, its progress shown, Cancel, and the result passed to the findings view.
+"use strict";
+
+const BriskChecking = (() => {
+  const { $, setStatus, countUp, clock } = BriskUi;
+  const WAV_RATE = BriskPlayer.WAV_RATE;
+  let checking = null;  // the name of the recording being checked
+  let checks = 0;       // counts the checks begun: a later one takes over from an earlier
+
+  // Each channel copied out of the decoded audio for the worker, a slice at a time so that no
+  // task of the page's runs long.
+  async function channelsOf(buffer) {
+    const SLICE = 1 << 20;
+    const channels = [];
+    for (let c = 0; c < buffer.numberOfChannels; ++c) {
+      const data = new Float32Array(buffer.length);
+      for (let from = 0; from < buffer.length; from += SLICE) {
+        buffer.copyFromChannel(data.subarray(from, Math.min(from + SLICE, buffer.length)), c, from);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+      channels.push(data);
+    }
+    return channels;
+  }
+
+  function showProgress(done, total) {
+    const bar = $("check-progress");
+    bar.value = total > 0 ? Math.min(1, done / total) : 0;
+    bar.dataset.done = String(done);
+    setStatus($("check-status"), "working", `Checking ${checking}: ${clock(done)} of ${clock(total)} read.`);
+  }
+
+  // What the check read, when the recording has more than one channel.
+  function channelNote(channel) {
+    if (!channel || channel.channels < 2) return "";
+    if (channel.identical) return ` Its ${channel.channels} channels are identical: they are read as one.`;
+    const side = channel.channels === 2 ? (channel.channel === 0 ? " (left)" : " (right)") : "";
+    return ` Of its ${channel.channels} channels, channel ${channel.channel + 1}${side} reads best: it is the one checked.`;
+  }
+
+  async function check(name, bytes) {
+    const run = ++checks;
+    BriskCheck.cancel();
+    await checkNow(name, bytes, run);
+    // A check that another took over from has nothing to show.
+    if (run === checks) countUp($("check-status"));
+  }
+
+  function setChecking(name) {
+    checking = name;
+    $("check-cancel").hidden = !name;
+    $("check-progress").hidden = !name;
+    if (name) {
+      $("check-progress").removeAttribute("value");
+      delete $("check-progress").dataset.done;
+    }
+  }
+
+  // Whatever the check is doing (decoding, handing over, checking), it stops and shows nothing.
+  function cancel() {
+    if (!checking) return;
+    const name = checking;
+    ++checks;
+    BriskCheck.cancel();
+    setChecking(null);
+    setStatus($("check-status"), "cancelled", `The check of ${name} was cancelled.`);
+    countUp($("check-status"));
+  }
+
+  async function checkNow(name, bytes, run) {
+    const began = performance.now();
+    setChecking(name);
+    setStatus($("check-status"), "working", `Checking ${name}...`);
+    BriskFindings.hide();
+    $("chart-box").hidden = true;
+    // A WAV file is read in the worker; anything else the browser decodes, here: Web Audio has
+    // no decoder in a worker. decodeAudioData resamples to its context's rate: at the file's own.
+    const wav = briskWav(bytes);
+    const ownRate = wav ? wav.rate : BriskAudioRate.rateOf(bytes);
+    const rate = wav || (ownRate >= 8000 && ownRate <= 384000) ? ownRate : WAV_RATE;
+    let result;
+    try {
+      let audio;
+      if (wav) {
+        audio = { wav: bytes.slice().buffer };
+      } else {
+        let decoded;
+        try {
+          decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice().buffer);
+        } catch (e) {
+          if (run === checks) setStatus($("check-status"), "error", `${name}: the browser cannot decode this file as audio (WAV, FLAC, Ogg or MP3).`);
+          return;
+        }
+        if (run !== checks) return;
+        audio = { rate, channels: await channelsOf(decoded) };
+        decoded = null;
+      }
+      if (run !== checks) return;
+      result = await BriskCheck.start(name, audio, showProgress);
+      audio = null;
+    } catch (e) {
+      if (run === checks) setStatus($("check-status"), "error", `${name} could not be checked: ${e.message}`);
+      return;
+    } finally {
+      if (run === checks) setChecking(null);
+    }
+    const { histogram, channel, heapBytes } = result;
+    // From the choice of the file to the result, and the worker's memory, for scripts/web.sh measure.
+    $("check-status").dataset.ms = (performance.now() - began).toFixed(0);
+    $("check-status").dataset.heapBytes = String(heapBytes);
+    BriskFindings.show(result);
+    setStatus($("check-status"), "done", (ownRate === rate
+      ? `${name} checked at ${rate} Hz, its own rate.`
+      : `${name} checked at ${rate} Hz, as the browser resampled it: ` + (ownRate
+        ? `its own rate, ${ownRate} Hz, is outside the 8000 to 384000 Hz the checker reads.`
+        : "its own rate could not be read from the file.")) + channelNote(channel));
+    $("chart-box").hidden = !histogram.counts;
+    if (histogram.counts) BriskChart.draw($("chart"), histogram);
+  }
+
+  async function chooseRecording(file) {
+    if (file) await check(file.name, new Uint8Array(await file.arrayBuffer()));
+  }
+
+  $("check-cancel").addEventListener("click", cancel);
+
+  return { check, choose: chooseRecording };
+})();
