@@ -9,20 +9,11 @@ const BriskFindings = (() => {
   // The state the page's status styling shows for each of the checker's statuses.
   const FINDINGS_STATE = { "loads": "done", "may fail": "warning", "fails": "error", "unreadable": "error" };
 
-  // The ROMs judged, worded as the text report words them.
-  function romsJudged(roms) {
-    const list = roms.judged.length < 2 ? roms.judged.join("")
-      : roms.judged.slice(0, -1).join(", ") + " and " + roms.judged[roms.judged.length - 1];
-    const one = roms.judged.length === 1;
-    if (roms.real) return list + (one ? " (real ROM)" : " (real ROMs)");
-    return list + (one ? ` (the stand-in for ${list})` : " (the stand-ins for both)");
-  }
-
   function showBox(f) {
     setStatus($("findings-status"), FINDINGS_STATE[f.status] || "error", f.status);
     $("findings-status").dataset.status = f.status;
     $("findings-roms").textContent = f.error ? f.error
-      : f.roms ? `Judged on ${romsJudged(f.roms)}.` : "";
+      : f.roms ? `Judged on ${BriskHeadline.romsJudged(f.roms)}.` : "";
     const body = $("findings-blocks").tBodies[0];
     body.replaceChildren();
     for (const b of f.blocks || []) {
@@ -42,14 +33,17 @@ const BriskFindings = (() => {
     $("findings").hidden = false;
   }
 
-  function showHeadline(status, report) {
+  // The headline, coloured by its state; the exit status kept for scripts.
+  function showHeadline(status, findings) {
+    const headline = BriskHeadline.of(findings);
     const verdict = $("verdict");
     verdict.hidden = false;
     verdict.dataset.status = String(status);
-    const failure = report.split("\n").find((line) => line.includes("WILL NOT LOAD"));
-    verdict.textContent = status === 0 ? "Every block loads." :
-      status === 1 ? "This file will not load." + (failure ? " " + failure.trim().replace(/^verdict: WILL NOT LOAD\. /, "") : "") :
-      "This file cannot be checked.";
+    verdict.dataset.state = headline.state;
+    verdict.dataset.kind = headline.kind;
+    $("verdict-result").textContent = headline.result;
+    $("verdict-advice").textContent = headline.advice.join(" ");
+    $("verdict-advice").hidden = headline.advice.length === 0;
   }
 
   // A check's result: its exit status, its text report and its findings (the JSON report, parsed).
@@ -59,7 +53,7 @@ const BriskFindings = (() => {
     // The summary says it in short: on a small screen the full report waits folded.
     $("report-box").open = !window.matchMedia("(max-width: 420px)").matches;
     $("report-box").hidden = false;
-    showHeadline(status, report);
+    showHeadline(status, findings);
   }
 
   // Nothing shown while a check runs.

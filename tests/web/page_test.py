@@ -574,15 +574,15 @@ class Page(unittest.TestCase):
         bad = os.path.join(self.scratch.name, "GENERIC-dropout.wav")
         with open(bad, "wb") as f:
             f.write(damaged)
-        for path, expected, verdict, name in [(good, 0, "Every block loads.", "06-check-loads"),
-                                             (bad, 1, "This file will not load. At ", "07-check-fails")]:
+        for path, expected, verdict, name in [(good, 0, "Every block loads on ", "06-check-loads"),
+                                             (bad, 1, "This file will not load; judged on ", "07-check-fails")]:
             with self.subTest(file=os.path.basename(path)):
                 cli_status, cli_report = cli_check(path)
                 self.assertEqual(cli_status, expected, cli_report)
                 page_status, report = self.check_file(path)
                 self.assertEqual(page_status, expected)
                 self.assertEqual(after_first_line(report), after_first_line(cli_report))
-                self.assertTrue(self.text("verdict").startswith(verdict), self.text("verdict"))
+                self.assertTrue(self.text("verdict-result").startswith(verdict), self.text("verdict-result"))
                 self.assert_findings_shown(cli_json(path))
                 self.assertIn("checked at 44100 Hz, its own rate", self.text("check-status"))
                 bars = self.js("return document.querySelectorAll('#chart svg rect.bar').length")
