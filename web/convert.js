@@ -27,8 +27,15 @@ const BriskConvert = (() => {
     countUp($("convert-status"));
   }
 
+  // The last result goes before any new one is tried: a failure leaves nothing of it to play or download.
+  function forget() {
+    if (converted && converted.url) URL.revokeObjectURL(converted.url);
+    converted = null;
+  }
+
   function convertNow() {
     BriskPlay.stop();
+    forget();
     const chosen = BriskSettings.commandLine();
     const pageNote = $("page-note");
     pageNote.hidden = chosen !== null;
@@ -50,8 +57,6 @@ const BriskConvert = (() => {
     clearTapeFolder();
     const milliseconds = performance.now() - began;
 
-    if (converted && converted.url) URL.revokeObjectURL(converted.url);
-    converted = null;
     $("console").textContent = consoleText;
     $("console-box").hidden = false;
     if (status !== 0) {
@@ -96,9 +101,20 @@ const BriskConvert = (() => {
     return doubts;
   }
 
+  // Play, Download and the 48 kHz download are on while a result is shown, and only then.
   function showResult(c) {
     $("convert-result").hidden = !c;
     $("check-converted").disabled = !c;
+    $("download-48k").disabled = !c;
+    const download = $("download");
+    if (c) {
+      download.href = c.url;
+      download.download = c.name;
+      download.removeAttribute("aria-disabled");
+    } else {
+      download.removeAttribute("href");
+      download.setAttribute("aria-disabled", "true");
+    }
     BriskPlay.load(c);
     if (!c) return;
     const body = $("programs").tBodies[0];
@@ -116,9 +132,6 @@ const BriskConvert = (() => {
     });
     $("wav-summary").textContent =
       `${c.name}: ${c.bytes.length.toLocaleString("en")} bytes, plays for ${seconds(c.samples.length)}.`;
-    $("download").href = c.url;
-    $("download").download = c.name;
-    $("download-48k").disabled = false;
   }
 
   async function choose(file) {

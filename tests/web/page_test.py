@@ -675,6 +675,61 @@ class Page(unittest.TestCase):
         self.assertEqual(self.convert(corpus("TPRIX.tap"), []), "done")
         self.assertEqual(self.download(wav_name), wav)
 
+    def playable(self):
+        """What can be played or downloaded now: each control's name, when it is on."""
+        return self.js("""const on = [];
+            if (!document.getElementById('play-button').disabled) on.push('play');
+            const link = document.getElementById('download');
+            if (link.hasAttribute('href') && link.getAttribute('aria-disabled') !== 'true') on.push('download');
+            if (!document.getElementById('download-48k').disabled) on.push('download-48k');
+            return on;""")
+
+    def test_a_failed_conversion_leaves_nothing_to_play_or_download(self):
+        from selenium.webdriver.support.ui import Select
+        folder = self.scratch.name
+        rng = random.Random(7)
+        random_tap = os.path.join(folder, "noise.tap")
+        with open(random_tap, "wb") as f:
+            f.write(bytes(rng.getrandbits(8) for _ in range(5 * 1024 * 1024)))
+        text = os.path.join(folder, "readme.tap")
+        with open(text, "wb") as f:
+            f.write(b"This is not a tape image.\n")
+        everything = ["play", "download", "download-48k"]
+        self.driver.get_log("browser")  # what earlier tests left
+        self.set_options([])
+        # Each way a conversion fails, after a good one: the loader page typed wrong, the
+        # converter's refusal, a file with no program in it.
+        for failure in ("page", "converter", "empty"):
+            with self.subTest(failure=failure):
+                self.assertEqual(self.convert(corpus("TPRIX.tap"), []), "done")
+                self.assertEqual(self.playable(), everything)
+                before = self.el("convert-status").get_attribute("data-count")
+                if failure == "page":
+                    Select(self.el("opt-page-mode")).select_by_value("page")
+                    browser.wait_for(lambda: self.el("convert-status").get_attribute("data-count") != before,
+                                     what="the conversion at page 9F")
+                    before = self.el("convert-status").get_attribute("data-count")
+                    box = self.el("opt-page")
+                    box.clear()
+                    box.send_keys("zz")
+                    self.js("document.getElementById('opt-page').dispatchEvent(new Event('change'))")
+                    browser.wait_for(lambda: self.el("convert-status").get_attribute("data-count") != before,
+                                     what="the conversion at page zz")
+                    state = self.el("convert-status").get_attribute("data-state")
+                else:
+                    state = self.choose("tap-input", "convert-status", random_tap if failure == "converter" else text)
+                self.assertEqual(state, "error" if failure != "empty" else "empty", self.text("convert-status"))
+                self.assertEqual(self.playable(), [])
+                # Pressed all the same, as a script or an impatient thumb might: nothing plays, nothing breaks.
+                self.js("document.getElementById('play-button').click()")
+                self.assertFalse(self.js("return brisktone.playing()"))
+                self.assertTrue(self.el("stop-button").get_property("disabled"))
+                self.assertEqual([e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"], [])
+                if failure == "page":
+                    self.set_options([])
+        self.assertEqual(self.convert(corpus("TPRIX.tap"), []), "done")
+        self.assertEqual(self.playable(), everything)
+
     def render(self, rate):
         """The page's playback rendered offline at rate Hz, as a 16-bit WAV file (saved by the
         browser as a download: quicker than through the driver)."""
