@@ -276,6 +276,31 @@ class Page(unittest.TestCase):
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
             self.reload()
 
+    def test_hidden_means_hidden(self):
+        """Every element the page hides, hidden for the eye and for the keyboard, before and after a
+        conversion and a check."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.reload()
+        seen_hidden = """return [...document.querySelectorAll('[hidden]')]
+            .filter((e) => e.getClientRects().length > 0 || getComputedStyle(e).display !== 'none')
+            .map((e) => e.id || e.tagName);"""
+        self.assertGreater(self.js("return document.querySelectorAll('[hidden]').length"), 5)
+        self.assertEqual(self.js(seen_hidden), [])
+        # The Tab key goes through every control of the page, and never to Cancel, with nothing to cancel.
+        self.js("document.activeElement.blur(); window.scrollTo(0, 0)")
+        focused = []
+        for _ in range(40):
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+            focused.append(self.js("return document.activeElement.id || document.activeElement.tagName"))
+        self.assertIn("check-input", focused)
+        self.assertNotIn("check-cancel", focused)
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        self.check_file(os.path.join(self.cli_dir, wav_name))
+        self.assertEqual(self.js(seen_hidden), [])
+        self.assertTrue(self.el("check-cancel").get_property("hidden"))
+
     def test_the_same_file_again_converts_again(self):
         tap = corpus("GENERIC.tap")
         self.set_options([])
