@@ -5,13 +5,15 @@
 (() => {
   const { $, setStatus } = BriskUi;
 
-  // The value emptied once read: choosing the same file again is a change, and converts again.
-  $("tap-input").addEventListener("change", (e) => {
-    const file = e.target.files[0];
-    e.target.value = "";
-    BriskConvert.choose(file);
-  });
-  $("check-input").addEventListener("change", (e) => BriskChecking.choose(e.target.files[0]));
+  // The value emptied once read: choosing the same file again (a tape, or a recording made again
+  // under the same name) is a change, and converts or checks again.
+  for (const [id, handler] of [["tap-input", BriskConvert.choose], ["check-input", BriskChecking.choose]]) {
+    $(id).addEventListener("change", (e) => {
+      const file = e.target.files[0];
+      e.target.value = "";
+      handler(file);
+    });
+  }
   $("download-48k").addEventListener("click", BriskConvert.download48k);
   $("check-converted").addEventListener("click", () => {
     const c = BriskConvert.current();

@@ -303,6 +303,21 @@ class PageCheck(unittest.TestCase):
                 if path == self.kong:
                     browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "24-check-may-fail-on-rom-1.0.png"))
 
+    def test_a_recording_made_again_under_its_name_is_checked_again(self):
+        path = os.path.join(self.scratch.name, "take.wav")
+        with open(self.generic, "rb") as f:
+            good = f.read()
+        damaged = bytearray(good)
+        damaged[len(damaged) // 2:len(damaged) // 2 + 2000] = bytes([128]) * 2000
+        for take, status in [(good, 0), (bytes(damaged), 1), (good, 0)]:
+            with open(path, "wb") as f:
+                f.write(take)
+            before = self.count()
+            self.el("check-input").send_keys(path)  # no emptying of the input by the test
+            self.assertEqual(self.result(before, timeout=30), "done", self.text("check-status"))
+            self.assertEqual(int(self.js("return document.getElementById('verdict').dataset.status")), status)
+            self.assertEqual(self.el("check-input").get_property("value"), "")
+
     def test_checks_when_opened_from_its_folder(self):
         try:
             self.open("file://" + os.path.join(os.path.realpath(SITE), "index.html"))

@@ -309,6 +309,7 @@ class Page(unittest.TestCase):
             self.el("tap-input").send_keys(tap)  # no emptying of the input by the test
             browser.wait_for(lambda: (self.el("convert-status").get_attribute("data-count") or "0") != before,
                              timeout=5, what="a conversion of the same file")
+            self.assertEqual(self.el("tap-input").get_property("value"), "")
 
     def untick(self, id_, ticked=False):
         if self.el(id_).is_selected() != ticked:
