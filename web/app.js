@@ -1,5 +1,5 @@
-// The page: its parts wired together, the WebAssembly module loaded, and the service worker that
-// keeps it offline.
+// The page: its parts wired together, the WebAssembly module loaded, and the service worker
+// started.
 "use strict";
 
 (() => {
@@ -51,10 +51,7 @@
     document.body.dataset.ready = "true";
   });
 
-  // Offline and installable: from a web server only (a page opened from its folder has no worker).
-  if ("serviceWorker" in navigator && location.protocol.startsWith("http")) {
-    navigator.serviceWorker.register("sw.js").catch(() => { /* the page works without it */ });
-  }
+  BriskUpdates.start();
 
   // For the page's tests and for anyone curious: the rendered playback at any rate.
   window.brisktone = {
@@ -66,5 +63,6 @@
     playing: BriskPlay.playing,
     showPause: BriskPlay.paused,
     showRates: BriskPlay.showRates,
+    checkForUpdate: BriskUpdates.check,
   };
 })();

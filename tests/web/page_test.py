@@ -444,7 +444,7 @@ class Page(unittest.TestCase):
             self.assertEqual(errors, [], "not installable")
             kept = self.driver.execute_async_script("""
                 const done = arguments[arguments.length - 1];
-                caches.keys().then((names) => caches.open(names.find((n) => n.startsWith('brisktone-'))))
+                caches.keys().then((names) => caches.open(names.find((n) => n.startsWith('brisktone-') && n !== 'brisktone-clients')))
                   .then((cache) => cache.keys()).then((requests) => done(requests.map((r) => r.url)));""")
             wanted = [url + f for f in sorted(os.listdir(site)) if f not in ("sw.js", "precache.js")] + [url]
             self.assertEqual(sorted(kept), sorted(wanted))
@@ -457,6 +457,81 @@ class Page(unittest.TestCase):
             self.assertEqual(self.choose("tap-input", "convert-status", corpus("GENERIC.tap")), "done")
             self.shot("14-offline")
         finally:
+            self.reload()
+
+    def wait_for_worker(self):
+        self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ? done() :
+              navigator.serviceWorker.addEventListener('controllerchange', () => done()));""")
+
+    def fetched(self, names):
+        """The files as the page's own fetches get them now."""
+        return self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            Promise.all(arguments[0].map((n) => fetch(n).then((r) => r.text()))).then(done);""", names)
+
+    def cache_names(self):
+        return self.driver.execute_async_script("caches.keys().then(arguments[arguments.length - 1])")
+
+    def test_an_open_tab_keeps_its_build_until_it_reloads(self):
+        """Build A loaded, build B deployed: the open tab checks with A's files, and offers to
+        reload; reloaded, it is B's, and A's cache goes once no page of A is open."""
+        import shutil
+        site = os.path.join(self.scratch.name, "update-site")
+        shutil.copytree(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")), site)
+        names = ["check_worker.js", "app.js", "index.html"]
+
+        def read(name):
+            with open(os.path.join(site, name), encoding="utf-8") as f:
+                return f.read()
+        build_a = [read(n) for n in names]
+        _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        recording = os.path.join(self.cli_dir, wav_name)
+        server, url = browser.serve(site)
+        try:
+            self.driver.get(url)
+            browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"), what="the page")
+            self.wait_for_worker()
+            a = browser.wait_for(lambda: self.js("return document.body.dataset.build"), what="the page's build")
+            self.assertEqual(self.cache_names(), ["brisktone-" + a, "brisktone-clients"])
+            # Build B: its check worker marks every report, so that a check tells whose files ran it.
+            worker = read("check_worker.js")
+            marked = "report: mod.UTF8ToString(mod._bt_report()) + \"(build B)\\n\","
+            self.assertIn("report: mod.UTF8ToString(mod._bt_report()),", worker)
+            with open(os.path.join(site, "check_worker.js"), "w", encoding="utf-8") as f:
+                f.write(worker.replace("report: mod.UTF8ToString(mod._bt_report()),", marked))
+            b = "b" + a[1:] if a[0] != "b" else "c" + a[1:]
+            precache = read("precache.js")
+            with open(os.path.join(site, "precache.js"), "w", encoding="utf-8") as f:
+                f.write(precache.replace(a, b))
+            build_b = [read(n) for n in names]
+            self.driver.execute_async_script("brisktone.checkForUpdate().then(arguments[arguments.length - 1])")
+            browser.wait_for(lambda: not self.el("update-note").get_property("hidden"), what="the offer to reload")
+            self.assertEqual(sorted(self.cache_names()), sorted(["brisktone-" + a, "brisktone-" + b, "brisktone-clients"]))
+            self.shot("16-new-build-offered")
+            # The open tab is A's through and through: its files, and the workers it starts for a
+            # check (the second check's worker started after B came).
+            self.assertEqual(self.fetched(names), build_a)
+            for _ in range(2):
+                status, report = self.check_file(recording)
+                self.assertEqual(status, 0, report)
+                self.assertNotIn("(build B)", report)
+            self.el("update-reload").click()
+            browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true' && document.body.dataset.build"),
+                             what="the page reloaded")
+            self.assertEqual(self.js("return document.body.dataset.build"), b)
+            self.assertTrue(self.el("update-note").get_property("hidden"))
+            self.assertEqual(self.fetched(names), build_b)
+            status, report = self.check_file(recording)
+            self.assertTrue(report.endswith("(build B)\n"), report[-200:])
+            # No page of A is open now: the next word from a page drops its cache.
+            self.js("navigator.serviceWorker.controller.postMessage({type: 'hello'})")
+            browser.wait_for(lambda: sorted(self.cache_names()) == ["brisktone-" + b, "brisktone-clients"],
+                             what="build A's cache to go")
+        finally:
+            server.shutdown()
+            server.server_close()
             self.reload()
 
     def test_no_console_errors_and_an_icon(self):
