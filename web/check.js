@@ -39,6 +39,37 @@ const BriskChecking = (() => {
     return ` Of its ${channel.channels} channels, channel ${channel.channel + 1}${side} reads best: it is the one checked.`;
   }
 
+  // A lossy format's samples are its decoder's: where the signal was near full scale, a decoder
+  // may give peaks beyond it, keep them (as the command line's reader does) or limit them to full
+  // scale (a peak of exactly 0 dBFS). The report says so after its level, laid out as its own lines.
+  const LOSSLESS = ["WAV", "FLAC"];
+  // A paragraph as the report's own: indented two spaces, lines of at most 100 characters.
+  function paragraph(text) {
+    const lines = [];
+    for (const word of text.split(" ")) {
+      if (lines.length && lines[lines.length - 1].length + 1 + word.length <= 100) lines[lines.length - 1] += " " + word;
+      else lines.push("  " + word);
+    }
+    return lines;
+  }
+
+  function withDecodingNote(report, format, level) {
+    if (LOSSLESS.includes(format)) return report;
+    let note = `Decoded by this browser${format ? ` (${format})` : ""}, not by the command line's reader: the ` +
+      "samples of a lossy format are its decoder's, and decoders differ in level, above all past full scale.";
+    if (level && Math.abs(level.peak_dbfs) < 1e-6) {
+      note += " This browser's decoder limits the samples to full scale: the command line's reader keeps the " +
+        "peaks beyond it, and may read this file louder, and clipped otherwise.";
+    }
+    const lines = report.split("\n");
+    let at = lines.findIndex((line) => line.startsWith("  Level: "));
+    if (at < 0) return report + note;
+    // After the level's own advice, if any.
+    while (++at < lines.length && /^  (The signal is clipped|loudness, bass boost|The level is very low)/.test(lines[at]));
+    lines.splice(at, 0, ...paragraph(note));
+    return lines.join("\n");
+  }
+
   async function check(name, bytes) {
     const run = ++checks;
     BriskCheck.cancel();
@@ -106,6 +137,8 @@ const BriskChecking = (() => {
       if (run === checks) setChecking(null);
     }
     const { histogram, channel, heapBytes } = result;
+    const format = wav ? null : BriskAudioRate.formatOf(bytes);
+    if (!wav) result.report = withDecodingNote(result.report, format, result.findings.level);
     // From the choice of the file to the result, and the worker's memory, for scripts/web.sh measure.
     $("check-status").dataset.ms = (performance.now() - began).toFixed(0);
     $("check-status").dataset.heapBytes = String(heapBytes);
@@ -114,7 +147,8 @@ const BriskChecking = (() => {
       ? `${name} checked at ${rate} Hz, its own rate.`
       : `${name} checked at ${rate} Hz, as the browser resampled it: ` + (ownRate
         ? `its own rate, ${ownRate} Hz, is outside the 8000 to 384000 Hz the checker reads.`
-        : "its own rate could not be read from the file.")) + channelNote(channel));
+        : "its own rate could not be read from the file.")) + channelNote(channel) +
+      (wav || LOSSLESS.includes(format) ? "" : " The browser decoded it: its level may differ from the command line's (the report says why)."));
     $("chart-box").hidden = !histogram.counts;
     if (histogram.counts) BriskChart.draw($("chart"), histogram);
   }

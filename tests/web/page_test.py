@@ -748,6 +748,42 @@ class Page(unittest.TestCase):
         self.assertEqual(self.choose("check-input", "check-status", not_audio), "error")
         self.assertIn("cannot decode this file", self.text("check-status"))
 
+    def test_a_recording_the_browser_decodes_says_why_its_level_may_differ(self):
+        _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        folder = self.scratch.name
+        # Played near full scale and encoded lossily: the decoded waveform overshoots full scale.
+        hot = os.path.join(folder, "GENERIC-hot-48k.wav")
+        subprocess.run(["sox", "-V1", os.path.join(self.cli_dir, wav_name), "-b", "16", "-r", "48000", hot,
+                        "gain", "-n", "-0.1"], check=True)
+        mp3, ogg, flac = (os.path.join(folder, "GENERIC-hot." + e) for e in ("mp3", "ogg", "flac"))
+        subprocess.run(["lame", "--quiet", "-b", "128", hot, mp3], check=True)
+        subprocess.run(["oggenc", "-Q", "-q", "4", "-o", ogg, hot], check=True)
+        subprocess.run(["sox", "-V1", hot, flac], check=True)
+        peak = lambda report: float(re.search(r"\n  Level: peak (-?[\d.]+) dBFS", report).group(1))
+        for path, format in [(mp3, "MP3"), (ogg, "Ogg Vorbis"), (flac, None), (hot, None)]:
+            with self.subTest(file=os.path.basename(path)):
+                _, report = self.check_file(path)
+                lines = report.split("\n")
+                said = [i for i, line in enumerate(lines) if line.startswith("  Decoded by this browser")]
+                if format is None:
+                    self.assertEqual(said, [], report)
+                    self.assertNotIn("browser decoded", self.text("check-status"))
+                    continue
+                self.assertEqual(len(said), 1, report)
+                self.assertTrue(lines[said[0]].startswith("  Decoded by this browser (%s), not by the command line's reader" % format))
+                # Right after the level and its advice.
+                self.assertRegex(lines[said[0] - 1], r"^  (Level: |loudness|The level is very low)")
+                self.assertIn("The browser decoded it: its level may differ from the command line's (the report says why).",
+                              self.text("check-status"))
+                _, cli_report = cli_check(path)
+                if format == "MP3":
+                    # Chromium's decoder limits the samples to full scale; the command line's reader keeps the peaks.
+                    self.assertEqual(peak(report), 0.0, report)
+                    self.assertGreater(peak(cli_report), 0.5, cli_report)
+                    self.assertIn("This browser's decoder limits the samples to full scale: the command line's reader "
+                                  "keeps the peaks beyond it", " ".join(report.split()))
+        self.shot("17-check-decoded-by-the-browser")
+
     def test_bad_files_get_the_command_lines_message(self):
         folder = self.scratch.name
         rng = random.Random(12)
