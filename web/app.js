@@ -17,7 +17,7 @@
   $("download-48k").addEventListener("click", BriskConvert.download48k);
   $("check-converted").addEventListener("click", () => {
     const c = BriskConvert.current();
-    if (c) BriskChecking.check(c.name, c.bytes);
+    if (c) BriskChecking.check(c.name, new Blob([c.bytes]));
   });
 
   // A change of option converts again, which stops playback: during play, ask first, and put

@@ -70,10 +70,11 @@ const BriskChecking = (() => {
     return lines.join("\n");
   }
 
-  async function check(name, bytes) {
+  // A check of a recording (a File, or a Blob of the WAV converted).
+  async function check(name, blob) {
     const run = ++checks;
     BriskCheck.cancel();
-    await checkNow(name, bytes, run);
+    await checkNow(name, blob, run);
     // A check that another took over from has nothing to show.
     if (run === checks) countUp($("check-status"));
   }
@@ -99,37 +100,50 @@ const BriskChecking = (() => {
     countUp($("check-status"));
   }
 
-  async function checkNow(name, bytes, run) {
+  // A WAV file's header lies in its first bytes, unless chunks before its samples are longer.
+  const HEAD = 1 << 20;
+
+  // The header of a WAV file the worker can read itself, or null.
+  async function wavHeaderOf(blob) {
+    const head = new Uint8Array(await blob.slice(0, HEAD).arrayBuffer());
+    const header = briskWavHeader(head, blob.size);
+    if (header || blob.size <= HEAD || BriskAudioRate.formatOf(head) !== "WAV") return header;
+    return briskWavHeader(new Uint8Array(await blob.arrayBuffer()), blob.size);
+  }
+
+  // Anything but a WAV file the browser decodes, here: Web Audio has no decoder in a worker.
+  // decodeAudioData resamples to its context's rate: it is asked for the file's own.
+  async function decodedAudio(bytes, rate, name, run) {
+    let decoded;
+    try {
+      decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.buffer);
+    } catch (e) {
+      if (run === checks) setStatus($("check-status"), "error", `${name}: the browser cannot decode this file as audio (WAV, FLAC, Ogg or MP3).`);
+      return null;
+    }
+    if (run !== checks) return null;
+    return { rate, channels: await channelsOf(decoded) };
+  }
+
+  async function checkNow(name, blob, run) {
     const began = performance.now();
     setChecking(name);
     setStatus($("check-status"), "working", `Checking ${name}...`);
     BriskFindings.hide();
     $("chart-box").hidden = true;
-    // A WAV file is read in the worker; anything else the browser decodes, here: Web Audio has
-    // no decoder in a worker. decodeAudioData resamples to its context's rate: at the file's own.
-    const wav = briskWav(bytes);
-    const ownRate = wav ? wav.rate : BriskAudioRate.rateOf(bytes);
-    const rate = wav || (ownRate >= 8000 && ownRate <= 384000) ? ownRate : WAV_RATE;
-    let result;
+    let result, ownRate, rate, format;
     try {
-      let audio;
-      if (wav) {
-        audio = { wav: bytes.slice().buffer };
-      } else {
-        let decoded;
-        try {
-          decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice().buffer);
-        } catch (e) {
-          if (run === checks) setStatus($("check-status"), "error", `${name}: the browser cannot decode this file as audio (WAV, FLAC, Ogg or MP3).`);
-          return;
-        }
-        if (run !== checks) return;
-        audio = { rate, channels: await channelsOf(decoded) };
-        decoded = null;
-      }
+      // A WAV file is read in the worker, a slice at a time: the page's thread reads its header only.
+      const header = await wavHeaderOf(blob);
       if (run !== checks) return;
+      const bytes = header ? null : new Uint8Array(await blob.arrayBuffer());
+      if (run !== checks) return;
+      ownRate = header ? header.rate : BriskAudioRate.rateOf(bytes);
+      format = header ? "WAV" : BriskAudioRate.formatOf(bytes);
+      rate = header || (ownRate >= 8000 && ownRate <= 384000) ? ownRate : WAV_RATE;
+      const audio = header ? { blob, header } : await decodedAudio(bytes, rate, name, run);
+      if (!audio || run !== checks) return;
       result = await BriskCheck.start(name, audio, showProgress);
-      audio = null;
     } catch (e) {
       if (run === checks) setStatus($("check-status"), "error", `${name} could not be checked: ${e.message}`);
       return;
@@ -137,8 +151,7 @@ const BriskChecking = (() => {
       if (run === checks) setChecking(null);
     }
     const { histogram, channel, heapBytes } = result;
-    const format = wav ? null : BriskAudioRate.formatOf(bytes);
-    if (!wav) result.report = withDecodingNote(result.report, format, result.findings.level);
+    result.report = withDecodingNote(result.report, format, result.findings.level);
     // From the choice of the file to the result, and the worker's memory, for scripts/web.sh measure.
     $("check-status").dataset.ms = (performance.now() - began).toFixed(0);
     $("check-status").dataset.heapBytes = String(heapBytes);
@@ -148,13 +161,13 @@ const BriskChecking = (() => {
       : `${name} checked at ${rate} Hz, as the browser resampled it: ` + (ownRate
         ? `its own rate, ${ownRate} Hz, is outside the 8000 to 384000 Hz the checker reads.`
         : "its own rate could not be read from the file.")) + channelNote(channel) +
-      (wav || LOSSLESS.includes(format) ? "" : " The browser decoded it: its level may differ from the command line's (the report says why)."));
+      (LOSSLESS.includes(format) ? "" : " The browser decoded it: its level may differ from the command line's (the report says why)."));
     $("chart-box").hidden = !histogram.counts;
     if (histogram.counts) BriskChart.draw($("chart"), histogram);
   }
 
   async function chooseRecording(file) {
-    if (file) await check(file.name, new Uint8Array(await file.arrayBuffer()));
+    if (file) await check(file.name, file);
   }
 
   $("check-cancel").addEventListener("click", cancel);
