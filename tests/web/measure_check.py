@@ -96,6 +96,7 @@ def page_check(long, scratch):
         watch.join()
         return {"state": status.get_attribute("data-state"), "ms": float(status.get_attribute("data-ms")),
                 "workers": int(status.get_attribute("data-workers") or 1),
+                "heap": int(status.get_attribute("data-heap-bytes")) / 2 ** 20,
                 "exit": driver.execute_script("return document.getElementById('verdict').dataset.status"),
                 "tasks": driver.execute_script("clearInterval(heartbeat); return tasks"),
                 "baseline": baseline, "highest": watch.highest}
@@ -121,8 +122,9 @@ def main():
               % (MINUTES, os.path.basename(long), os.path.getsize(long) / 2 ** 20))
         print("  brisktone-check %s: %.1f s, exit %d, peak resident memory %.0f MB"
               % (" ".join(jobs), cli_seconds, cli_status, usage.ru_maxrss / 1024))
-        print("  the page, %d check worker%s: %.1f s from the choice of the file to the result (%s, exit %s)"
-              % (page["workers"], "" if page["workers"] == 1 else "s", page["ms"] / 1000, page["state"], page["exit"]))
+        print("  the page, %d check worker%s: %.1f s from the choice of the file to the result (%s, exit %s), the "
+              "WebAssembly memory at the end %.0f MB" % (page["workers"], "" if page["workers"] == 1 else "s",
+                                                         page["ms"] / 1000, page["state"], page["exit"], page["heap"]))
         print("  Chromium's memory (PSS of all its processes): %.0f MB before the choice, %.0f MB at most during "
               "the check: grew by %.0f MB" % (page["baseline"], page["highest"], page["highest"] - page["baseline"]))
         print("  the page's thread meanwhile: longest task %.0f ms (%d over 50 ms), widest gap of a 10 ms timer %.0f ms"
