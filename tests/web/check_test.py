@@ -318,6 +318,27 @@ class PageCheck(unittest.TestCase):
             self.assertEqual(int(self.js("return document.getElementById('verdict').dataset.status")), status)
             self.assertEqual(self.el("check-input").get_property("value"), "")
 
+    def test_on_a_phone_the_headline_says_why_with_the_report_folded(self):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+        try:
+            self.open(self.url)
+            self.assertEqual(self.result(self.choose(self.kong)), "done", self.text("check-status"))
+            self.js("document.getElementById('check-status').scrollIntoView()")
+            shown = self.js("""const r = (id) => document.getElementById(id).getBoundingClientRect();
+                return {folded: !document.getElementById('report-box').open, verdict: r('verdict'),
+                        screen: window.innerHeight, wide: document.documentElement.scrollWidth};""")
+            self.assertTrue(shown["folded"], "the full report is open on a phone")
+            self.assertGreaterEqual(shown["verdict"]["top"], 0)
+            self.assertLessEqual(shown["verdict"]["bottom"], shown["screen"], "the headline runs off the screen")
+            self.assertLessEqual(shown["wide"], 390)
+            self.assertIn("may fail on ROM 1.0, which stops the BASIC program at Ready after its first CLOAD",
+                          self.text("verdict-result"))
+            self.driver.save_screenshot(os.path.join(ARTIFACTS, "25-phone-390x844-check-result.png"))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+            self.open(self.url)
+
     def test_checks_when_opened_from_its_folder(self):
         try:
             self.open("file://" + os.path.join(os.path.realpath(SITE), "index.html"))
