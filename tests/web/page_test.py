@@ -776,6 +776,8 @@ class Page(unittest.TestCase):
                 self.assertIn("The browser decoded it: its level may differ from the command line's (the report says why).",
                               self.text("check-status"))
                 _, cli_report = cli_check(path)
+                print("%s: peak %.1f dBFS on the page, %.1f dBFS by brisktone-check"
+                      % (os.path.basename(path), peak(report), peak(cli_report)))
                 if format == "MP3":
                     # Chromium's decoder limits the samples to full scale; the command line's reader keeps the peaks.
                     self.assertEqual(peak(report), 0.0, report)
