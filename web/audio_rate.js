@@ -1,5 +1,5 @@
 // The sample rate an audio file was recorded at, read from its header, so that the browser can
-// decode it at that rate instead of resampling it.
+// decode it at that rate instead of resampling it; and the format's name.
 "use strict";
 
 const BriskAudioRate = (() => {
@@ -50,7 +50,19 @@ const BriskAudioRate = (() => {
     return mp3Rate(b);
   }
 
-  return { rateOf };
+  // The format's name, as far as its first bytes tell: "WAV", "FLAC", "Ogg Vorbis", "Opus", "MP3" or "".
+  function formatOf(bytes) {
+    const b = bytes;
+    if (ascii(b, 0, "RIFF") && ascii(b, 8, "WAVE")) return "WAV";
+    if (ascii(b, 0, "fLaC")) return "FLAC";
+    if (ascii(b, 0, "OggS") && b.length >= 27) {
+      const packet = 27 + b[26];
+      return ascii(b, packet, "\x01vorbis") ? "Ogg Vorbis" : ascii(b, packet, "OpusHead") ? "Opus" : "Ogg";
+    }
+    return mp3Rate(b) ? "MP3" : "";
+  }
+
+  return { rateOf, formatOf };
 })();
 
 if (typeof module !== "undefined") module.exports = BriskAudioRate;

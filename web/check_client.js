@@ -10,7 +10,7 @@ const BriskCheck = (() => {
     if (location.protocol !== "file:") return new Worker("check_worker.js");
     if (!blobUrl) {
       const text = "\"use strict\";\nvar _scriptDir;\nvar BrisktoneModule = " + BrisktoneModule.toString() + ";\n" +
-        briskWav.toString() + "\n" + briskDecoded.toString() + "\n" + briskCheckWorker.toString() + "\nbriskCheckWorker(self, BrisktoneModule);\n";
+        briskWavHeader.toString() + "\n" + briskWavSamples.toString() + "\n" + briskDecoded.toString() + "\n" + briskCheckWorker.toString() + "\nbriskCheckWorker(self, BrisktoneModule);\n";
       blobUrl = URL.createObjectURL(new Blob([text], { type: "text/javascript" }));
     }
     return new Worker(blobUrl);
@@ -35,8 +35,9 @@ const BriskCheck = (() => {
     warm();
   }
 
-  // Checks audio: { rate, channels } (Float32Arrays, one per channel) as the browser decoded it, or
-  // { wav } (an ArrayBuffer), a WAV file briskWav reads; either is handed over, and empty after.
+  // Checks audio: { rate, channels } (Float32Arrays, one per channel) as the browser decoded it,
+  // handed over and empty after; or { blob, header }, a WAV file (a File or a Blob) and its header
+  // as briskWavHeader read it, which the worker reads a slice at a time.
   // onProgress(done, total) in seconds of the recording. Resolves to
   // { status, report, findings (the JSON report, parsed), histogram, channel, heapBytes (the
   // worker's memory at the end) }; rejects
@@ -68,7 +69,7 @@ const BriskCheck = (() => {
         stop();
         reject(new Error(e.message || "the checker stopped"));
       };
-      const given = audio.wav ? [audio.wav] : audio.channels.map((c) => c.buffer);
+      const given = audio.blob ? [] : audio.channels.map((c) => c.buffer);
       worker.postMessage({ name, ...audio }, given);
     });
   }

@@ -1,33 +1,33 @@
 // The checker's own thread: it runs the WebAssembly check, so that the page stays responsive.
 // Messages in, one per worker: { name, rate, channels: [Float32Array, ...] } as the browser
-// decoded them, or { name, wav: ArrayBuffer } for a WAV file briskWav reads here.
+// decoded them, or { name, blob, header } for a WAV file (a File or a Blob) read here, its
+// header as briskWavHeader read it.
 // Messages out: { type: "ready" }, { type: "progress", done, total } (seconds of the recording),
 // { type: "done", status, report, reportJson, histogram, channel, heapBytes }, { type: "failed", message }.
 // The module asks for the recording a chunk at a time (Module.readFrames), as often as it passes
 // over it (Module.restartFrames), and keeps no more of it than the checker needs.
 "use strict";
 
-// A WAV file of integer or float samples, read as the command line's reader reads it: values over
-// 2^(bits-1) (8 bits: unsigned, 128 the middle), floats as they are. Reading it here keeps a long
-// recording's decoding off the page's thread. Returns { rate, format, channels, frames,
-// read(into, from, count) } (read writes count interleaved frames from frame from into a
-// Float32Array), or null for any other file, which the browser then decodes.
-function briskWav(bytes) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const tag = (at) => String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
-  if (bytes.length < 12 || tag(0) !== "RIFF" || tag(8) !== "WAVE") return null;
+// A WAV file of integer or float samples, as the command line's reader reads it: values over
+// 2^(bits-1) (8 bits: unsigned, 128 the middle), floats as they are. briskWavHeader reads its
+// header from the file's first bytes (head) and the file's length: { rate, format, channels,
+// frames, code, bits, dataAt }, or null for any other file, which the browser then decodes.
+function briskWavHeader(head, length) {
+  const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
+  const tag = (at) => String.fromCharCode(head[at], head[at + 1], head[at + 2], head[at + 3]);
+  if (head.length < 12 || tag(0) !== "RIFF" || tag(8) !== "WAVE") return null;
   let format = null, data = null;
-  for (let at = 12; at + 8 <= bytes.length;) {
+  for (let at = 12; at + 8 <= head.length;) {
     const size = view.getUint32(at + 4, true);
-    if (tag(at) === "fmt " && size >= 16 && at + 24 <= bytes.length) {
+    if (tag(at) === "fmt " && size >= 16 && at + 24 <= head.length) {
       let code = view.getUint16(at + 8, true);
       // WAVE_FORMAT_EXTENSIBLE: the real code opens the sub-format's GUID.
-      if (code === 0xFFFE && size >= 40 && at + 34 <= bytes.length) code = view.getUint16(at + 32, true);
+      if (code === 0xFFFE && size >= 40 && at + 34 <= head.length) code = view.getUint16(at + 32, true);
       format = { code, channels: view.getUint16(at + 10, true), rate: view.getUint32(at + 12, true),
                  bits: view.getUint16(at + 22, true) };
     } else if (tag(at) === "data") {
       // A recording cut short holds less than its header says: what it holds is read.
-      data = { at: at + 8, size: Math.min(size, bytes.length - at - 8) };
+      data = { at: at + 8, size: Math.min(size, length - at - 8) };
       break;
     }
     at += 8 + size + (size & 1);
@@ -36,20 +36,55 @@ function briskWav(bytes) {
   const { code, channels, rate, bits } = format;
   const integer = code === 1 && [8, 16, 24, 32].includes(bits), float = code === 3 && (bits === 32 || bits === 64);
   if (!integer && !float) return null;
-  const width = bits / 8, frames = Math.floor(data.size / (width * channels));
-  const sample = float ? (bits === 32 ? (at) => view.getFloat32(at, true) : (at) => view.getFloat64(at, true))
-    : bits === 8 ? (at) => (bytes[at] - 128) / 128
-    : bits === 16 ? (at) => view.getInt16(at, true) / 32768
-    : bits === 24 ? (at) => ((bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) << 8 >> 8) / 8388608
-    : (at) => view.getInt32(at, true) / 2147483648;
-  function read(into, from, count) {
-    const samples = count * channels;
-    for (let i = 0, at = data.at + from * channels * width; i < samples; ++i, at += width) into[i] = sample(at);
-  }
-  return { rate, format: `WAV, ${bits}-bit ${float ? "float" : "integer"} samples`, channels, frames, read };
+  return { rate, format: `WAV, ${bits}-bit ${float ? "float" : "integer"} samples`, channels, code, bits,
+           frames: Math.floor(data.size / (bits / 8 * channels)), dataAt: data.at };
 }
 
-// The channels the browser decoded, read as briskWav's are: interleaved, count frames from frame from.
+// The samples of a WAV file that briskWavHeader has read, read from the file (a Blob) a slice
+// at a time, in the worker: { rate, format, channels, frames, read(into, from, count) }, read
+// writing count interleaved frames from frame from into a Float32Array.
+function briskWavSamples(header, blob) {
+  const { channels, bits, code } = header;
+  const width = bits / 8, frameBytes = width * channels;
+  // Slices of a few megabytes: few reads, little held.
+  const SLICE = Math.max(1, Math.floor((4 << 20) / frameBytes)) * frameBytes;
+  const reader = new FileReaderSync();
+  let sliceAt = 0, slice = new ArrayBuffer(0);
+  // Where the bytes from at on lie in the slice held, a new slice read when they lie outside it.
+  // Slices start on a frame, so that a typed array can view the samples in place.
+  function offsetOf(at, length) {
+    if (at < sliceAt || at + length > sliceAt + slice.byteLength) {
+      sliceAt = at;
+      slice = reader.readAsArrayBuffer(blob.slice(at, at + Math.max(SLICE, length)));
+    }
+    return at - sliceAt;
+  }
+  // The samples' own types, where the platform's byte order is the file's (little-endian).
+  const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+  const View = !littleEndian ? null : code === 3 ? (bits === 32 ? Float32Array : Float64Array)
+    : bits === 8 ? Uint8Array : bits === 16 ? Int16Array : bits === 32 ? Int32Array : null;
+  const scale = code === 3 ? 1 : bits === 8 ? 1 / 128 : 1 / 2 ** (bits - 1), offset = bits === 8 ? 128 : 0;
+  function read(into, from, count) {
+    const samples = count * channels;
+    const at = offsetOf(header.dataAt + from * frameBytes, count * frameBytes);
+    if (View) {
+      const x = new View(slice, at, samples);
+      for (let i = 0; i < samples; ++i) into[i] = (x[i] - offset) * scale;
+      return;
+    }
+    const view = new DataView(slice, at, samples * width);
+    for (let i = 0, b = 0; i < samples; ++i, b += width) {
+      into[i] = code === 3 ? (bits === 32 ? view.getFloat32(b, true) : view.getFloat64(b, true))
+        : bits === 8 ? (view.getUint8(b) - 128) / 128
+        : bits === 16 ? view.getInt16(b, true) / 32768
+        : bits === 24 ? ((view.getUint8(b) | view.getUint8(b + 1) << 8 | view.getUint8(b + 2) << 16) << 8 >> 8) / 8388608
+        : view.getInt32(b, true) / 2147483648;
+    }
+  }
+  return { rate: header.rate, format: header.format, channels, frames: header.frames, read };
+}
+
+// The channels the browser decoded, read as a WAV file's are: interleaved, count frames from frame from.
 function briskDecoded(rate, channels) {
   const count = channels.length;
   const frames = Math.min(...channels.map((c) => c.length));
@@ -70,8 +105,8 @@ function briskCheckWorker(scope, makeModule) {
 
   function check(job) {
     const { name } = job;
-    const wav = !!job.wav;
-    const audio = wav ? briskWav(new Uint8Array(job.wav)) : briskDecoded(job.rate, job.channels);
+    const wav = !!job.blob;
+    const audio = wav ? briskWavSamples(job.header, job.blob) : briskDecoded(job.rate, job.channels);
     const count = audio.channels;
     let at = 0;
     mod.readFrames = (pointer, frames) => {

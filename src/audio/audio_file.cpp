@@ -265,9 +265,7 @@ audio_file_source::audio_file_source(std::unique_ptr<input> in) : in_(std::move(
     const SF_INFO& info = in_->info;
     if (info.channels <= 0) throw unreadable_audio("the file declares 0 channels");
     if (info.samplerate < LOWEST_RATE || info.samplerate > HIGHEST_RATE)
-        throw unreadable_audio("the file declares a sample rate of " + std::to_string(info.samplerate) +
-                               " Hz; audio runs from " + std::to_string(LOWEST_RATE) + " to " +
-                               std::to_string(HIGHEST_RATE) + " Hz");
+        throw unreadable_audio(refused_rate(info.samplerate));
     format_ = format_name(info.format & SF_FORMAT_TYPEMASK) + ", " + format_name(info.format & SF_FORMAT_SUBMASK);
     cut_short_ = declares_more(in_->decoder.get());
     // One frame tells an empty file apart, before any judging starts.

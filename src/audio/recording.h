@@ -13,6 +13,12 @@ constexpr int HELD_BELOW_RATE = 8000;
 /// Highest sample rate taken as audio.
 constexpr int HIGHEST_RATE = 768000;
 
+/// Why a file that declares rate Hz cannot be read, as the reader says it.
+inline std::string refused_rate(int rate) {
+    return "the file declares a sample rate of " + std::to_string(rate) + " Hz; audio runs from " +
+           std::to_string(LOWEST_RATE) + " to " + std::to_string(HIGHEST_RATE) + " Hz";
+}
+
 /// One channel of an audio file, held once, and the facts about the file the report names.
 struct recording {
     int rate = 0;                ///< samples per second

@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
-from page_test import ARTIFACTS, NATIVE, REPO, after_first_line, cli_check, corpus  # noqa: E402
+from page_test import ARTIFACTS, NATIVE, REPO, after_first_line, cli_check, cli_json, corpus  # noqa: E402
 
 SITE = os.environ.get("SITE", os.path.join(REPO, "build-web", "site"))
 
@@ -47,6 +47,14 @@ def channel_phrase(report):
     return found.group(1) if found else report.split("\n", 1)[0]
 
 
+def result_line(report):
+    """What the text report's last line says after "Result: ", its lines joined; for a file that
+    cannot be read, its one line after the name."""
+    if "\n  Result: " not in report:
+        return report.split(": ", 1)[1].strip()
+    return " ".join(report.split("\n  Result: ", 1)[1].split())
+
+
 def converted_wav(tap, folder):
     name = os.path.basename(tap)[:-4] + ".wav"
     path = os.path.join(folder, name)
@@ -63,6 +71,7 @@ class PageCheck(unittest.TestCase):
         folder = cls.scratch.name
         kong = converted_wav(corpus("OricKong_en.tap"), folder)
         generic = converted_wav(corpus("GENERIC.tap"), folder)
+        cls.kong = kong
         # A minute of 48 kHz 16-bit stereo, as a recorder writes it: three plays of a 19.4 s tape.
         cls.minute = os.path.join(folder, "minute-48k-stereo.wav")
         sox(kong, "-b", "16", "-r", "48000", "-c", "2", cls.minute, "repeat", "2", "pad", "0", "1.8")
@@ -199,7 +208,7 @@ class PageCheck(unittest.TestCase):
         status, report = self.check(self.inverted)
         cli_report = self.assert_command_lines(self.inverted, status, report)
         self.assertEqual(status, 0, cli_report)
-        self.assertEqual(self.text("verdict"), "Every block loads.")
+        self.assertEqual(self.text("verdict-result"), "Every block loads on ROM 1.0 and ROM 1.1 (the stand-ins for both).")
         self.assertRegex(self.text("check-status"), r"Of its 2 channels, channel [12] \((left|right)\) reads best: it is the one checked\.$")
         browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "23-check-inverted-channel.png"))
 
@@ -219,6 +228,116 @@ class PageCheck(unittest.TestCase):
                 self.assert_command_lines(path, status, report)
                 self.assertEqual(status, 0, report)
                 self.assertTrue(report.startswith("%s: %s, " % (name, format)), report)
+
+    def first_judged(self, name, speeds, wanted):
+        """GENERIC played at the first of speeds whose command-line findings are wanted(findings)."""
+        for speed in speeds:
+            path = os.path.join(self.scratch.name, "%s-%s.wav" % (name, speed))
+            sox(self.generic, "-b", "16", path, "speed", str(speed))
+            if wanted(cli_json(path)):
+                return path
+        self.fail("no speed of %s gives the findings wanted" % speeds)
+
+    def headline_cases(self):
+        """(file, the JSON status, the headline's kind, its colour, words its advice holds) for
+        every status the checker gives."""
+        folder = self.scratch.name
+        dropout = os.path.join(folder, "GENERIC-dropout.wav")
+        with open(self.generic, "rb") as f:
+            wav = bytearray(f.read())
+        wav[len(wav) // 2:len(wav) // 2 + 2000] = bytes([128]) * 2000
+        with open(dropout, "wb") as f:
+            f.write(wav)
+        tone = os.path.join(folder, "tone.wav")
+        sox("-n", "-r", "44100", "-b", "16", tone, "synth", "3", "sine", "440")
+        low = os.path.join(folder, "GENERIC-4000Hz.wav")
+        sox(self.generic, "-r", "4000", low)
+        # A player a little over 6% slow: at the edge of the margins, some start phases fail; a
+        # little nearer, every phase loads, but only just.
+        phases = self.first_judged("GENERIC-slow", [0.935, 0.936, 0.934, 0.937],
+                                   lambda f: f["status"] == "may fail" and not f["all_load"])
+        only_just = self.first_judged("GENERIC-slow", [0.938, 0.9385, 0.9375, 0.939],
+                                      lambda f: f["status"] == "may fail" and f["all_load"] and not f["rom_10_may_stop"])
+        return [(self.generic, "loads", "loads", "ok", None),
+                # A BASIC loader followed by two programs: every block loads, but ROM 1.0 stops at Ready.
+                (self.kong, "may fail", "may fail", "warn", 'convert with -p (Long pause, above) and type CLOAD""'),
+                (phases, "may fail", "may fail", "warn", "The player is too slow by about "),
+                (only_just, "may fail", "only just", "warn", "us of the loader's limits. The player runs "),
+                (dropout, "fails", "will not load", "bad", "At "),
+                (tone, "fails", "will not load", "bad", None),
+                (low, "unreadable", "cannot be read", "bad", None)]
+
+    def test_the_headline_is_the_result_line_for_every_status(self):
+        colour = """const probe = document.createElement('span');
+                    probe.style.color = 'var(--' + arguments[0] + ')';
+                    document.body.append(probe);
+                    const c = getComputedStyle(probe).color;
+                    probe.remove();
+                    return c;"""
+        for path, status, kind, ink, advice in self.headline_cases():
+            with self.subTest(file=os.path.basename(path), kind=kind):
+                cli = cli_json(path)
+                self.assertEqual(cli["status"], status)
+                cli_status, cli_report = cli_check(path)
+                self.assertEqual(self.result(self.choose(path)), "done", self.text("check-status"))
+                shown = self.js("""const v = document.getElementById('verdict');
+                    return {kind: v.dataset.kind, status: Number(v.dataset.status), hidden: v.hidden,
+                            result: document.getElementById('verdict-result').textContent,
+                            colour: getComputedStyle(document.getElementById('verdict-result')).color,
+                            advice: document.getElementById('verdict-advice').hidden ? null
+                              : document.getElementById('verdict-advice').textContent};""")
+                self.assertFalse(shown["hidden"])
+                self.assertEqual(shown["status"], cli_status)
+                self.assertEqual(shown["kind"], kind)
+                line = result_line(cli_report)
+                self.assertEqual(shown["result"], "This file " + line + "." if status == "unreadable"
+                                 else line[0].upper() + line[1:], cli_report)
+                self.assertEqual(shown["colour"], self.js(colour, ink))
+                if advice is None:
+                    self.assertIsNone(shown["advice"])
+                else:
+                    self.assertIn(advice, shown["advice"] or "")
+                if kind == "will not load" and advice:
+                    # The reason is the first failing block's, as its verdict line says it.
+                    self.assertIn(shown["advice"].split(" The player")[0][:-1], cli_report)
+                if path == self.kong:
+                    browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "24-check-may-fail-on-rom-1.0.png"))
+
+    def test_a_recording_made_again_under_its_name_is_checked_again(self):
+        path = os.path.join(self.scratch.name, "take.wav")
+        with open(self.generic, "rb") as f:
+            good = f.read()
+        damaged = bytearray(good)
+        damaged[len(damaged) // 2:len(damaged) // 2 + 2000] = bytes([128]) * 2000
+        for take, status in [(good, 0), (bytes(damaged), 1), (good, 0)]:
+            with open(path, "wb") as f:
+                f.write(take)
+            before = self.count()
+            self.el("check-input").send_keys(path)  # no emptying of the input by the test
+            self.assertEqual(self.result(before, timeout=30), "done", self.text("check-status"))
+            self.assertEqual(int(self.js("return document.getElementById('verdict').dataset.status")), status)
+            self.assertEqual(self.el("check-input").get_property("value"), "")
+
+    def test_on_a_phone_the_headline_says_why_with_the_report_folded(self):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+        try:
+            self.open(self.url)
+            self.assertEqual(self.result(self.choose(self.kong)), "done", self.text("check-status"))
+            self.js("document.getElementById('check-status').scrollIntoView()")
+            shown = self.js("""const r = (id) => document.getElementById(id).getBoundingClientRect();
+                return {folded: !document.getElementById('report-box').open, verdict: r('verdict'),
+                        screen: window.innerHeight, wide: document.documentElement.scrollWidth};""")
+            self.assertTrue(shown["folded"], "the full report is open on a phone")
+            self.assertGreaterEqual(shown["verdict"]["top"], 0)
+            self.assertLessEqual(shown["verdict"]["bottom"], shown["screen"], "the headline runs off the screen")
+            self.assertLessEqual(shown["wide"], 390)
+            self.assertIn("may fail on ROM 1.0, which stops the BASIC program at Ready after its first CLOAD",
+                          self.text("verdict-result"))
+            self.driver.save_screenshot(os.path.join(ARTIFACTS, "25-phone-390x844-check-result.png"))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+            self.open(self.url)
 
     def test_checks_when_opened_from_its_folder(self):
         try:

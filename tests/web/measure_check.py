@@ -1,11 +1,14 @@
-"""How long the page takes to check five minutes of 48 kHz 16-bit stereo in headless Chromium, from
-the choice of the file to the result, against brisktone-check on the same file (--jobs 1 when it
-has that option), with the worker's memory against the command line's and the page's longest
-main-thread task meanwhile. Prints the figures; run through `bash scripts/web.sh measure`."""
+"""How the page checks a long recording in headless Chromium against brisktone-check on the same
+file with as many threads as the page has workers: the time from the choice of the file to the
+result, Chromium's memory growth meanwhile (the proportional set size of all its processes, at
+its highest, over what it was before the choice), and the page's longest main-thread task.
+MINUTES (default 20) of 48 kHz 16-bit stereo: OricKong_en played whole over and over. Prints
+the figures; run through `bash scripts/web.sh measure`."""
 import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -13,59 +16,120 @@ import browser  # noqa: E402
 from check_test import WATCH_TASKS  # noqa: E402
 from page_test import NATIVE, REPO, corpus  # noqa: E402
 
-MINUTES = float(os.environ.get("MINUTES", "5"))
+MINUTES = float(os.environ.get("MINUTES", "20"))
+
+
+def descendants(pid):
+    """pid and every process under it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def pss_mb(pid):
+    """The proportional set size of pid's whole tree, in MB: shared pages counted once in all."""
+    total = 0
+    for p in descendants(pid):
+        try:
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except OSError:
+            pass
+    return total / 1024
+
+
+class MemoryWatch(threading.Thread):
+    """The highest memory of a process tree, sampled every 0.2 s until stopped."""
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.highest, self.stopping = pid, 0.0, threading.Event()
+
+    def run(self):
+        while not self.stopping.is_set():
+            self.highest = max(self.highest, pss_mb(self.pid))
+            time.sleep(0.2)
+
+
+def recording(scratch):
+    kong = os.path.join(scratch, "OricKong_en.wav")
+    subprocess.run([os.path.join(NATIVE, "brisktone"), corpus("OricKong_en.tap"), kong], check=True,
+                   capture_output=True)
+    # The 19.4 s tape played whole over and over, silence after to make up the length.
+    tape = float(subprocess.run(["soxi", "-D", kong], capture_output=True, text=True, check=True).stdout)
+    plays = int(MINUTES * 60 / tape)
+    long = os.path.join(scratch, "%g-minutes-48k-stereo.wav" % MINUTES)
+    subprocess.run(["sox", "-V1", kong, "-b", "16", "-r", "48000", "-c", "2", long, "repeat", str(plays - 1),
+                    "pad", "0", "%.3f" % (MINUTES * 60 - plays * tape)], check=True)
+    return long
+
+
+def page_check(long, scratch):
+    server, url = browser.serve(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")))
+    driver = browser.start_chromium(os.path.join(scratch, "profile"), scratch)
+    try:
+        driver.get(url)
+        browser.wait_for(lambda: driver.execute_script("return document.body.dataset.ready === 'true'"))
+        time.sleep(2)  # the check's worker warm, as a user finds it
+        status = driver.find_element("id", "check-status")
+        before = status.get_attribute("data-count") or "0"
+        driver.execute_script(WATCH_TASKS)
+        chromium = driver.service.process.pid
+        baseline = pss_mb(chromium)
+        watch = MemoryWatch(chromium)
+        watch.start()
+        driver.find_element("id", "check-input").send_keys(long)
+        browser.wait_for(lambda: (status.get_attribute("data-count") or "0") != before, timeout=1200,
+                         what="the page's check")
+        watch.stopping.set()
+        watch.join()
+        return {"state": status.get_attribute("data-state"), "ms": float(status.get_attribute("data-ms")),
+                "workers": int(status.get_attribute("data-workers") or 1),
+                "heap": int(status.get_attribute("data-heap-bytes")) / 2 ** 20,
+                "exit": driver.execute_script("return document.getElementById('verdict').dataset.status"),
+                "tasks": driver.execute_script("clearInterval(heartbeat); return tasks"),
+                "baseline": baseline, "highest": watch.highest}
+    finally:
+        driver.quit()
+        server.shutdown()
 
 
 def main():
     with tempfile.TemporaryDirectory(prefix="brisktone-measure-") as scratch:
-        kong = os.path.join(scratch, "OricKong_en.wav")
-        subprocess.run([os.path.join(NATIVE, "brisktone"), corpus("OricKong_en.tap"), kong], check=True,
-                       capture_output=True)
-        # The 19.4 s tape played whole over and over, silence after to make up the length.
-        tape = float(subprocess.run(["soxi", "-D", kong], capture_output=True, text=True, check=True).stdout)
-        plays = int(MINUTES * 60 / tape)
-        long = os.path.join(scratch, "five-minutes-48k-stereo.wav")
-        subprocess.run(["sox", "-V1", kong, "-b", "16", "-r", "48000", "-c", "2", long, "repeat", str(plays - 1),
-                        "pad", "0", "%.3f" % (MINUTES * 60 - plays * tape)], check=True)
+        long = recording(scratch)
+        page = page_check(long, scratch)
         check = os.path.join(NATIVE, "brisktone-check")
-        jobs = ["--jobs", "1"] if "--jobs" in subprocess.run([check, "--help"], capture_output=True,
-                                                             text=True).stdout else []
+        jobs = ["--jobs", str(page["workers"])]
         began = time.monotonic()
-        # The checker's own peak memory: what every child of this process (and of the shell that
-        # ran it, the page's build included) took at most would hide it.
+        # The checker's own peak memory: what every child of this process took at most would hide it.
         cli = subprocess.Popen([check] + jobs + [long], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         _, wait_status, usage = os.wait4(cli.pid, 0)
         cli_seconds = time.monotonic() - began
         cli.returncode = cli_status = os.waitstatus_to_exitcode(wait_status)
-        cli_rss = usage.ru_maxrss / 1024
-
-        server, url = browser.serve(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")))
-        driver = browser.start_chromium(os.path.join(scratch, "profile"), scratch)
-        try:
-            driver.get(url)
-            browser.wait_for(lambda: driver.execute_script("return document.body.dataset.ready === 'true'"))
-            status = driver.find_element("id", "check-status")
-            before = status.get_attribute("data-count") or "0"
-            driver.execute_script(WATCH_TASKS)
-            driver.find_element("id", "check-input").send_keys(long)
-            browser.wait_for(lambda: (status.get_attribute("data-count") or "0") != before, timeout=1200,
-                             what="the page's check")
-            state = status.get_attribute("data-state")
-            page_ms = float(status.get_attribute("data-ms"))
-            heap_mb = int(status.get_attribute("data-heap-bytes")) / 2 ** 20
-            page_status = driver.execute_script("return document.getElementById('verdict').dataset.status")
-            tasks = driver.execute_script("clearInterval(heartbeat); return tasks")
-        finally:
-            driver.quit()
-            server.shutdown()
-        print("%.0f minutes of 48 kHz 16-bit stereo (%s):" % (MINUTES, os.path.basename(long)))
+        tasks = page["tasks"]
+        print("%g minutes of 48 kHz 16-bit stereo (%s, %.0f MB):"
+              % (MINUTES, os.path.basename(long), os.path.getsize(long) / 2 ** 20))
         print("  brisktone-check %s: %.1f s, exit %d, peak resident memory %.0f MB"
-              % (" ".join(jobs) or "(no --jobs option)", cli_seconds, cli_status, cli_rss))
-        print("  the page: %.1f s from the choice of the file to the result (%s, exit %s), the worker's "
-              "WebAssembly memory at the end %.0f MB" % (page_ms / 1000, state, page_status, heap_mb))
+              % (" ".join(jobs), cli_seconds, cli_status, usage.ru_maxrss / 1024))
+        print("  the page, %d check worker%s: %.1f s from the choice of the file to the result (%s, exit %s), the "
+              "WebAssembly memory at the end %.0f MB" % (page["workers"], "" if page["workers"] == 1 else "s",
+                                                         page["ms"] / 1000, page["state"], page["exit"], page["heap"]))
+        print("  Chromium's memory (PSS of all its processes): %.0f MB before the choice, %.0f MB at most during "
+              "the check: grew by %.0f MB" % (page["baseline"], page["highest"], page["highest"] - page["baseline"]))
         print("  the page's thread meanwhile: longest task %.0f ms (%d over 50 ms), widest gap of a 10 ms timer %.0f ms"
               % (tasks["longest"], tasks["count"], tasks["gap"]))
-        print("  page / command line: %.2f" % (page_ms / 1000 / cli_seconds))
+        print("  page / command line: %.2f" % (page["ms"] / 1000 / cli_seconds))
 
 
 if __name__ == "__main__":

@@ -276,6 +276,31 @@ class Page(unittest.TestCase):
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
             self.reload()
 
+    def test_hidden_means_hidden(self):
+        """Every element the page hides, hidden for the eye and for the keyboard, before and after a
+        conversion and a check."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.reload()
+        seen_hidden = """return [...document.querySelectorAll('[hidden]')]
+            .filter((e) => e.getClientRects().length > 0 || getComputedStyle(e).display !== 'none')
+            .map((e) => e.id || e.tagName);"""
+        self.assertGreater(self.js("return document.querySelectorAll('[hidden]').length"), 5)
+        self.assertEqual(self.js(seen_hidden), [])
+        # The Tab key goes through every control of the page, and never to Cancel, with nothing to cancel.
+        self.js("document.activeElement.blur(); window.scrollTo(0, 0)")
+        focused = []
+        for _ in range(40):
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+            focused.append(self.js("return document.activeElement.id || document.activeElement.tagName"))
+        self.assertIn("check-input", focused)
+        self.assertNotIn("check-cancel", focused)
+        self.assertEqual(self.convert(corpus("GENERIC.tap"), []), "done")
+        _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        self.check_file(os.path.join(self.cli_dir, wav_name))
+        self.assertEqual(self.js(seen_hidden), [])
+        self.assertTrue(self.el("check-cancel").get_property("hidden"))
+
     def test_the_same_file_again_converts_again(self):
         tap = corpus("GENERIC.tap")
         self.set_options([])
@@ -284,6 +309,7 @@ class Page(unittest.TestCase):
             self.el("tap-input").send_keys(tap)  # no emptying of the input by the test
             browser.wait_for(lambda: (self.el("convert-status").get_attribute("data-count") or "0") != before,
                              timeout=5, what="a conversion of the same file")
+            self.assertEqual(self.el("tap-input").get_property("value"), "")
 
     def untick(self, id_, ticked=False):
         if self.el(id_).is_selected() != ticked:
@@ -418,7 +444,7 @@ class Page(unittest.TestCase):
             self.assertEqual(errors, [], "not installable")
             kept = self.driver.execute_async_script("""
                 const done = arguments[arguments.length - 1];
-                caches.keys().then((names) => caches.open(names.find((n) => n.startsWith('brisktone-'))))
+                caches.keys().then((names) => caches.open(names.find((n) => n.startsWith('brisktone-') && n !== 'brisktone-clients')))
                   .then((cache) => cache.keys()).then((requests) => done(requests.map((r) => r.url)));""")
             wanted = [url + f for f in sorted(os.listdir(site)) if f not in ("sw.js", "precache.js")] + [url]
             self.assertEqual(sorted(kept), sorted(wanted))
@@ -431,6 +457,81 @@ class Page(unittest.TestCase):
             self.assertEqual(self.choose("tap-input", "convert-status", corpus("GENERIC.tap")), "done")
             self.shot("14-offline")
         finally:
+            self.reload()
+
+    def wait_for_worker(self):
+        self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ? done() :
+              navigator.serviceWorker.addEventListener('controllerchange', () => done()));""")
+
+    def fetched(self, names):
+        """The files as the page's own fetches get them now."""
+        return self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            Promise.all(arguments[0].map((n) => fetch(n).then((r) => r.text()))).then(done);""", names)
+
+    def cache_names(self):
+        return self.driver.execute_async_script("caches.keys().then(arguments[arguments.length - 1])")
+
+    def test_an_open_tab_keeps_its_build_until_it_reloads(self):
+        """Build A loaded, build B deployed: the open tab checks with A's files, and offers to
+        reload; reloaded, it is B's, and A's cache goes once no page of A is open."""
+        import shutil
+        site = os.path.join(self.scratch.name, "update-site")
+        shutil.copytree(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")), site)
+        names = ["check_worker.js", "app.js", "index.html"]
+
+        def read(name):
+            with open(os.path.join(site, name), encoding="utf-8") as f:
+                return f.read()
+        build_a = [read(n) for n in names]
+        _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        recording = os.path.join(self.cli_dir, wav_name)
+        server, url = browser.serve(site)
+        try:
+            self.driver.get(url)
+            browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true'"), what="the page")
+            self.wait_for_worker()
+            a = browser.wait_for(lambda: self.js("return document.body.dataset.build"), what="the page's build")
+            self.assertEqual(self.cache_names(), ["brisktone-" + a, "brisktone-clients"])
+            # Build B: its check worker marks every report, so that a check tells whose files ran it.
+            worker = read("check_worker.js")
+            marked = "report: mod.UTF8ToString(mod._bt_report()) + \"(build B)\\n\","
+            self.assertIn("report: mod.UTF8ToString(mod._bt_report()),", worker)
+            with open(os.path.join(site, "check_worker.js"), "w", encoding="utf-8") as f:
+                f.write(worker.replace("report: mod.UTF8ToString(mod._bt_report()),", marked))
+            b = "b" + a[1:] if a[0] != "b" else "c" + a[1:]
+            precache = read("precache.js")
+            with open(os.path.join(site, "precache.js"), "w", encoding="utf-8") as f:
+                f.write(precache.replace(a, b))
+            build_b = [read(n) for n in names]
+            self.driver.execute_async_script("brisktone.checkForUpdate().then(arguments[arguments.length - 1])")
+            browser.wait_for(lambda: not self.el("update-note").get_property("hidden"), what="the offer to reload")
+            self.assertEqual(sorted(self.cache_names()), sorted(["brisktone-" + a, "brisktone-" + b, "brisktone-clients"]))
+            self.shot("16-new-build-offered")
+            # The open tab is A's through and through: its files, and the workers it starts for a
+            # check (the second check's worker started after B came).
+            self.assertEqual(self.fetched(names), build_a)
+            for _ in range(2):
+                status, report = self.check_file(recording)
+                self.assertEqual(status, 0, report)
+                self.assertNotIn("(build B)", report)
+            self.el("update-reload").click()
+            browser.wait_for(lambda: self.js("return document.body.dataset.ready === 'true' && document.body.dataset.build"),
+                             what="the page reloaded")
+            self.assertEqual(self.js("return document.body.dataset.build"), b)
+            self.assertTrue(self.el("update-note").get_property("hidden"))
+            self.assertEqual(self.fetched(names), build_b)
+            status, report = self.check_file(recording)
+            self.assertTrue(report.endswith("(build B)\n"), report[-200:])
+            # No page of A is open now: the next word from a page drops its cache.
+            self.js("navigator.serviceWorker.controller.postMessage({type: 'hello'})")
+            browser.wait_for(lambda: sorted(self.cache_names()) == ["brisktone-" + b, "brisktone-clients"],
+                             what="build A's cache to go")
+        finally:
+            server.shutdown()
+            server.server_close()
             self.reload()
 
     def test_no_console_errors_and_an_icon(self):
@@ -574,15 +675,15 @@ class Page(unittest.TestCase):
         bad = os.path.join(self.scratch.name, "GENERIC-dropout.wav")
         with open(bad, "wb") as f:
             f.write(damaged)
-        for path, expected, verdict, name in [(good, 0, "Every block loads.", "06-check-loads"),
-                                             (bad, 1, "This file will not load. At ", "07-check-fails")]:
+        for path, expected, verdict, name in [(good, 0, "Every block loads on ", "06-check-loads"),
+                                             (bad, 1, "This file will not load; judged on ", "07-check-fails")]:
             with self.subTest(file=os.path.basename(path)):
                 cli_status, cli_report = cli_check(path)
                 self.assertEqual(cli_status, expected, cli_report)
                 page_status, report = self.check_file(path)
                 self.assertEqual(page_status, expected)
                 self.assertEqual(after_first_line(report), after_first_line(cli_report))
-                self.assertTrue(self.text("verdict").startswith(verdict), self.text("verdict"))
+                self.assertTrue(self.text("verdict-result").startswith(verdict), self.text("verdict-result"))
                 self.assert_findings_shown(cli_json(path))
                 self.assertIn("checked at 44100 Hz, its own rate", self.text("check-status"))
                 bars = self.js("return document.querySelectorAll('#chart svg rect.bar').length")
@@ -647,6 +748,44 @@ class Page(unittest.TestCase):
         self.assertEqual(self.choose("check-input", "check-status", not_audio), "error")
         self.assertIn("cannot decode this file", self.text("check-status"))
 
+    def test_a_recording_the_browser_decodes_says_why_its_level_may_differ(self):
+        _, _, _, wav_name = run_cli(corpus("GENERIC.tap"), [], self.cli_dir)
+        folder = self.scratch.name
+        # Played near full scale and encoded lossily: the decoded waveform overshoots full scale.
+        hot = os.path.join(folder, "GENERIC-hot-48k.wav")
+        subprocess.run(["sox", "-V1", os.path.join(self.cli_dir, wav_name), "-b", "16", "-r", "48000", hot,
+                        "gain", "-n", "-0.1"], check=True)
+        mp3, ogg, flac = (os.path.join(folder, "GENERIC-hot." + e) for e in ("mp3", "ogg", "flac"))
+        subprocess.run(["lame", "--quiet", "-b", "128", hot, mp3], check=True)
+        subprocess.run(["oggenc", "-Q", "-q", "4", "-o", ogg, hot], check=True)
+        subprocess.run(["sox", "-V1", hot, flac], check=True)
+        peak = lambda report: float(re.search(r"\n  Level: peak (-?[\d.]+) dBFS", report).group(1))
+        for path, format in [(mp3, "MP3"), (ogg, "Ogg Vorbis"), (flac, None), (hot, None)]:
+            with self.subTest(file=os.path.basename(path)):
+                _, report = self.check_file(path)
+                lines = report.split("\n")
+                said = [i for i, line in enumerate(lines) if line.startswith("  Decoded by this browser")]
+                if format is None:
+                    self.assertEqual(said, [], report)
+                    self.assertNotIn("browser decoded", self.text("check-status"))
+                    continue
+                self.assertEqual(len(said), 1, report)
+                self.assertTrue(lines[said[0]].startswith("  Decoded by this browser (%s), not by the command line's reader" % format))
+                # Right after the level and its advice.
+                self.assertRegex(lines[said[0] - 1], r"^  (Level: |loudness|The level is very low)")
+                self.assertIn("The browser decoded it: its level may differ from the command line's (the report says why).",
+                              self.text("check-status"))
+                _, cli_report = cli_check(path)
+                print("%s: peak %.1f dBFS on the page, %.1f dBFS by brisktone-check"
+                      % (os.path.basename(path), peak(report), peak(cli_report)))
+                if format == "MP3":
+                    # Chromium's decoder limits the samples to full scale; the command line's reader keeps the peaks.
+                    self.assertEqual(peak(report), 0.0, report)
+                    self.assertGreater(peak(cli_report), 0.5, cli_report)
+                    self.assertIn("This browser's decoder limits the samples to full scale: the command line's reader "
+                                  "keeps the peaks beyond it", " ".join(report.split()))
+        self.shot("17-check-decoded-by-the-browser")
+
     def test_bad_files_get_the_command_lines_message(self):
         folder = self.scratch.name
         rng = random.Random(12)
@@ -674,6 +813,61 @@ class Page(unittest.TestCase):
         status, console, wav, wav_name = run_cli(corpus("TPRIX.tap"), [], self.cli_dir)
         self.assertEqual(self.convert(corpus("TPRIX.tap"), []), "done")
         self.assertEqual(self.download(wav_name), wav)
+
+    def playable(self):
+        """What can be played or downloaded now: each control's name, when it is on."""
+        return self.js("""const on = [];
+            if (!document.getElementById('play-button').disabled) on.push('play');
+            const link = document.getElementById('download');
+            if (link.hasAttribute('href') && link.getAttribute('aria-disabled') !== 'true') on.push('download');
+            if (!document.getElementById('download-48k').disabled) on.push('download-48k');
+            return on;""")
+
+    def test_a_failed_conversion_leaves_nothing_to_play_or_download(self):
+        from selenium.webdriver.support.ui import Select
+        folder = self.scratch.name
+        rng = random.Random(7)
+        random_tap = os.path.join(folder, "noise.tap")
+        with open(random_tap, "wb") as f:
+            f.write(bytes(rng.getrandbits(8) for _ in range(5 * 1024 * 1024)))
+        text = os.path.join(folder, "readme.tap")
+        with open(text, "wb") as f:
+            f.write(b"This is not a tape image.\n")
+        everything = ["play", "download", "download-48k"]
+        self.driver.get_log("browser")  # what earlier tests left
+        self.set_options([])
+        # Each way a conversion fails, after a good one: the loader page typed wrong, the
+        # converter's refusal, a file with no program in it.
+        for failure in ("page", "converter", "empty"):
+            with self.subTest(failure=failure):
+                self.assertEqual(self.convert(corpus("TPRIX.tap"), []), "done")
+                self.assertEqual(self.playable(), everything)
+                before = self.el("convert-status").get_attribute("data-count")
+                if failure == "page":
+                    Select(self.el("opt-page-mode")).select_by_value("page")
+                    browser.wait_for(lambda: self.el("convert-status").get_attribute("data-count") != before,
+                                     what="the conversion at page 9F")
+                    before = self.el("convert-status").get_attribute("data-count")
+                    box = self.el("opt-page")
+                    box.clear()
+                    box.send_keys("zz")
+                    self.js("document.getElementById('opt-page').dispatchEvent(new Event('change'))")
+                    browser.wait_for(lambda: self.el("convert-status").get_attribute("data-count") != before,
+                                     what="the conversion at page zz")
+                    state = self.el("convert-status").get_attribute("data-state")
+                else:
+                    state = self.choose("tap-input", "convert-status", random_tap if failure == "converter" else text)
+                self.assertEqual(state, "error" if failure != "empty" else "empty", self.text("convert-status"))
+                self.assertEqual(self.playable(), [])
+                # Pressed all the same, as a script or an impatient thumb might: nothing plays, nothing breaks.
+                self.js("document.getElementById('play-button').click()")
+                self.assertFalse(self.js("return brisktone.playing()"))
+                self.assertTrue(self.el("stop-button").get_property("disabled"))
+                self.assertEqual([e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"], [])
+                if failure == "page":
+                    self.set_options([])
+        self.assertEqual(self.convert(corpus("TPRIX.tap"), []), "done")
+        self.assertEqual(self.playable(), everything)
 
     def render(self, rate):
         """The page's playback rendered offline at rate Hz, as a 16-bit WAV file (saved by the

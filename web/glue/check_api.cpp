@@ -92,9 +92,14 @@ int bt_check(const char* name, int count, int rate, int frames, const char* form
     options.progress = [](double done, double total, size_t) { report_progress(done, total); };
     page_source source(rate, count, static_cast<size_t>(std::max(frames, 0)), on_reader_scale != 0);
     // Judged once, then written by both reporters: the text and the JSON cannot disagree.
-    last = rate < LOWEST_RATE || rate > HIGHEST_RATE
-               ? judge_samples(name, {}, rate, options)
-               : judge_page(name, source, options);
+    if (rate < LOWEST_RATE || rate > HIGHEST_RATE) {
+        // Only a WAV file's header gives the page such a rate: refused as the reader refuses it.
+        last = findings{};
+        last.name = name;
+        last.error = refused_rate(rate);
+    } else {
+        last = judge_page(name, source, options);
+    }
     last.format = format;
     std::ostringstream text, json;
     write_text_report(last, text);
