@@ -119,7 +119,7 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
     bool asked_by_typing = false;
     int running = -1;           // the load whose program runs now
     bool next_known = true;     // what followed the last load is known
-    const uint64_t typing_cycles = uint64_t(TYPING_SECONDS * 1e6);
+    uint64_t retyped_before = 0;  // the last RETURN before a CLOAD"" queued again; 0: none queued
     uint64_t watch_until = 0;
 
     enum class Await { nothing, machine_code, basic, run_command } await = Await::nothing;
@@ -140,6 +140,10 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
             break;
         }
         typist.poll(m);
+        if (retyped_before && typist.last_return_cycle() > retyped_before) {
+            retyped_before = 0;
+            note(SessionEvent::typed_cload, -1);
+        }
         if (!tape_started && typist.last_return_cycle() != 0) {
             tape_started = true;
             tape_start = m.cycle();
@@ -226,17 +230,15 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
                 running = -1;
                 note(SessionEvent::ready, int(result.loads.size() - 1));
             }
-            // A person sees Ready and types CLOAD"" again where the tape leaves the time.
-            m.sync();
-            const bool tape_held = options.relay_gates_tape && !(m.via.orb() & m.via.ddrb() & 0x40);
-            const uint64_t silence = tape.cycles_to_edge();
-            if (options.cload_when_time && !typed_pending && cload_typed_for < result.loads.size() &&
-                (wanted == 0 || result.loads.size() < wanted) && silence != UINT64_MAX &&
-                (tape_held || silence >= typing_cycles)) {
+            // A person sees Ready, takes a moment, and types CLOAD"" again; whether the tape still
+            // holds the next program's leader when the ROM listens is for the emulation to show.
+            if (options.retype.enabled && !typed_pending && cload_typed_for < result.loads.size() &&
+                (wanted == 0 || result.loads.size() < wanted)) {
                 cload_typed_for = result.loads.size();
                 typed_pending = true;
-                typist.type("CLOAD\"\"\r");
-                note(SessionEvent::typed_cload, -1);
+                retyped_before = std::max<uint64_t>(typist.last_return_cycle(), 1);
+                typist.wait(options.retype.reaction);
+                typist.type("CLOAD\"\"\r", options.retype.pace);
             }
         }
         if (pc == facts.get_key && typist.idle()) {

@@ -8,16 +8,23 @@
 #include "oric/rom_facts.h"
 #include "oric/tap_programs.h"
 #include "oric/tape_input.h"
+#include "oric/typist.h"
 
 namespace oric {
+
+/// A person at the keyboard who, when Ready shows and a program is still to come, types CLOAD""
+/// and RETURN again: a while to see it, then the keys at their pace.
+struct Retyping {
+    bool enabled = false;    ///< there is such a person
+    uint64_t reaction = 0;   ///< cycles from Ready showing to the first key going down
+    TypingPace pace;         ///< how the keys go down and come up
+};
 
 /// How a full-bench run goes.
 struct FullBenchOptions {
     AnalogModel analog;          ///< speed, hysteresis and high-pass of the path to the tape input
     bool cload_each = false;     ///< type CLOAD"" again each time the ROM is back at Ready
-    /// Type CLOAD"" again as a person would: only when Ready shows on the screen and the tape's
-    /// silence ahead lasts at least TYPING_SECONDS (or the relay holds the tape).
-    bool cload_when_time = false;
+    Retyping retype;             ///< type CLOAD"" again as this person does, whatever the tape holds
     double tape_delay = 0;       ///< cycles (fractions too) by which the signal comes later: its phase
     bool run_basic = true;       ///< type RUN after a BASIC program that does not start itself
     bool relay_gates_tape = false;  ///< the relay (PB6) starts and stops the tape
@@ -28,9 +35,6 @@ struct FullBenchOptions {
     std::vector<uint64_t> load_by_sample;
 };
 
-/// The silence a person needs on the tape to see Ready and type CLOAD"" before the next program.
-constexpr double TYPING_SECONDS = 3;
-
 /// What the machine did once a program had loaded (and started, when it does).
 enum class AfterLoad {
     ran,    ///< went on running to the end of the session without asking for anything
@@ -40,7 +44,9 @@ enum class AfterLoad {
 
 /// One moment of a session, in emulated seconds since the tape started.
 struct SessionEvent {
-    enum Kind { typed_cload, asked, loaded, started, ready } kind;  ///< what happened
+    /// What happened: typed_cload when RETURN went down after CLOAD"", asked when the ROM's tape
+    /// routine began to listen.
+    enum Kind { typed_cload, asked, loaded, started, ready } kind;
     double seconds = 0;  ///< when
     int program = -1;    ///< the load it concerns (index in FullBenchResult::loads), -1 for none
 };

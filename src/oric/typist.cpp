@@ -2,15 +2,16 @@
 
 namespace oric {
 
-bool Typist::type(const std::string& text) {
+bool Typist::type(const std::string& text, const TypingPace& pace) {
     for (char c : text) {
         Key key;
         bool shift = false;
         if (!Keyboard::key_for(c, key, shift)) return false;
         std::vector<Key> keys{key};
         if (shift) keys.insert(keys.begin(), KEY_LEFT_SHIFT);
-        steps_.push_back({keys, HOLD, c == '\r'});
-        steps_.push_back({{}, GAP, false});
+        if (shift && pace.shift_lead > 0) steps_.push_back({{KEY_LEFT_SHIFT}, pace.shift_lead, false});
+        steps_.push_back({keys, pace.hold, c == '\r'});
+        steps_.push_back({{}, pace.gap, false});
     }
     return true;
 }

@@ -95,6 +95,48 @@ TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
     EXPECT_TRUE(has(report.str(), "Result: every block loads on ROM 1.1 (real ROM).")) << report.str();
 }
 
+// Two machine-code programs that do not start themselves: after the first the Oric is back at
+// Ready, and the person at the keyboard types CLOAD"" again. With -p's pause that is in time for
+// the second, whatever the polarity of the copy played; someone slower than the pause misses it.
+TEST_F(SessionCheck, ThePersonTypesCloadAgainAtReadyWhateverThePolarity) {
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
+    write_file_bytes(dir + "/two.tap", tap_file({{0x5000, varied_bytes(900, 1), "ONE", 0x80, 0x00, 0},
+                                                 {0x6000, varied_bytes(700, 2), "TWO", 0x80, 0x00, 0}}));
+    convert("two.tap", {"-p"}, "paused.wav");
+    std::vector<std::string> copies{"paused.wav"};
+    if (std::system("sox --version >/dev/null 2>&1") == 0) {
+        const cli_result inverted = run_shell("cd " + shell_quote(dir) + " && sox -V1 paused.wav -b 16 inverted.wav vol -1 2>&1");
+        ASSERT_EQ(inverted.status, 0) << inverted.output;
+        copies.push_back("inverted.wav");
+    }
+    std::vector<double> typed_again;
+    for (const std::string& copy : copies) {
+        const cli_result r = run_checker({"--roms", roms, "--json", copy}, dir);
+        EXPECT_EQ(r.status, 0) << copy << ": " << r.output;
+        const json_value report = parse_json(r.output);
+        ASSERT_EQ(report["sessions"].items.size(), 2u) << r.output;
+        for (const json_value& session : report["sessions"].items) {
+            ASSERT_EQ(session["cload_typed_at"].items.size(), 2u) << copy << ": " << r.output;
+            typed_again.push_back(session["cload_typed_at"][1].n);
+            const json_value& second = session["programs"][1];
+            EXPECT_TRUE(second["loaded"].b) << copy << " on " << session["rom"].s;
+            EXPECT_TRUE(second["typed"].b) << copy << " on " << session["rom"].s;
+            // Typed once Ready had shown after the first program, and before the second played.
+            EXPECT_GT(session["cload_typed_at"][1].n, session["programs"][0]["at_seconds"].n + 1.35);
+            EXPECT_LT(session["cload_typed_at"][1].n, report["blocks"][1]["from_seconds"].n);
+        }
+    }
+    for (double t : typed_again) EXPECT_NEAR(t, typed_again[0], 0.005);
+
+    // A person who takes 4 s to react types RETURN after the second program has begun.
+    const cli_result slow = run_checker({"--roms", roms, "--rom", "1.1", "--person", "4,0.28", "paused.wav"}, dir);
+    EXPECT_EQ(slow.status, 1) << slow.output;
+    EXPECT_TRUE(has(slow.output, "    program 2: not loaded")) << slow.output;
+    const cli_result refused = run_checker({"--person", "4", "paused.wav"}, dir);
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_TRUE(has(refused.output, "--person takes REACTION,KEY in seconds")) << refused.output;
+}
+
 // Played fast, the standard-speed loader reads some periods either way: at some start phases only
 // does it load (flappy 1% fast, on either ROM; ROM 1.1 alone is played here, to keep the tests
 // short); and the threads do not change a word of the report.

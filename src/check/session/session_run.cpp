@@ -5,6 +5,7 @@
 
 #include "check/playing/parallel_runs.h"
 #include "check/playing/start_phases.h"
+#include "check/session/person_at_keyboard.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
     bench.analog.speed = options.speed;
     bench.expected = expected;
     bench.load_by_sample = load_by_sample;
-    bench.cload_when_time = true;
+    bench.retype = retyping_of(person_of(options));
     auto run = [&](size_t r, size_t k) {
         oric::FullBenchOptions at = bench;
         at.tape_delay = phase_delay(k);

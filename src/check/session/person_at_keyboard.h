@@ -1,0 +1,40 @@
+// The person at the keyboard: when a load ends at Ready and more of the tape is to come, they
+// see Ready, take a moment, and type CLOAD"" and RETURN. The session on the real ROMs has them
+// type on the emulated keyboard; the stand-in without ROMs reckons with the same figures.
+#pragma once
+#include <string>
+
+#include "check/playing/check_options.h"
+#include "oric/full_bench.h"
+
+/// How quickly the person reacts and types. The defaults are the keystroke-level model's
+/// (Card, Moran and Newell, "The keystroke-level model for user performance time with
+/// interactive systems", Communications of the ACM 23(7), 1980): M, the mental act of
+/// preparing for a command, 1.35 s; K, one keystroke of an average non-secretarial typist
+/// (about 40 words a minute), 0.28 s, SHIFT counting as a keystroke of its own.
+struct person_figures {
+    double reaction_seconds = 1.35;  ///< from Ready showing to the first key going down
+    double key_seconds = 0.28;       ///< from one key going down to the next
+};
+
+/// The person a check is asked for: the figures of options where it sets them, else the model's.
+person_figures person_of(const check_options& options);
+
+/// What the person types again: CLOAD"" and RETURN.
+extern const char* const RETYPED;
+
+/// Keystrokes of RETYPED, SHIFT counted for each quote: C L O A D SHIFT " SHIFT " RETURN, 10.
+int retyped_keystrokes();
+
+/// Seconds from Ready showing to RETURN going down: the reaction, then every keystroke before RETURN.
+double seconds_to_return(const person_figures& person);
+
+/// How long a key is held of its keystroke's time: a typist's key goes down for about a tenth of
+/// a second (the ROM, scanning every 10 ms, needs two scans), or half the keystroke when shorter.
+double hold_seconds(const person_figures& person);
+
+/// The full bench's person, with these figures.
+oric::Retyping retyping_of(const person_figures& person);
+
+/// Reads "REACTION,KEY" in seconds (e.g. "1.35,0.28") into options; false with the reason in error.
+bool parse_person(const std::string& text, check_options& options, std::string& error);
