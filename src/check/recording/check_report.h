@@ -26,23 +26,6 @@ findings judge_samples(const std::string& name, const std::vector<float>& sample
 /// Judges a recording read from a file into findings, its format and channel included.
 findings judge_recording(const std::string& name, const recording& r, const check_options& options);
 
-/// Samples after which a stretch with no long silence in it is cut anyway (95 s at 44.1 kHz, 87 s
-/// at 48 kHz): longer than any block, and what bounds the memory a stretch takes.
-constexpr size_t STRETCH_LIMIT = size_t(1) << 22;
-/// Seconds a stretch always holds before it is cut anyway, whatever the rate: longer than any block.
-constexpr size_t LONGEST_BLOCK_SECONDS = 60;
-/// Samples after which a stretch at rate Hz is cut anyway: STRETCH_LIMIT, or a minute where that
-/// is more (above 69.9 kHz), so that a block is never cut in two.
-inline size_t stretch_limit(int rate) {
-    const size_t minute = LONGEST_BLOCK_SECONDS * static_cast<size_t>(rate > 0 ? rate : 0);
-    return minute > STRETCH_LIMIT ? minute : STRETCH_LIMIT;
-}
-/// Samples of stretches read ahead to be made into edges at once on several threads, at most (or one stretch).
-constexpr size_t IN_FLIGHT_SAMPLES = size_t(1) << 21;
-/// Samples of stretches read but not yet judged, and being judged, at most (or what one stretch
-/// needs): the reader waits beyond it.
-constexpr size_t HELD_SAMPLES = size_t(1) << 22;
-
 /// Judges the recording source gives, a file of that format (cut short: it declares more than
 /// it holds), reading it in passes and holding only the stretches being judged: the channel that
 /// reads best, its level, then its stretches. Throws what the source throws.

@@ -81,18 +81,16 @@ void decode_data(event_reader& r, decoded_block& b) {
     }
 }
 
-}  // namespace
-
-decoded_block decode_block(event_reader& r) {
-    decoded_block b;
-    decode_block_into(r, b);
-    return b;
+// A byte of the ROM-format stage at the block's speed, which must be expected when that is 0 or more.
+int rom_value(event_reader& r, const decoded_block& b, int expected, const std::string& what) {
+    size_t at = r.sample();
+    int value = r.rom_byte(b.speed);
+    if (expected >= 0 && value != expected) throw fail(at, what + " is " + hex_byte(value) + ", expected " + hex_byte(expected));
+    return value;
 }
 
-void decode_block_into(event_reader& r, decoded_block& b) {
-    b = decoded_block();
-    b.first_sample = r.sample();
-    if (r.at_end()) throw fail(b.first_sample, "the file ends; expected a program block");
+// The block's speed, from its first periods.
+void read_speed(event_reader& r, decoded_block& b) {
     b.speed = r.next_kind() == event_kind::standard_cell ? rom_speed::standard : rom_speed::f16;
     if (r.measured()) {
         // A 1 at F16 speed lasts 113 us, at standard speed 408 us; the first sync byte has three
@@ -103,13 +101,10 @@ void decode_block_into(event_reader& r, decoded_block& b) {
                 ++short_ones;
         b.speed = short_ones >= 2 ? rom_speed::f16 : rom_speed::standard;
     }
-    auto rom = [&](int expected, const std::string& what) {
-        size_t at = r.sample();
-        int value = r.rom_byte(b.speed);
-        if (expected >= 0 && value != expected) throw fail(at, what + " is " + hex_byte(value) + ", expected " + hex_byte(expected));
-        return value;
-    };
+}
 
+// The sync bytes and the $24 after them.
+void read_sync(event_reader& r, decoded_block& b) {
     if (r.measured()) {
         // The ROM waits for a 0 and settles for a few sync bytes; a short pulse where the
         // signal starts may come first.
@@ -133,18 +128,22 @@ void decode_block_into(event_reader& r, decoded_block& b) {
         }
         int syncs = 0, byte = 0;
         size_t at = r.sample();
-        while ((byte = rom(-1, "")) == 0x16) {
+        while ((byte = rom_value(r, b, -1, "")) == 0x16) {
             ++syncs;
             at = r.sample();
         }
         if (syncs < 3) throw fail(at, std::to_string(syncs) + " sync bytes, expected at least 3");
         if (byte != 0x24) throw fail(at, "byte after the sync bytes is " + hex_byte(byte) + ", expected $24");
     } else {
-        for (int i = 0; i < 30; ++i) rom(0x16, "sync byte " + std::to_string(i + 1));
-        rom(0x24, "byte after the sync bytes");
+        for (int i = 0; i < 30; ++i) rom_value(r, b, 0x16, "sync byte " + std::to_string(i + 1));
+        rom_value(r, b, 0x24, "byte after the sync bytes");
     }
+}
+
+// The ROM-format stage after the sync: the loader's tape header, its name and the first stage.
+void read_first_stage(event_reader& r, decoded_block& b) {
     size_t header_at = r.sample();
-    for (auto& byte : b.loader_tape_header) byte = static_cast<unsigned char>(rom(-1, ""));
+    for (auto& byte : b.loader_tape_header) byte = static_cast<unsigned char>(rom_value(r, b, -1, ""));
     const auto& h = b.loader_tape_header;
     if (h[0] != 0 || h[1] != 0 || h[2] != 0x80 || h[3] != 0xC7 || h[8] != 0xFF || h[4] != h[6])
         throw fail(header_at, "loader tape header is not 00 00 80 C7 P .. P .. FF");
@@ -153,7 +152,7 @@ void decode_block_into(event_reader& r, decoded_block& b) {
     else throw fail(header_at, "loader tape header declares neither first loader stage: " + hex_byte(h[5]) + " " + hex_byte(h[7]));
     b.page = h[4];
     for (;;) {
-        int byte = rom(-1, "");
+        int byte = rom_value(r, b, -1, "");
         if (byte == 0) break;
         b.rom_name.push_back(static_cast<unsigned char>(byte));
     }
@@ -161,7 +160,7 @@ void decode_block_into(event_reader& r, decoded_block& b) {
 
     int stage_bytes = h[5] - h[7] + 1;
     for (int i = 0; i < stage_bytes; ++i) {
-        int byte = rom(-1, "");
+        int byte = rom_value(r, b, -1, "");
         if (b.variant == block_variant::full && i >= LOADER_MASK_FIRST && i <= LOADER_MASK_LAST) byte ^= LOADER_MASK;
         b.first_stage.push_back(static_cast<unsigned char>(byte));
     }
@@ -172,7 +171,10 @@ void decode_block_into(event_reader& r, decoded_block& b) {
         throw fail(at, "expected silence after the " + std::to_string(stage_bytes) + " bytes of the first loader stage");
     if (size_t got = r.silence(); got != LOADER_SILENCE && !r.measured())
         throw fail(at, "silence of " + std::to_string(got) + " samples after the first loader stage; the converter writes 500");
+}
 
+// The fast-format pieces: the loader's areas, the descriptor, the dictionary and the data.
+void read_fast_pieces(event_reader& r, decoded_block& b) {
     if (b.variant == block_variant::full) {
         expect_gap(r, GAP_PERIODS, "gap after the silence");
         b.area_0 = reversed_piece(r, 39);
@@ -181,7 +183,7 @@ void decode_block_into(event_reader& r, decoded_block& b) {
     } else {
         expect_gap(r, GAP_PERIODS + 30 + GAP_PERIODS, "gaps and lead ahead of the descriptor");
     }
-    at = r.sample();
+    const size_t at = r.sample();
     for (auto& byte : b.descriptor) byte = static_cast<unsigned char>(r.literal());
     for (size_t i : {0, 10, 11, 12, 13, 14, 31})
         if (b.descriptor[i] != 0) throw fail(at, "descriptor byte " + std::to_string(i) + " is " + hex_byte(b.descriptor[i]) + ", expected 0");
@@ -198,7 +200,11 @@ void decode_block_into(event_reader& r, decoded_block& b) {
     b.area_4 = reversed_piece(r, 63);
     b.closing_0a = reversed_piece(r, 22);
     expect_gap(r, 2, "closing periods");
-    at = r.sample();
+}
+
+// The closing periods and silence.
+void read_closing(event_reader& r, decoded_block& b) {
+    const size_t at = r.sample();
     if (r.measured() && r.at_end()) {
         b.end_sample = r.sample();
         return;
@@ -208,6 +214,25 @@ void decode_block_into(event_reader& r, decoded_block& b) {
         throw fail(at, "closing silence of " + std::to_string(b.trailing_silence) + " samples; the converter writes " +
                            (b.trailing_silence < (BLOCK_SILENCE + BLOCK_SILENCE + LONG_PAUSE) / 2 ? "15000" : "220000"));
     b.end_sample = r.sample();
+}
+
+}  // namespace
+
+decoded_block decode_block(event_reader& r) {
+    decoded_block b;
+    decode_block_into(r, b);
+    return b;
+}
+
+void decode_block_into(event_reader& r, decoded_block& b) {
+    b = decoded_block();
+    b.first_sample = r.sample();
+    if (r.at_end()) throw fail(b.first_sample, "the file ends; expected a program block");
+    read_speed(r, b);
+    read_sync(r, b);
+    read_first_stage(r, b);
+    read_fast_pieces(r, b);
+    read_closing(r, b);
 }
 
 decoded_wav decode_events(const std::vector<signal_event>& events, size_t end_sample, timing mode) {

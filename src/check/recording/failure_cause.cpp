@@ -1,0 +1,91 @@
+#include "check/recording/failure_cause.h"
+
+#include <algorithm>
+
+#include "check/findings/report_words.h"
+#include "check/judging/period_timing.h"
+
+namespace {
+
+// A failure this near the end of the recording is the file ending.
+constexpr double ENDS_WITHIN_SECONDS = 0.005;
+
+// The program block overwrites the page its loader runs in.
+bool overwrites_loader(const block_finding& bf) {
+    return bf.header && bf.page > 0 && bf.start <= (bf.page << 8 | 0xFF) && bf.end >= bf.page << 8;
+}
+
+std::string overwritten_words(const block_finding& bf) {
+    return "the program (" + hex4(bf.start) + " to " + hex4(bf.end) + ") loads over page " + hex2(bf.page) +
+           ", where the loader runs, and overwrites it: convert again with no -r option (the converter "
+           "then picks a page the program leaves free) or with -r and a page outside " + hex4(bf.start) + " to " +
+           hex4(bf.end);
+}
+
+std::string phase_words(const stretch_view& s, const nearest_limit& l) {
+    return "the loader goes wrong when the tape starts a little later: periods lie as near as " +
+           format("%.1f us", l.distance) + " to its limits (" + format("%.1f us", l.us) + " at " +
+           seconds_text(s.time_of(l.sample)) + ", between " + a_class(std::min(l.read, l.other)) + " and " +
+           a_class(std::max(l.read, l.other)) +
+           ") and read either way depending on where the processor is when their edges come";
+}
+
+// The cause told by the emulated runs and the readings, the file's end aside.
+told_cause first_cause(const stretch_view& s, size_t i, const decoded_block& b, const block_finding& bf, bool damaged,
+                       const char* refused_page, size_t block_end) {
+    const recording_context& file = s.file;
+    const check_options& options = file.options;
+    const block_outcome& o = s.j.outcome[i];
+    const std::vector<found_block>& played = s.j.played;
+    const std::vector<nearest_limit>& nearest = s.j.nearest;
+    const std::string with_cause = s.cause.empty() ? "" : ": " + s.cause;
+    told_cause c{cause_kind::emulated, s.time_of(static_cast<size_t>(std::max(0.0, o.seconds) * file.rate)), ""};
+    std::string never_asked;
+    for (const decided_rom& d : s.decided)
+        if (never_asked.empty() && i < d.never_asked.size()) never_asked = d.never_asked[i];
+    misread m;
+    if (!never_asked.empty() && !refused_page && !damaged) {
+        c = {cause_kind::never_asked, s.time_of(b.first_sample), never_asked};
+    } else if (refused_page) {
+        c = {cause_kind::refused_page, s.time_of(b.first_sample),
+             "the loader runs in page " + hex2(b.page) + ", where no Oric can run it: " + refused_page +
+                 " (convert again with another page)"};
+    } else if (overwrites_loader(bf)) {
+        c = {cause_kind::loader_overwritten, c.at, overwritten_words(bf)};
+    } else if (damaged) {
+        const bool ends = file.damage.rfind("the file ends", 0) == 0;
+        c = {ends ? cause_kind::file_ends : cause_kind::damaged, static_cast<double>(file.damage_sample) / file.rate,
+             ends ? "the file ends before the block does" : "the file is damaged here (" + file.damage + ")"};
+    } else if (i < played.size() && !played[i].stage_read) {
+        c = {cause_kind::rom_misread, s.time_of(played[i].error_sample),
+             "the ROM misreads its first loader stage: " + played[i].error + with_cause};
+    } else if (i < played.size() && first_misread(s.events, played[i].fast_start, block_end, s.stretch, options.speed, m)) {
+        c = {cause_kind::loader_misread, s.time_of(m.sample),
+             "the loader read " + a_class(m.read) + " where " + a_class(m.sent) + " was sent" + with_cause};
+    } else if (i < nearest.size() && nearest[i].marginal()) {
+        c = {cause_kind::phase, c.at, phase_words(s, nearest[i]) + with_cause};
+    } else if (i < played.size() && played[i].error.find("the file ends") == 0) {
+        c = {cause_kind::file_ends, s.time_of(played[i].error_sample), "the file ends before the block does"};
+    } else if (size_t p = o.failure.find("handover: program "); p != std::string::npos && !options.programs.empty()) {
+        size_t end = o.failure.find(" at PC=", p);
+        c = {cause_kind::wrong_program, c.at,
+             "what loaded is not the TAP's program (" +
+                 o.failure.substr(p + 18, end == std::string::npos ? std::string::npos : end - p - 18) + ")"};
+    } else {
+        c.what = o.failure;
+    }
+    return c;
+}
+
+}  // namespace
+
+told_cause failure_cause(const stretch_view& s, size_t i, const decoded_block& b, const block_finding& bf, bool damaged,
+                         const char* refused_page, size_t block_end) {
+    told_cause c = first_cause(s, i, b, bf, damaged, refused_page, block_end);
+    // A reading or a load that breaks off where the recording does: the file ends.
+    const recording_context& file = s.file;
+    const double end_seconds = static_cast<double>(file.samples) / file.rate;
+    if (c.kind != cause_kind::refused_page && s.offset + s.samples >= file.samples && c.at >= end_seconds - ENDS_WITHIN_SECONDS)
+        c = {cause_kind::file_ends, end_seconds, "the file ends before the block does"};
+    return c;
+}
