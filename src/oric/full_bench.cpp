@@ -120,6 +120,7 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
     int running = -1;           // the load whose program runs now
     bool next_known = true;     // what followed the last load is known
     uint64_t retyped_before = 0;  // the last RETURN before a CLOAD"" queued again; 0: none queued
+    uint64_t retype_return = 0;   // the cycle at which that CLOAD""'s RETURN goes down
     uint64_t watch_until = 0;
 
     enum class Await { nothing, machine_code, basic, run_command } await = Await::nothing;
@@ -239,6 +240,7 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
                 retyped_before = std::max<uint64_t>(typist.last_return_cycle(), 1);
                 typist.wait(options.retype.reaction);
                 typist.type("CLOAD\"\"\r", options.retype.pace);
+                retype_return = m.cycle() + typist.cycles_to_return(m);
             }
         }
         if (pc == facts.get_key && typist.idle()) {
@@ -276,6 +278,8 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
             break;
         }
     }
+    // A run that ends as the person types: when they would have pressed RETURN.
+    if (retyped_before) result.events.push_back({SessionEvent::typed_cload, double(retype_return - tape_start) / 1e6, -1});
     if (wanted && result.loads.size() < wanted) {
         fail(std::to_string(result.loads.size()) + " of " + std::to_string(wanted) + " programs loaded (" +
              std::to_string(result.loader_stages) + " first loader stages loaded by the ROM)");

@@ -16,6 +16,17 @@ bool Typist::type(const std::string& text, const TypingPace& pace) {
     return true;
 }
 
+uint64_t Typist::cycles_to_return(const OricMachine& machine) const {
+    // The current step (when running) ends at its deadline; the ones after it last their cycles.
+    uint64_t cycles = 0;
+    for (size_t k = 0; k < steps_.size(); ++k) {
+        const Step& step = steps_[k];
+        if (step.is_return && !(k == 0 && running_)) return cycles;
+        cycles += k == 0 && running_ ? (deadline_ > machine.cycle() ? deadline_ - machine.cycle() : 0) : step.cycles;
+    }
+    return 0;
+}
+
 void Typist::advance(OricMachine& machine) {
     // The first call starts the first step; later ones end the current step first.
     if (running_) steps_.pop_front();

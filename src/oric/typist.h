@@ -34,6 +34,8 @@ public:
     }
     /// True when nothing is queued or held.
     bool idle() const { return steps_.empty(); }
+    /// Cycles from now to the next RETURN queued going down; 0 when none is queued.
+    uint64_t cycles_to_return(const OricMachine& machine) const;
     /// The cycle at which the last RETURN went down; 0 before any.
     uint64_t last_return_cycle() const { return last_return_; }
 

@@ -18,6 +18,8 @@ enum class cause_kind {
     phase,            ///< periods so near a class limit that the processor's phase decides
     wrong_program,    ///< what loaded is not the TAP's program
     never_asked,      ///< the machine never asks for the program (its reason and the fix in what)
+    typed_late,       ///< CLOAD"" is typed again at Ready only once the program's leader has gone by
+    asker_unseen,     ///< only a running ROM shows whether the program before asks for it, and typing is too late
     emulated,         ///< the emulated Oric went wrong, in its own words
 };
 
@@ -45,6 +47,9 @@ struct phase_tally {
 
 /// What one program did in the whole session on one ROM (at the first start phase).
 struct session_program {
+    double ready_seconds = -1;  ///< when Ready showed before CLOAD"" was typed again for it; -1: it was not
+    double typed_seconds = -1;  ///< when RETURN went down after that CLOAD""
+    double block_seconds = -1;  ///< where its block begins, in seconds since the tape started
     bool loaded = false;    ///< it loaded
     bool started = false;   ///< it started (auto-run, or RUN typed after a BASIC program)
     bool typed = false;     ///< loaded by a CLOAD"" the user typed, not by a program
@@ -60,6 +65,33 @@ struct session_finding {
     std::vector<double> typed_seconds;      ///< when CLOAD"" was typed, the first at 0
 };
 
+/// How one program is reached without the real ROMs, from the headers and the silences: what
+/// asks the ROM to listen for it, and when, on one stand-in ROM.
+struct program_reach {
+    enum how_t {
+        typed_first,  ///< the CLOAD"" typed at power-on
+        asked,        ///< the running program's CLOAD
+        typed_again,  ///< Ready, and the person typing CLOAD"" again in time
+        late,         ///< Ready, and the person typing CLOAD"" again too late: it will not load
+        near,         ///< Ready, and the ROM listening as the leader plays: it may not load
+        unseen,       ///< a program that starts itself comes before: if it returns to Ready, typing is too late
+    } how = typed_first;
+    int by = 0;                 ///< the program (from 1) that asks, runs, or stops at Ready
+    int cload = 0;              ///< asked by BASIC: which of its CLOADs (from 1)
+    bool stopped = false;       ///< ROM 1.0 stopped the BASIC program `by` at Ready after its first CLOAD
+    bool if_it_returns = false; ///< typed_again: only should the program `by`, which starts itself, return to Ready at once
+    double ready_seconds = -1;  ///< typed_again, late, near, unseen: when Ready shows (at once, for unseen)
+    double typed_seconds = -1;  ///< and when RETURN goes down after CLOAD""
+    double block_seconds = -1;  ///< where its block begins
+    std::string fix;            ///< late, near, unseen: what makes it load
+};
+
+/// How the programs are reached on one stand-in ROM.
+struct stand_in_reach {
+    std::string rom;                      ///< "ROM 1.0" or "ROM 1.1"
+    std::vector<program_reach> programs;  ///< one per block, in order
+};
+
 /// One program block as found and judged.
 struct block_finding {
     size_t number = 0;               ///< counted from 1 over the whole recording
@@ -70,6 +102,7 @@ struct block_finding {
     int declared = 0;                ///< bytes the addresses declare (end - start + 1, below 1 when they are reversed)
     bool machine_code = false;       ///< machine code, not BASIC
     bool autostart = false;          ///< starts itself
+    int cloads = -1;                 ///< BASIC: the CLOAD commands its text holds; -1 when not known
     bool whole = false;              ///< the program was read whole from the recording
     size_t decoded = 0;              ///< bytes decoded, when whole
     int page = 0;                    ///< loader page; 0 when no loader was read
@@ -78,6 +111,7 @@ struct block_finding {
     std::string loader_difference;   ///< the first way the loader is not the converter's own; empty when it is
     double load_seconds = 0;         ///< how long the block takes to load, when whole
     double from_seconds = 0;         ///< where the block starts in the recording
+    double fast_seconds = 0;         ///< where its fast part starts, the ROM-format stage over
     verdict_kind verdict = verdict_kind::loads;  ///< what becomes of it
     double nearest_us = 0;           ///< for only_just: how near its periods come to the loader's limits
     cause_kind cause = cause_kind::none;  ///< why it fails
@@ -161,9 +195,10 @@ struct findings {
     timing_finding timing;           ///< the periods' timing
     margin_finding margins;          ///< the margins
     std::vector<session_finding> sessions;  ///< with the real ROMs: the whole session on each
+    std::vector<stand_in_reach> reached;    ///< without them, for two programs or more: how each is reached
     std::vector<phase_tally> phases;  ///< per ROM: the start phases at which every block loaded
     bool basic_asks_unseen = false;   ///< without the real ROMs: a BASIC program is followed by more programs
-    bool rom_10_may_stop = false;     ///< and by two or more, on a stand-in for ROM 1.0, which stops BASIC after one CLOAD
+    bool rom_10_may_stop = false;     ///< on a stand-in for ROM 1.0, which stops BASIC after one CLOAD, the next program is typed for too late
     double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
     /// Every block loads with a margin both ways: none only just, by the luck of the processor's phase.

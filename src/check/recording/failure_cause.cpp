@@ -10,6 +10,31 @@ namespace {
 // A failure this near the end of the recording is the file ending.
 constexpr double ENDS_WITHIN_SECONDS = 0.005;
 
+// Why the machine never asked for block i in time, on the ROMs where it did not: one reason for
+// them all when they agree but for the ROM's name ("On ROM 1.0 and ROM 1.1, ..."); late when it
+// was CLOAD"" typed again too late.
+std::string never_asked_on_every_rom(const std::vector<decided_rom>& decided, size_t i, bool& late) {
+    std::string first, roms, first_rom;
+    bool same = true;
+    for (const decided_rom& d : decided) {
+        if (i >= d.never_asked.size() || d.never_asked[i].empty()) continue;
+        const std::string& why = d.never_asked[i];
+        const std::string own = "On " + d.rom + ",";
+        const std::string rest = why.rfind(own, 0) == 0 ? why.substr(own.size()) : why;
+        if (first.empty()) {
+            first = rest;
+            roms = first_rom = d.rom;
+            late = i < d.typed_late.size() && d.typed_late[i];
+        } else if (rest == first) {
+            roms += " and " + d.rom;
+        } else {
+            same = false;
+        }
+    }
+    if (first.empty()) return "";
+    return "On " + (same ? roms : first_rom) + "," + first;
+}
+
 // The program block overwrites the page its loader runs in.
 bool overwrites_loader(const block_finding& bf) {
     return bf.header && bf.page > 0 && bf.start <= (bf.page << 8 | 0xFF) && bf.end >= bf.page << 8;
@@ -40,12 +65,11 @@ told_cause first_cause(const stretch_view& s, size_t i, const decoded_block& b, 
     const std::vector<nearest_limit>& nearest = s.j.nearest;
     const std::string with_cause = s.cause.empty() ? "" : ": " + s.cause;
     told_cause c{cause_kind::emulated, s.time_of(static_cast<size_t>(std::max(0.0, o.seconds) * file.rate)), ""};
-    std::string never_asked;
-    for (const decided_rom& d : s.decided)
-        if (never_asked.empty() && i < d.never_asked.size()) never_asked = d.never_asked[i];
+    bool late = false;
+    const std::string never_asked = never_asked_on_every_rom(s.decided, i, late);
     misread m;
     if (!never_asked.empty() && !refused_page && !damaged) {
-        c = {cause_kind::never_asked, s.time_of(b.first_sample), never_asked};
+        c = {late ? cause_kind::typed_late : cause_kind::never_asked, s.time_of(b.first_sample), never_asked};
     } else if (refused_page) {
         c = {cause_kind::refused_page, s.time_of(b.first_sample),
              "the loader runs in page " + hex2(b.page) + ", where no Oric can run it: " + refused_page +

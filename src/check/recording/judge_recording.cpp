@@ -9,6 +9,7 @@
 #include "check/recording/channel_reading.h"
 #include "check/recording/check_report.h"
 #include "check/recording/judge_stretch.h"
+#include "check/recording/reach_verdicts.h"
 #include "check/recording/session_play.h"
 #include "check/recording/stretch_cutter.h"
 #include "check/recording/stretch_pipeline.h"
@@ -133,7 +134,7 @@ void drop_told_difference(findings& f) {
 }
 
 // Without the real ROMs: the phases at which every block loaded, and what only a running ROM shows.
-void note_stand_in(findings& f, const check_options& options) {
+void note_stand_in(findings& f) {
     for (const block_finding& b : f.blocks)
         for (const phase_tally& t : b.phases) {
             auto same = std::find_if(f.phases.begin(), f.phases.end(), [&](const phase_tally& p) { return p.rom == t.rom; });
@@ -142,10 +143,7 @@ void note_stand_in(findings& f, const check_options& options) {
         }
     // Whether a BASIC program asks for the programs after it is the running ROM's to show.
     for (size_t i = 0; i + 1 < f.blocks.size(); ++i)
-        if (f.blocks[i].header && !f.blocks[i].machine_code) {
-            f.basic_asks_unseen = true;
-            if (i + 2 < f.blocks.size() && options.rom_10) f.rom_10_may_stop = true;
-        }
+        if (f.blocks[i].header && !f.blocks[i].machine_code) f.basic_asks_unseen = true;
 }
 
 // The timing of the periods, the margins the stretches leave, and the player's speed against them.
@@ -191,8 +189,9 @@ void judge_into(findings& f, sample_source& source, const check_options& options
     }
     const stretches_judged judged = judge_stretches(f, source, channel, file);
     drop_told_difference(f);
-    if (sessions.empty()) note_stand_in(f, options);
+    if (sessions.empty()) note_stand_in(f);
     note_timing(f, judged, rate, options);
+    if (sessions.empty()) judge_reach(f, options);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "check/judging/block_judgement.h"
 #include "check/judging/loader_identity.h"
 #include "check/recording/failure_cause.h"
+#include "check/session/reach_without_roms.h"
 #include "check/tape_reading/signal_level.h"
 #include "loader/refused_pages.h"
 
@@ -111,7 +112,7 @@ std::vector<decided_rom> decided_by_sessions(const recording_context& file, size
         return part;
     };
     for (const rom_session& s : *file.sessions)
-        decided.push_back({s.rom, s.phases, slice(s.outcome), slice(s.failed_at), slice(s.loaded), slice(s.never_asked)});
+        decided.push_back({s.rom, s.phases, slice(s.outcome), slice(s.failed_at), slice(s.loaded), slice(s.never_asked), slice(s.typed_late)});
     // A block the session does not know of did not load.
     for (decided_rom& d : decided)
         for (size_t i = 0; i < judged; ++i)
@@ -119,8 +120,8 @@ std::vector<decided_rom> decided_by_sessions(const recording_context& file, size
     return decided;
 }
 
-// What block b (number, whole: its program read) says of itself.
-block_finding describe_block(const decoded_block& b, bool whole, size_t number, const stretch_view& s) {
+// What block b (number, whole: its program read, its fast part from sample fast) says of itself.
+block_finding describe_block(const decoded_block& b, bool whole, size_t fast, size_t number, const stretch_view& s) {
     block_finding bf;
     bf.number = number;
     bf.whole = whole;
@@ -134,6 +135,7 @@ block_finding describe_block(const decoded_block& b, bool whole, size_t number, 
         bf.machine_code = h[2] & 0x80;
         bf.autostart = h[3];
         bf.decoded = b.data.size();
+        if (!bf.machine_code && whole) bf.cloads = basic_cloads(b.data, bf.start);
     }
     bf.page = b.page;
     bf.booster = b.variant == block_variant::booster;
@@ -142,6 +144,7 @@ block_finding describe_block(const decoded_block& b, bool whole, size_t number, 
     if (whole) {
         bf.load_seconds = static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / s.file.rate;
         bf.from_seconds = s.time_of(b.first_sample);
+        bf.fast_seconds = s.time_of(fast);
     }
     return bf;
 }
@@ -158,7 +161,8 @@ void judge_block(const stretch_view& s, size_t i, size_t number, bool& failed, s
     const std::vector<found_block>& found = s.found;
     const check_options& options = s.file.options;
     const decoded_block& b = i < found.size() ? found[i].block : decoded_block();
-    block_finding bf = describe_block(b, i < found.size() && found[i].program_read, number, s);
+    block_finding bf = describe_block(b, i < found.size() && found[i].program_read, i < found.size() ? found[i].fast_start : 0,
+                                      number, s);
     const block_outcome& o = s.j.outcome[i];
     const size_t block_end = i + 1 < found.size() ? found[i + 1].block.first_sample : s.samples;
     const bool damaged = damaged_block(s, b, o, block_end);

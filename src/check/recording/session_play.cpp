@@ -16,7 +16,7 @@ constexpr size_t IN_FLIGHT_SAMPLES = size_t(1) << 21;
 struct session_tape {
     oric::TapeEdges tape;
     std::vector<oric::TapProgram> expected;
-    std::vector<uint64_t> load_by;  // per program read: the sample by which its block has played
+    program_places places;  // per program read: where its block begins, and by when it has played
 };
 
 // Stretches read ahead are made into edges on several threads, then joined in order: the
@@ -38,7 +38,8 @@ public:
 
     session_tape finish() {
         join();
-        if (made_.load_by.size() > made_.expected.size()) made_.load_by.resize(made_.expected.size());
+        program_places& p = made_.places;
+        if (p.load_by.size() > made_.expected.size()) p.load_by.resize(made_.expected.size()), p.from.resize(made_.expected.size());
         return std::move(made_);
     }
 
@@ -72,7 +73,8 @@ private:
                 break;
             }
             if (options_.programs.empty()) made_.expected.push_back(carried_program(b.block));
-            made_.load_by.push_back(b.block.end_sample + from);
+            made_.places.from.push_back(b.block.first_sample + from);
+            made_.places.load_by.push_back(b.block.end_sample + from);
         }
     }
 
@@ -95,8 +97,9 @@ private:
     bool level_ = false, started_ = false, reading_ = true;
 };
 
-// What one ROM's session did with each program expected, as the report tells it.
-session_finding session_of(const rom_session& s, size_t expected) {
+// What one ROM's session did with each program expected, as the report tells it; places in
+// samples at rate, played at speed.
+session_finding session_of(const rom_session& s, size_t expected, const program_places& places, int rate, double speed) {
     session_finding sf;
     sf.rom = s.rom;
     for (const oric::SessionEvent& e : s.first.events)
@@ -114,6 +117,13 @@ session_finding session_of(const rom_session& s, size_t expected) {
                      : l.next == oric::AfterLoad::ready ? "returned to Ready"
                                                         : "ran";
         }
+        // Typed for again at Ready, in time or not.
+        double ready = 0, typed = 0;
+        if (i > 0 && (p.typed || !p.loaded) && typed_again_after(s.first, i - 1, ready, typed)) {
+            p.ready_seconds = ready;
+            p.typed_seconds = typed;
+            p.block_seconds = i < places.from.size() ? static_cast<double>(places.from[i]) / rate / speed : -1;
+        }
         sf.programs.push_back(p);
     }
     return sf;
@@ -126,9 +136,9 @@ std::vector<rom_session> play_sessions(findings& f, sample_source& source, int c
     session_tape_maker maker(source.rate(), peak, options, f.samples);
     for_each_stretch(source, channel, peak, [&](std::vector<float>&& part, size_t from) { maker.add(std::move(part), from); });
     const session_tape made = maker.finish();
-    std::vector<rom_session> sessions = run_sessions(made.tape, roms, options, made.expected, made.load_by);
+    std::vector<rom_session> sessions = run_sessions(made.tape, roms, options, made.expected, made.places);
     for (const rom_session& s : sessions) {
-        f.sessions.push_back(session_of(s, made.expected.size()));
+        f.sessions.push_back(session_of(s, made.expected.size(), made.places, source.rate(), options.speed));
         f.phases.push_back({s.rom, s.phases, s.whole});
     }
     return sessions;

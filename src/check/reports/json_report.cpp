@@ -89,6 +89,8 @@ const char* cause_name(cause_kind c) {
     case cause_kind::phase: return "start phase";
     case cause_kind::wrong_program: return "not the TAP's program";
     case cause_kind::never_asked: return "never asked for";
+    case cause_kind::typed_late: return "typed too late";
+    case cause_kind::asker_unseen: return "asker unseen";
     case cause_kind::emulated: return "emulated Oric";
     }
     return "";
@@ -105,17 +107,57 @@ std::string sessions_json(const std::vector<session_finding>& sessions) {
     std::vector<std::string> items;
     for (const session_finding& s : sessions) {
         std::vector<std::string> programs, typed;
-        for (const session_program& p : s.programs)
-            programs.push_back(object()
-                                   .flag("loaded", p.loaded)
-                                   .flag("started", p.started)
-                                   .flag("typed", p.typed)
-                                   .add("asked_by", p.typed || p.asked_by <= 0 ? "null" : std::to_string(p.asked_by))
-                                   .add("next", p.next.empty() ? "null" : quoted(p.next))
-                                   .add("at_seconds", p.loaded ? number(p.seconds) : "null")
-                                   .str());
+        for (size_t i = 0; i < s.programs.size(); ++i) {
+            const session_program& p = s.programs[i];
+            object one;
+            one.flag("loaded", p.loaded)
+                .flag("started", p.started)
+                .flag("typed", p.typed)
+                .add("asked_by", p.typed || p.asked_by <= 0 ? "null" : std::to_string(p.asked_by))
+                .add("next", p.next.empty() ? "null" : quoted(p.next))
+                .add("at_seconds", p.loaded ? number(p.seconds) : "null");
+            // From the second program on: CLOAD"" typed again for it at Ready, in time or not.
+            if (i > 0) {
+                const bool again = p.typed_seconds >= 0;
+                one.add("ready_at", again ? number(p.ready_seconds) : "null")
+                    .add("typed_again_at", again ? number(p.typed_seconds) : "null");
+            }
+            programs.push_back(one.str());
+        }
         for (double t : s.typed_seconds) typed.push_back(number(t));
         items.push_back(object().text("rom", s.rom).add("cload_typed_at", array(typed)).add("programs", array(programs)).str());
+    }
+    return array(items);
+}
+
+const char* reach_name(program_reach::how_t how) {
+    switch (how) {
+    case program_reach::typed_first: return "typed";
+    case program_reach::asked: return "asked";
+    case program_reach::typed_again: return "typed again";
+    case program_reach::late: return "too late";
+    case program_reach::near: return "during its leader";
+    case program_reach::unseen: return "unseen";
+    }
+    return "";
+}
+
+std::string reached_json(const std::vector<stand_in_reach>& reached) {
+    std::vector<std::string> items;
+    for (const stand_in_reach& r : reached) {
+        std::vector<std::string> programs;
+        for (const program_reach& p : r.programs) {
+            const bool retyped = p.typed_seconds >= 0;
+            programs.push_back(object()
+                                   .text("how", reach_name(p.how))
+                                   .add("by", p.by > 0 ? std::to_string(p.by) : "null")
+                                   .add("cload", p.cload > 0 ? std::to_string(p.cload) : "null")
+                                   .add("ready_at", retyped ? number(p.ready_seconds) : "null")
+                                   .add("typed_again_at", retyped ? number(p.typed_seconds) : "null")
+                                   .add("block_at", p.block_seconds >= 0 ? number(p.block_seconds) : "null")
+                                   .str());
+        }
+        items.push_back(object().text("rom", r.rom).add("programs", array(programs)).str());
     }
     return array(items);
 }
@@ -235,6 +277,7 @@ void write_json_report(const findings& f, std::ostream& out) {
     for (const block_finding& b : f.blocks) blocks.push_back(block_json(b));
     o.add("blocks", array(blocks));
     o.add("sessions", sessions_json(f.sessions));
+    if (!f.reached.empty()) o.add("reached", reached_json(f.reached));
     o.add("phases", phases_json(f.phases));
     o.flag("basic_asks_unseen", f.basic_asks_unseen);
     o.flag("rom_10_may_stop", f.rom_10_may_stop);

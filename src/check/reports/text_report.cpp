@@ -45,6 +45,11 @@ std::string phases_text(const std::vector<phase_tally>& phases) {
     return text;
 }
 
+// "CLOAD"" typed again at 4.94 s, 3.87 s after Ready".
+std::string typed_again(double typed, double ready) {
+    return "CLOAD\"\" typed again at " + format("%.2f s", typed) + ", " + format("%.2f s", typed - ready) + " after Ready";
+}
+
 void session(const session_finding& s, std::ostream& out) {
     out << "  The session on " << s.rom << ", from power-on: CLOAD\"\" typed at";
     for (size_t k = 0; k < s.typed_seconds.size(); ++k) out << (k ? ", " : " ") << format("%.2f s", s.typed_seconds[k]);
@@ -53,12 +58,64 @@ void session(const session_finding& s, std::ostream& out) {
         const session_program& p = s.programs[i];
         out << "    program " << i + 1 << ": ";
         if (!p.loaded) {
-            out << "not loaded\n";
+            out << "not loaded";
+            if (p.typed_seconds >= 0)
+                out << " (" << typed_again(p.typed_seconds, p.ready_seconds) << ", after its block began at "
+                    << format("%.2f s", p.block_seconds) << ")";
+            out << "\n";
             continue;
         }
         out << "loaded at " << format("%.2f s", p.seconds)
-            << (p.typed ? " (CLOAD\"\" typed)" : " (asked for by program " + std::to_string(p.asked_by) + ")")
+            << (!p.typed ? " (asked for by program " + std::to_string(p.asked_by) + ")"
+                : p.typed_seconds >= 0 ? " (" + typed_again(p.typed_seconds, p.ready_seconds) + ")"
+                                       : " (CLOAD\"\" typed)")
             << (p.started ? ", started" : "") << ", then " << p.next << "\n";
+    }
+}
+
+std::string ordinal(int n) {
+    static const char* const words[] = {"first", "second", "third", "fourth", "fifth"};
+    return n >= 1 && n <= 5 ? words[n - 1] : std::to_string(n) + "th";
+}
+
+// One program's way in, as the stand-in reckons it.
+std::string reach_line(const program_reach& r) {
+    const std::string by = "program " + std::to_string(r.by);
+    const std::string after_block = ", after its block began at " + format("%.2f s", r.block_seconds);
+    switch (r.how) {
+    case program_reach::typed_first: return "CLOAD\"\" typed at the start";
+    case program_reach::asked:
+        if (r.cload > 0) return "asked for by " + by + "'s " + ordinal(r.cload) + " CLOAD";
+        return "asked for by " + by + ", which starts itself and is taken to load the parts after it (--roms shows whether it does)";
+    case program_reach::typed_again:
+        return (r.if_it_returns ? "asked for by " + by + ", or else " : "") + typed_again(r.typed_seconds, r.ready_seconds) +
+               (r.if_it_returns ? ", should it return to Ready at once" : "");
+    case program_reach::late: return "too late: " + typed_again(r.typed_seconds, r.ready_seconds) + after_block;
+    case program_reach::near:
+        return "perhaps too late: " + typed_again(r.typed_seconds, r.ready_seconds) + ", as its leader plays from " +
+               format("%.2f s", r.block_seconds);
+    case program_reach::unseen:
+        return "unseen: " + by + " starts itself; should it return to Ready at once, " +
+               typed_again(r.typed_seconds, r.ready_seconds) + after_block;
+    }
+    return "";
+}
+
+bool same_reach(const stand_in_reach& a, const stand_in_reach& b) {
+    if (a.programs.size() != b.programs.size()) return false;
+    for (size_t i = 0; i < a.programs.size(); ++i)
+        if (reach_line(a.programs[i]) != reach_line(b.programs[i])) return false;
+    return true;
+}
+
+void reach(const std::vector<stand_in_reach>& reached, std::ostream& out) {
+    for (size_t k = 0; k < reached.size(); ++k) {
+        const bool both = k + 1 < reached.size() && same_reach(reached[k], reached[k + 1]);
+        out << "  How the programs are reached on " << reached[k].rom << (both ? " and " + reached[k + 1].rom : "")
+            << (both ? " (the stand-ins" : " (the stand-in") << ", from the headers and the silences):\n";
+        for (size_t i = 0; i < reached[k].programs.size(); ++i)
+            out << "    program " << i + 1 << ": " << reach_line(reached[k].programs[i]) << "\n";
+        if (both) ++k;
     }
 }
 
@@ -87,12 +144,16 @@ void block(const block_finding& b, std::ostream& out) {
         return;
     case verdict_kind::loads: out << "    verdict: loads\n"; return;
     case verdict_kind::may_fail:
+        if (b.cause == cause_kind::typed_late || b.cause == cause_kind::asker_unseen) {
+            out << "    verdict: may fail. " << b.what << ".\n";
+            return;
+        }
         out << "    verdict: may fail: " << phases_text(b.phases) << "\n";
         if (!b.emulated_on.empty()) out << "    the emulated Oric (" << b.emulated_on << "): " << b.emulated_failure << "\n";
         return;
     case verdict_kind::fails: break;
     }
-    if (b.cause == cause_kind::never_asked) {
+    if (b.cause == cause_kind::never_asked || b.cause == cause_kind::typed_late || b.cause == cause_kind::asker_unseen) {
         out << "    verdict: WILL NOT LOAD. " << b.what << ".\n";
         return;
     }
@@ -182,10 +243,7 @@ void write_text_report(const findings& f, std::ostream& out) {
         out << "  Information: at " << seconds_text(f.exact_at_seconds) << " the file is not as the converter writes it: "
             << f.exact_difference << ". The emulated Oric's load decides the verdict.\n";
     for (const session_finding& s : f.sessions) session(s, out);
-    if (f.basic_asks_unseen)
-        out << "  A BASIC program is followed by more programs: each block is checked on its own, and whether the\n"
-               "  program asks for the next ones is seen only with --roms. ROM 1.0 stops a BASIC program at Ready\n"
-               "  after its first CLOAD: on ROM 1.0 convert with -p and type CLOAD\"\" for each part.\n";
+    reach(f.reached, out);
     out << "  Playing time: " << format("%.2f s", static_cast<double>(f.samples) / f.rate) << "\n";
     level(f.level, out);
     timing(f.timing, f.rate, out);

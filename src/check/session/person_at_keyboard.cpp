@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "check/findings/report_words.h"
 #include "oric/keyboard.h"
 
 namespace {
@@ -45,6 +46,28 @@ double seconds_to_return(const person_figures& person) {
 }
 
 double hold_seconds(const person_figures& person) { return std::min(TYPICAL_HOLD_SECONDS, person.key_seconds / 2); }
+
+double listening_seconds(double handover_seconds, const person_figures& person) {
+    return handover_seconds + READY_AFTER_HANDOVER_SECONDS + seconds_to_return(person) + LISTENS_AFTER_RETURN_SECONDS;
+}
+
+std::string retyping_fix(const person_figures& person) {
+    const double needed = listening_seconds(0, person);
+    if (needed <= LONG_PAUSE_SECONDS)
+        return "convert with -p, which leaves " + format("%.2f s", LONG_PAUSE_SECONDS) +
+               " of silence after each program, and type CLOAD\"\" at Ready for each part";
+    return "typing CLOAD\"\" takes " + format("%.2f s", needed) + " from Ready, more than the " +
+           format("%.2f s", LONG_PAUSE_SECONDS) +
+           " of silence -p leaves: stop the player when Ready shows and start it again once CLOAD\"\" is typed";
+}
+
+std::string typed_late_reason(const std::string& rom, const std::string& who, double ready_seconds, double typed_seconds,
+                              size_t program, double block_seconds, const person_figures& person) {
+    return "On " + rom + ", " + who + " (Ready at " + format("%.2f s", ready_seconds) + "); CLOAD\"\" typed again at " +
+           format("%.2f s", typed_seconds) + ", " + format("%.2f s", typed_seconds - ready_seconds) +
+           " after Ready, comes after program " + std::to_string(program) + "'s block began, at " +
+           format("%.2f s", block_seconds) + ": " + retyping_fix(person);
+}
 
 oric::Retyping retyping_of(const person_figures& person) {
     oric::Retyping r;

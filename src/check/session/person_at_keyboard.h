@@ -33,6 +33,28 @@ double seconds_to_return(const person_figures& person);
 /// a second (the ROM, scanning every 10 ms, needs two scans), or half the keystroke when shorter.
 double hold_seconds(const person_figures& person);
 
+/// Seconds from a program's handover to Ready on the screen, as the real ROMs take them (5 ms).
+constexpr double READY_AFTER_HANDOVER_SECONDS = 0.005;
+/// Seconds from RETURN going down to the ROM's tape routine listening, as the real ROMs take them
+/// (48 ms on ROM 1.1, 51 ms on ROM 1.0).
+constexpr double LISTENS_AFTER_RETURN_SECONDS = 0.05;
+/// The silence -p leaves after each program: 220000 samples at 44.1 kHz.
+constexpr double LONG_PAUSE_SECONDS = 220000.0 / 44100;
+
+/// When the ROM listens again after a load handed over at handover_seconds, Ready showing and
+/// the person typing CLOAD"" and RETURN.
+double listening_seconds(double handover_seconds, const person_figures& person);
+
+/// What makes a program load that the person types for too late: -p where its pause leaves them
+/// the time, else stopping the player until CLOAD"" is typed.
+std::string retyping_fix(const person_figures& person);
+
+/// Why a program is not loaded in time: "On ROM 1.1, program 1 returns to Ready (Ready at 1.07 s);
+/// CLOAD"" typed again at 4.94 s, 3.87 s after Ready, comes after program 2's block began, at
+/// 1.41 s: " and the fix. who says what led to Ready ("program 1 returns to Ready").
+std::string typed_late_reason(const std::string& rom, const std::string& who, double ready_seconds, double typed_seconds,
+                              size_t program, double block_seconds, const person_figures& person);
+
 /// The full bench's person, with these figures.
 oric::Retyping retyping_of(const person_figures& person);
 

@@ -9,6 +9,10 @@
 
 namespace {
 
+// Longer than any block's leader of sync bytes, at either speed: a ROM that starts listening
+// later than this into a block surely finds no sync in it.
+constexpr double LEADER_SECONDS = 1.0;
+
 std::string ordinal(int n) {
     static const char* const words[] = {"first", "second", "third", "fourth", "fifth"};
     return n >= 1 && n <= 5 ? words[n - 1] : std::to_string(n) + "th";
@@ -21,14 +25,29 @@ bool loaded_right(const oric::FullBenchResult& r, size_t i) {
 
 }  // namespace
 
+bool typed_again_after(const oric::FullBenchResult& r, size_t load, double& ready_seconds, double& typed_seconds) {
+    bool ready = false;
+    for (const oric::SessionEvent& e : r.events) {
+        if (e.kind == oric::SessionEvent::ready && e.program == static_cast<int>(load)) {
+            ready = true;
+            ready_seconds = e.seconds;
+        } else if (ready && e.kind == oric::SessionEvent::typed_cload) {
+            typed_seconds = e.seconds;
+            return true;
+        } else if (ready && e.kind == oric::SessionEvent::loaded) {
+            return false;
+        }
+    }
+    return false;
+}
+
 std::string never_asked_reason(const oric::FullBenchResult& r, const std::vector<oric::TapProgram>& expected,
-                               size_t missing, bool v10) {
+                               size_t missing, bool v10, double block_seconds, const person_figures& person) {
     if (missing == 0 || missing != r.loads.size() || !loaded_right(r, missing - 1)) return "";
     const oric::LoadReport& last = r.loads[missing - 1];
     if (last.next == oric::AfterLoad::asked) return "";
     const std::string rom = v10 ? "ROM 1.0" : "ROM 1.1";
     const std::string program = "program " + std::to_string(missing + 1);
-    const std::string fix = std::string(v10 ? "on ROM 1.0 " : "") + "convert with -p and type CLOAD\"\" for each part";
     if (last.next == oric::AfterLoad::ran)
         return "On " + rom + ", program " + std::to_string(missing) + " runs on and never asks for " + program + "; " +
                program + " is never loaded";
@@ -45,12 +64,14 @@ std::string never_asked_reason(const oric::FullBenchResult& r, const std::vector
     } else {
         who = "program " + std::to_string(missing) + " returns to Ready";
     }
-    return "On " + rom + ", " + who + "; " + program + " is never loaded: " + fix;
+    double ready = 0, typed = 0;
+    if (typed_again_after(r, missing - 1, ready, typed) && block_seconds >= 0)
+        return typed_late_reason(rom, who, ready, typed, missing + 1, block_seconds, person);
+    return "On " + rom + ", " + who + "; " + program + " is never loaded: " + retyping_fix(person);
 }
 
 std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_roms& roms, const check_options& options,
-                                      const std::vector<oric::TapProgram>& expected,
-                                      const std::vector<uint64_t>& load_by_sample) {
+                                      const std::vector<oric::TapProgram>& expected, const program_places& places) {
     std::vector<rom_session> sessions;
     struct rom_asked {
         bool v10;
@@ -63,8 +84,13 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
     oric::FullBenchOptions bench;
     bench.analog.speed = options.speed;
     bench.expected = expected;
-    bench.load_by_sample = load_by_sample;
-    bench.retype = retyping_of(person_of(options));
+    bench.load_by_sample = places.load_by;
+    const person_figures person = person_of(options);
+    bench.retype = retyping_of(person);
+    // Where program i's block begins on the tape, in seconds of tape motion; -1 when not known.
+    auto block_seconds = [&](size_t i) {
+        return i < places.from.size() && tape.rate ? static_cast<double>(places.from[i]) / tape.rate / options.speed : -1.0;
+    };
     auto run = [&](size_t r, size_t k) {
         oric::FullBenchOptions at = bench;
         at.tape_delay = phase_delay(k);
@@ -79,7 +105,13 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
     for (size_t r = 0; r < asked.size(); ++r) {
         bool asks = true;
         for (size_t i = 0; i < expected.size() && asks; ++i)
-            if (!loaded_right(first[r], i)) asks = never_asked_reason(first[r], expected, i, asked[r].v10).empty();
+            if (!loaded_right(first[r], i)) {
+                // Typed for too late shows at one phase as well, unless the ROM listened as the leader played.
+                double ready = 0, typed = 0;
+                const bool typed_again = i > 0 && typed_again_after(first[r], i - 1, ready, typed);
+                asks = never_asked_reason(first[r], expected, i, asked[r].v10, block_seconds(i), person).empty() ||
+                       (typed_again && typed + LISTENS_AFTER_RETURN_SECONDS + LEADER_SECONDS > block_seconds(i));
+            }
         for (size_t k = 1; asks && k <= others; ++k) later.push_back({r, k});
     }
     std::vector<oric::FullBenchResult> more = run_parallel<oric::FullBenchResult>(
@@ -99,6 +131,7 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
         s.outcome.assign(expected.size(), block_outcome{true, true, false, "", -1});
         s.failed_at.assign(expected.size(), "");
         s.never_asked.assign(expected.size(), "");
+        s.typed_late.assign(expected.size(), false);
         for (size_t k = 0; k < runs.size(); ++k) {
             const oric::FullBenchResult& r = runs[k];
             bool all = true;
@@ -118,7 +151,9 @@ std::vector<rom_session> run_sessions(const oric::TapeEdges& tape, const oric_ro
                     o.failure = failed ? "" : r.failure.empty() ? "it did not load" : r.failure;
                     o.seconds = r.failure_seconds;
                     s.failed_at[i] = k ? "start phase " + std::to_string(k + 1) + " of " + std::to_string(runs.size()) : "";
-                    if (!failed) s.never_asked[i] = never_asked_reason(r, expected, i, v10);
+                    if (!failed) s.never_asked[i] = never_asked_reason(r, expected, i, v10, block_seconds(i), person);
+                    double ready = 0, typed = 0;
+                    s.typed_late[i] = !failed && i > 0 && !s.never_asked[i].empty() && typed_again_after(r, i - 1, ready, typed);
                 }
                 failed = true;
             }
