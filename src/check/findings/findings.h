@@ -164,12 +164,22 @@ struct level_finding {
     size_t values = 0;          ///< distinct sample values, counted to 16-bit resolution
 };
 
+/// The least speed margin, either way, and the least hysteresis range, that a sure load leaves.
+constexpr double SURE_SPEED_MARGIN = 0.001, SURE_HYSTERESIS_RANGE = 0.01;
+
 /// The ranges within which every block loads.
 struct margin_finding {
     enum state_t { not_found, unsure, found } state = not_found;  ///< what was found
+    bool searched = false;           ///< they were searched for (the check was asked to)
     double slow = 0, fast = 0;       ///< speed margins, as fractions
     double bottom = 0, top = 0;      ///< hysteresis range, fractions of the peak
     double around_speed = 1;         ///< the speed asked, the margins' centre
+    /// Too little speed to spare slow (SURE_SPEED_MARGIN), and fast, and no range of hysteresis.
+    bool narrow_slow() const { return slow < SURE_SPEED_MARGIN - 1e-9; }
+    bool narrow_fast() const { return fast < SURE_SPEED_MARGIN - 1e-9; }  ///< as narrow_slow, fast
+    bool narrow_hysteresis() const { return top - bottom < SURE_HYSTERESIS_RANGE - 1e-9; }  ///< no range
+    /// Found, with room both ways: none of the three narrow.
+    bool wide() const { return state == found && !narrow_slow() && !narrow_fast() && !narrow_hysteresis(); }
 };
 
 /// Everything one check found.
@@ -201,11 +211,12 @@ struct findings {
     bool rom_10_may_stop = false;     ///< on a stand-in for ROM 1.0, which stops BASIC after one CLOAD, the next program is typed for too late
     double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
-    /// Every block loads with a margin both ways: none only just, by the luck of the processor's phase.
+    /// Every block loads with a margin both ways: none only just, by the luck of the processor's
+    /// phase, and (where they were searched) margins of speed both ways and of hysteresis.
     bool sure() const {
         if (!all_load || rom_10_may_stop) return false;
         for (const block_finding& b : blocks)
             if (b.verdict == verdict_kind::only_just) return false;
-        return true;
+        return !margins.searched || margins.wide();
     }
 };

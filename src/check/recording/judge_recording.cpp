@@ -152,6 +152,7 @@ void note_timing(findings& f, const stretches_judged& j, int rate, const check_o
     const timing_view view = j.tally.view(stretch, j.grid.snapped(rate));
     f.timing = j.tally.timing(view, rate, options.speed);
     f.margins.around_speed = options.speed;
+    f.margins.searched = options.margins;
     if (j.all_load && j.unsure) {
         f.margins.state = margin_finding::unsure;
     } else if (j.all_load && j.margins) {
@@ -164,7 +165,8 @@ void note_timing(findings& f, const stretches_judged& j, int rate, const check_o
         // does not: the speed the Oric hears, the speed asked included, as its verdicts say.
         const double heard = (1 + view.stretch) / options.speed - 1;
         const double fast = speed_of(view.stretch);
-        if (j.all_load && j.margins && std::fabs(view.stretch) >= 0.003) {
+        // Said only where the margins are narrow: a file that loads with room both ways loads, however fast its player.
+        if (j.all_load && j.margins && std::fabs(view.stretch) >= 0.003 && !f.margins.wide()) {
             if (-fast > j.found.slow) f.player_off = fast + j.found.slow;
             if (fast > j.found.fast) f.player_off = fast - j.found.fast;
         } else if (!j.all_load && std::fabs(heard) >= 0.003) {

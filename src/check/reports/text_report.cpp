@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "check/findings/report_words.h"
 
@@ -210,6 +211,19 @@ void timing(const timing_finding& t, int rate, std::ostream& out) {
     }
 }
 
+// What a sure load lacks: "less than 0.1 point of speed to spare fast (0.0%)", "no range of hysteresis (10% up to 10%)".
+std::string narrow_margins(const margin_finding& m) {
+    std::vector<std::string> lacks;
+    const std::string least = "less than " + format("%.1f point", SURE_SPEED_MARGIN * 100) + " of speed to spare ";
+    if (m.narrow_slow()) lacks.push_back(least + "slow (" + percent(m.slow) + ")");
+    if (m.narrow_fast()) lacks.push_back(least + "fast (" + percent(m.fast) + ")");
+    if (m.narrow_hysteresis())
+        lacks.push_back("no range of hysteresis (" + format("%.0f%%", m.bottom * 100) + " up to " + format("%.0f%%", m.top * 100) + ")");
+    std::string text;
+    for (size_t i = 0; i < lacks.size(); ++i) text += (i == 0 ? "" : i + 1 == lacks.size() ? " and " : ", ") + lacks[i];
+    return text;
+}
+
 void margins(const margin_finding& m, std::ostream& out) {
     if (m.state == margin_finding::unsure) {
         out << "  Margins: none; some periods already lie so near the loader's limits that the processor's phase\n"
@@ -259,6 +273,9 @@ void write_text_report(const findings& f, std::ostream& out) {
     else if (f.all_load && f.rom_10_may_stop)
         out << "  Result: every block loads on " << roms_judged(f) << ", but it may fail on ROM 1.0, which stops the BASIC\n"
                "  program at Ready after its first CLOAD: check with --roms to see the whole session.\n";
+    else if (f.all_load && f.margins.state == margin_finding::found)
+        out << "  Result: loads, but only just: " << narrow_margins(f.margins) << ", so it may fail; judged on " << roms_judged(f)
+            << ".\n";
     else if (f.all_load)
         out << "  Result: every block loads at every start phase tried, but only just, with no margin: it may fail;"
                " judged on " << roms_judged(f) << ".\n";
