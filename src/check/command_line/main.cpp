@@ -15,6 +15,7 @@
 #include "check/command_line/check_file.h"
 #include "check/command_line/progress_display.h"
 #include "check/playing/emulated_load.h"
+#include "driver/alc_filter.h"
 #include "driver/command_line.h"
 #include "oric/tap_programs.h"
 
@@ -35,6 +36,9 @@ int check_all(int argc, char** argv) {
     }
     if (!c.tap.empty()) {
         c.options.programs = oric::read_tap(c.tap);
+        // The converter leaves the ALC correction program out of the WAV: so does the comparison.
+        const auto alc = [](const oric::TapProgram& p) { return is_ALC_program(p.data.data(), static_cast<int32_t>(p.data.size())); };
+        std::erase_if(c.options.programs, alc);
         if (c.options.programs.empty()) {
             std::cerr << "brisktone-check: " << c.tap << ": cannot be read as a TAP file with a program in it\n";
             return CHECK_UNREADABLE;

@@ -63,6 +63,8 @@ struct session_finding {
     std::string rom;                        ///< "ROM 1.0" or "ROM 1.1"
     std::vector<session_program> programs;  ///< one per program expected, in order
     std::vector<double> typed_seconds;      ///< when CLOAD"" was typed, the first at 0
+    size_t phases = 0;                      ///< start phases the session was played at
+    size_t whole = 0;                       ///< of them, those at which every program loaded
 };
 
 /// How one program is reached without the real ROMs, from the headers and the silences: what

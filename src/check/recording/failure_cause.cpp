@@ -47,12 +47,15 @@ std::string overwritten_words(const block_finding& bf) {
            hex4(bf.end);
 }
 
+// Periods so near a limit of the loader that the processor's phase decides how they read; a
+// player's speed that brought them there is told first, as the cause.
 std::string phase_words(const stretch_view& s, const nearest_limit& l) {
-    return "the loader goes wrong when the tape starts a little later: periods lie as near as " +
-           format("%.1f us", l.distance) + " to its limits (" + format("%.1f us", l.us) + " at " +
-           seconds_text(s.time_of(l.sample)) + ", between " + a_class(std::min(l.read, l.other)) + " and " +
-           a_class(std::max(l.read, l.other)) +
-           ") and read either way depending on where the processor is when their edges come";
+    const std::string where = format("%.1f us", l.distance) + " of the loader's limits (" + format("%.1f us", l.us) + " at " +
+                              seconds_text(s.time_of(l.sample)) + ", between " + a_class(std::min(l.read, l.other)) +
+                              " and " + a_class(std::max(l.read, l.other)) + ")";
+    const std::string either = "read either way depending on where the processor is when their edges come";
+    if (s.cause.rfind("the player runs", 0) == 0) return s.cause + ", which brings periods within " + where + ", where they " + either;
+    return "periods lie within " + where + " and " + either + (s.cause.empty() ? "" : ": " + s.cause);
 }
 
 // The cause told by the emulated runs and the readings, the file's end aside.
@@ -87,7 +90,7 @@ told_cause first_cause(const stretch_view& s, size_t i, const decoded_block& b, 
         c = {cause_kind::loader_misread, s.time_of(m.sample),
              "the loader read " + a_class(m.read) + " where " + a_class(m.sent) + " was sent" + with_cause};
     } else if (i < nearest.size() && nearest[i].marginal()) {
-        c = {cause_kind::phase, c.at, phase_words(s, nearest[i]) + with_cause};
+        c = {cause_kind::phase, c.at, phase_words(s, nearest[i])};
     } else if (i < played.size() && played[i].error.find("the file ends") == 0) {
         c = {cause_kind::file_ends, s.time_of(played[i].error_sample), "the file ends before the block does"};
     } else if (size_t p = o.failure.find("handover: program "); p != std::string::npos && !options.programs.empty()) {

@@ -64,14 +64,23 @@ int choose_channel(findings& f, sample_source& source) {
 // where it is, even when the Oric's view would not notice it at once.
 float measure_channel(findings& f, sample_source& source, int channel, recording_context& file) {
     level_meter meter;
-    own_format_reading exact(source.rate());
+    // A copy turned upside down is the converter's own file all the same: its high and low swapped.
+    own_format_reading upright(source.rate()), inverted(source.rate());
+    std::vector<float> negated;
     size_t n = 0;
     read_channel(source, channel, [&](const float* x, size_t count) {
         meter.add(x, count);
-        exact.add(x, count);
+        upright.add(x, count);
+        negated.assign(x, x + count);
+        for (float& v : negated) v = -v;
+        inverted.add(negated.data(), count);
         n += count;
     });
-    exact.finish();
+    upright.finish();
+    inverted.finish();
+    const bool turned = inverted.own() && !upright.difference().empty() &&
+                        (inverted.difference().empty() || inverted.difference_sample() > upright.difference_sample());
+    const own_format_reading& exact = turned ? inverted : upright;
     f.samples = n;
     f.level = level_of(meter);
     file.samples = file.damage_sample = n;

@@ -98,7 +98,7 @@ std::string timing_cause(const std::vector<float>& samples, const recording_cont
     // Few sample values at a low level: quantised. The converter's own three levels at full scale are not.
     const size_t values = distinct_values(samples);
     const bool quantised = values > 1 && values <= QUANTISED_VALUES && file.peak < QUANTISED_PEAK;
-    return cause_of(heard, rate, file.options.speed, quantised ? values : 0);
+    return cause_of(heard, rate, file.options.speed, quantised ? values : 0, file.options.highpass_hz);
 }
 
 // With the real ROMs, each ROM's outcomes for the stretch's blocks, as the whole session decided them.
@@ -177,6 +177,9 @@ void judge_block(const stretch_view& s, size_t i, size_t number, bool& failed, s
         // It loads at some start phases: the tape's start against the processor decides.
         bf.verdict = verdict_kind::may_fail;
         bf.program = program_label(number, b, options.programs);
+        bf.cause = cause_kind::phase;
+        bf.at_seconds = o.seconds >= 0 ? s.time_of(static_cast<size_t>(o.seconds * s.file.rate)) : bf.from_seconds;
+        bf.what = "it " + phases_text(bf.phases);
         bf.emulated_on = s.j.which[i];
         bf.emulated_failure = o.failure;
         result.all_load = false;

@@ -102,6 +102,8 @@ private:
 session_finding session_of(const rom_session& s, size_t expected, const program_places& places, int rate, double speed) {
     session_finding sf;
     sf.rom = s.rom;
+    sf.phases = s.phases;
+    sf.whole = phase_tally{s.rom, s.phases, s.whole}.count();
     for (const oric::SessionEvent& e : s.first.events)
         if (e.kind == oric::SessionEvent::typed_cload) sf.typed_seconds.push_back(e.seconds);
     for (size_t i = 0; i < expected; ++i) {

@@ -226,7 +226,7 @@ std::string timing_json(const timing_finding& t) {
         .num("stretch", t.stretch)
         .num("length_stretch", t.length_stretch)
         .num("player_speed", t.speed)
-        .num("asked_speed", t.asked)
+        .num("asked_speed", t.asked - 1)
         .num("heard_speed", t.heard)
         .add("classes", array(rows))
         .num("offset_bins_reach", t.bins)
@@ -239,7 +239,7 @@ std::string margins_json(const margin_finding& m) {
     o.text("state", m.state == margin_finding::found ? "found" : m.state == margin_finding::unsure ? "none" : "not found");
     if (m.state == margin_finding::found)
         o.num("slow", m.slow).num("fast", m.fast).num("hysteresis_from", m.bottom).num("hysteresis_to", m.top);
-    return o.num("around_speed", m.around_speed).str();
+    return o.num("around_speed", m.around_speed - 1).str();
 }
 
 const char* status_name(const findings& f) {

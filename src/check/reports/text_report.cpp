@@ -34,17 +34,6 @@ void header(const findings& f, std::ostream& out) {
         << (f.cut_short ? " (cut short: the header declares more audio)" : "") << "\n";
 }
 
-// "loads at 35 of 40 start phases on ROM 1.0, 38 of 40 on ROM 1.1": the ROMs where some failed.
-std::string phases_text(const std::vector<phase_tally>& phases) {
-    std::string text;
-    for (const phase_tally& t : phases) {
-        if (t.count() == t.tried) continue;
-        text += text.empty() ? "loads at " + std::to_string(t.count()) + " of " + std::to_string(t.tried) + " start phases on "
-                             : ", " + std::to_string(t.count()) + " of " + std::to_string(t.tried) + " on ";
-        text += t.rom;
-    }
-    return text;
-}
 
 // "CLOAD"" typed again at 4.94 s, 3.87 s after Ready".
 std::string typed_again(double typed, double ready) {
@@ -52,7 +41,12 @@ std::string typed_again(double typed, double ready) {
 }
 
 void session(const session_finding& s, std::ostream& out) {
-    out << "  The session on " << s.rom << ", from power-on: CLOAD\"\" typed at";
+    // What follows is the first phase's session; where the others went otherwise, it says so.
+    out << "  The session on " << s.rom
+        << (s.phases > 1 && s.whole < s.phases ? " at the first of " + std::to_string(s.phases) + " start phases (every program loaded at " +
+                                     std::to_string(s.whole) + " of them)"
+                               : "")
+        << ", from power-on: CLOAD\"\" typed at";
     for (size_t k = 0; k < s.typed_seconds.size(); ++k) out << (k ? ", " : " ") << format("%.2f s", s.typed_seconds[k]);
     out << "\n";
     for (size_t i = 0; i < s.programs.size(); ++i) {
@@ -237,6 +231,102 @@ void margins(const margin_finding& m, std::ostream& out) {
     }
 }
 
+// A failing block's cause, in a few words.
+std::string cause_words(const block_finding& b) {
+    switch (b.cause) {
+    case cause_kind::none: return "it does not load";
+    case cause_kind::refused_page: return "its loader's page runs on no Oric";
+    case cause_kind::loader_overwritten: return "it loads over its loader's page";
+    case cause_kind::file_ends: return "the file ends before it does";
+    case cause_kind::damaged: return "the file is damaged in it";
+    case cause_kind::rom_misread: return "the ROM misreads it";
+    case cause_kind::loader_misread: return "the loader misreads it";
+    case cause_kind::phase: return "its periods lie near the loader's limits";
+    case cause_kind::wrong_program: return "not the TAP's program";
+    case cause_kind::never_asked: return "never asked for";
+    case cause_kind::typed_late: return "CLOAD\"\" typed again too late";
+    case cause_kind::asker_unseen: return "it may not be asked for in time";
+    case cause_kind::emulated: return "the emulated Oric goes wrong";
+    }
+    return "";
+}
+
+// How one ROM judged fares: 0 it loads, 1 it may fail, 2 it will not load; and why, in short.
+struct rom_fate {
+    std::string rom;
+    int fate = 0;
+    std::string why;
+};
+
+// Whether a cause belongs to one ROM's session or to the block whatever the ROM.
+bool session_cause(cause_kind c) {
+    return c == cause_kind::never_asked || c == cause_kind::typed_late || c == cause_kind::asker_unseen;
+}
+
+rom_fate fate_on(const findings& f, const std::string& rom) {
+    rom_fate r{rom, 0, ""};
+    auto worse = [&](int fate, const block_finding& b, const std::string& why) {
+        if (fate > r.fate) r = {rom, fate, b.program.empty() ? why : b.program + ": " + why};
+    };
+    for (const stand_in_reach& reach : f.reached)
+        for (size_t i = 0; reach.rom == rom && i < reach.programs.size() && i < f.blocks.size(); ++i) {
+            const program_reach::how_t how = reach.programs[i].how;
+            if (how == program_reach::late) worse(2, f.blocks[i], "CLOAD\"\" typed again too late");
+            if (how == program_reach::near || how == program_reach::unseen) worse(1, f.blocks[i], "it may not be asked for in time");
+        }
+    bool every_rom_loads_it = true;
+    for (const block_finding& b : f.blocks) {
+        if (b.verdict == verdict_kind::not_reached) continue;
+        for (const phase_tally& t : b.phases) {
+            if (t.count() < t.tried) every_rom_loads_it = false;
+            if (t.rom != rom || t.count() == t.tried) continue;
+            if (t.count() == 0) worse(2, b, b.cause == cause_kind::none ? "it does not load" : cause_words(b));
+            else worse(1, b, "it loads at " + std::to_string(t.count()) + " of " + std::to_string(t.tried) + " start phases");
+        }
+        // A failure no ROM's emulation shows (a refused page, another program) is every ROM's.
+        if (b.verdict == verdict_kind::fails && every_rom_loads_it && !session_cause(b.cause)) worse(2, b, cause_words(b));
+        every_rom_loads_it = true;
+    }
+    return r;
+}
+
+void result(const findings& f, std::ostream& out) {
+    const bool fails = std::any_of(f.blocks.begin(), f.blocks.end(), [](const block_finding& b) {
+        return b.verdict == verdict_kind::fails || b.verdict == verdict_kind::not_reached;
+    });
+    std::vector<rom_fate> fates;
+    bool differ = false;
+    for (const std::string& rom : f.roms) {
+        fates.push_back(fate_on(f, rom));
+        differ = differ || fates.back().fate != fates.front().fate;
+    }
+    if (f.sure()) out << "  Result: every block loads on " << roms_judged(f) << ".\n";
+    else if (f.all_load && f.margins.state == margin_finding::found)
+        out << "  Result: loads, but only just: " << narrow_margins(f.margins) << ", so it may fail; judged on " << roms_judged(f)
+            << ".\n";
+    else if (f.all_load)
+        out << "  Result: every block loads at every start phase tried, but only just, with no margin: it may fail;"
+               " judged on " << roms_judged(f) << ".\n";
+    else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
+    else if (differ && !f.blocks.empty()) {
+        // The ROMs differ: each one's fate, those that load first.
+        static const char* const words[] = {"loads on ", "may fail on ", "will not load on "};
+        out << "  Result: ";
+        bool first = true;
+        for (int fate = 0; fate <= 2; ++fate)
+            for (const rom_fate& r : fates)
+                if (r.fate == fate) {
+                    out << (first ? "" : "; ") << words[fate] << r.rom << (r.why.empty() ? "" : ": " + r.why);
+                    first = false;
+                }
+        out << "; judged on " << roms_judged(f) << ".\n";
+    } else if (!fails && !f.blocks.empty()) {
+        const std::string phases = phases_text(f.phases);
+        out << "  Result: this file may fail: " << (phases.empty() ? fates.front().why : phases) << "; judged on "
+            << roms_judged(f) << ".\n";
+    } else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
+}
+
 }  // namespace
 
 void write_text_report(const findings& f, std::ostream& out) {
@@ -266,21 +356,5 @@ void write_text_report(const findings& f, std::ostream& out) {
         out << "  The player is too " << (f.player_off > 0 ? "fast" : "slow") << " by "
             << (f.margins.state == margin_finding::found ? "" : "about ") << percent(f.player_off) << ".\n";
     }
-    const bool fails = std::any_of(f.blocks.begin(), f.blocks.end(), [](const block_finding& b) {
-        return b.verdict == verdict_kind::fails || b.verdict == verdict_kind::not_reached;
-    });
-    if (f.sure()) out << "  Result: every block loads on " << roms_judged(f) << ".\n";
-    else if (f.all_load && f.rom_10_may_stop)
-        out << "  Result: every block loads on " << roms_judged(f) << ", but it may fail on ROM 1.0, which stops the BASIC\n"
-               "  program at Ready after its first CLOAD: check with --roms to see the whole session.\n";
-    else if (f.all_load && f.margins.state == margin_finding::found)
-        out << "  Result: loads, but only just: " << narrow_margins(f.margins) << ", so it may fail; judged on " << roms_judged(f)
-            << ".\n";
-    else if (f.all_load)
-        out << "  Result: every block loads at every start phase tried, but only just, with no margin: it may fail;"
-               " judged on " << roms_judged(f) << ".\n";
-    else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
-    else if (!fails && !f.blocks.empty())
-        out << "  Result: this file may fail: " << phases_text(f.phases) << "; judged on " << roms_judged(f) << ".\n";
-    else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
+    result(f, out);
 }
