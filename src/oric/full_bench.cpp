@@ -234,7 +234,7 @@ FullBenchResult run_full_bench(const std::vector<uint8_t>& rom, const TapeEdges&
             // A person sees Ready, takes a moment, and types CLOAD"" again; whether the tape still
             // holds the next program's leader when the ROM listens is for the emulation to show.
             if (options.retype.enabled && !typed_pending && cload_typed_for < result.loads.size() &&
-                (wanted == 0 || result.loads.size() < wanted)) {
+                result.loads.size() < wanted && result.failure.empty()) {
                 cload_typed_for = result.loads.size();
                 typed_pending = true;
                 retyped_before = std::max<uint64_t>(typist.last_return_cycle(), 1);

@@ -24,7 +24,9 @@ struct Retyping {
 struct FullBenchOptions {
     AnalogModel analog;          ///< speed, hysteresis and high-pass of the path to the tape input
     bool cload_each = false;     ///< type CLOAD"" again each time the ROM is back at Ready
-    Retyping retype;             ///< type CLOAD"" again as this person does, whatever the tape holds
+    /// Type CLOAD"" again as this person does, whatever the tape holds, while an expected program
+    /// is still to come and nothing has failed.
+    Retyping retype;
     double tape_delay = 0;       ///< cycles (fractions too) by which the signal comes later: its phase
     bool run_basic = true;       ///< type RUN after a BASIC program that does not start itself
     bool relay_gates_tape = false;  ///< the relay (PB6) starts and stops the tape

@@ -21,8 +21,8 @@ int usage() {
         "  --hysteresis P      the input goes high above P%% of the peak, low below -P%% (default 10)\n"
         "  --highpass HZ       a first-order high-pass with this corner ahead of the input (default none)\n"
         "  --cload-each        type CLOAD\"\" again each time the ROM is back at Ready\n"
-        "  --person REACT,KEY  a person types CLOAD\"\" again at Ready: seconds to react, seconds a\n"
-        "                      keystroke (as brisktone-check's --person)\n"
+        "  --person REACT,KEY  a person types CLOAD\"\" again at Ready while a program of --tap is to\n"
+        "                      come: seconds to react, seconds a keystroke (as brisktone-check's --person)\n"
         "  --relay             let the tape relay start and stop the tape\n"
         "  --phase CYCLES      the signal comes this many cycles later (fractions too)\n"
         "  --tap FILE          check every program against this TAP file\n");
