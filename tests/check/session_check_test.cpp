@@ -43,14 +43,7 @@ protected:
 };
 
 // A BASIC loader of two more parts: 10 CLOAD"":CLOAD"":CALL#5000, at $0501 and starting itself.
-tap_program basic_loader() {
-    std::vector<unsigned char> line = {0x0A, 0x00, 0xB6, '"', '"', ':', 0xB6, '"', '"', ':', 0xBF, '#', '5', '0', '0', '0', 0x00};
-    const unsigned next = 0x0501 + 2 + static_cast<unsigned>(line.size());
-    std::vector<unsigned char> text = {static_cast<unsigned char>(next & 0xFF), static_cast<unsigned char>(next >> 8)};
-    text.insert(text.end(), line.begin(), line.end());
-    text.insert(text.end(), {0x00, 0x00});
-    return {0x0501, text, "LOADER", 0x00, 0x80, 0};
-}
+tap_program basic_loader() { return basic_cloader(2, 0x5000); }
 
 TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
     if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
@@ -180,18 +173,6 @@ TEST_F(SessionCheck, WithoutRomsTheSameReportOnAnyNumberOfThreads) {
     EXPECT_EQ(refused.status, 2) << refused.output;
 }
 
-// A machine-code program that starts itself and asks for the next part, as a multipart game's
-// loader does: it points BASIC's text pointer at "" and calls the ROM's CLOAD ($E7AA on ROM 1.0,
-// which has a 0 at $C076; $E85B on ROM 1.1), then returns.
-tap_program asking_loader(uint16_t start) {
-    const uint16_t quotes = static_cast<uint16_t>(start + 22);
-    std::vector<unsigned char> code = {0xA9, static_cast<unsigned char>(quotes & 0xFF), 0x85, 0xE9,
-                                       0xA9, static_cast<unsigned char>(quotes >> 8), 0x85, 0xEA,
-                                       0xAD, 0x76, 0xC0, 0xD0, 0x04, 0x20, 0xAA, 0xE7, 0x60, 0x20, 0x5B, 0xE8, 0x60,
-                                       ':', '"', '"', 0x00};
-    return {start, code, "ASK", 0x80, 0xC7, 0};
-}
-
 // Without the ROMs, who asks for each program follows from the headers (a BASIC program's CLOADs,
 // ROM 1.0 stopping it at Ready after the first, a program that starts itself taken to load the
 // rest, one that does not leaving the Oric at Ready) and whether the person is in time from the
@@ -220,7 +201,7 @@ TEST_F(SessionCheck, WithoutRomsEachProgramIsReachedAsTheHeadersAndSilencesTell)
          {both + "    program 2: CLOAD\"\" typed again at 4.93 s, 3.87 s after Ready\n"}},
         {"the same with -m", {part, data}, {"-m"}, {}, 1, {"    program 2: too late: ", "  Result: this file will not load"}},
         {"a loader that starts itself", {asking_loader(0x0400), data}, {}, {}, 0,
-         {both + "    program 2: asked for by program 1, which starts itself and is taken to load the parts after it"}},
+         {both + "    program 2: asked for by program 1, which starts itself and calls the ROM's tape load\n"}},
         {"a BASIC loader of two parts", {basic, data, part}, {}, {}, 1,
          {"on ROM 1.0 (the stand-in, from the headers and the silences):\n    program 1: CLOAD\"\" typed at the start\n"
           "    program 2: asked for by program 1's first CLOAD\n    program 3: too late: ",

@@ -80,7 +80,7 @@ struct program_reach {
     } how = typed_first;
     int by = 0;                 ///< the program (from 1) that asks, runs, or stops at Ready
     int cload = 0;              ///< asked by BASIC: which of its CLOADs (from 1)
-    bool stopped = false;       ///< ROM 1.0 stopped the BASIC program `by` at Ready after its first CLOAD
+    bool stopped = false;       ///< ROM 1.0 ended at Ready the first CLOAD of the program `by`
     bool if_it_returns = false; ///< typed_again: only should the program `by`, which starts itself, return to Ready at once
     double ready_seconds = -1;  ///< typed_again, late, near, unseen: when Ready shows (at once, for unseen)
     double typed_seconds = -1;  ///< and when RETURN goes down after CLOAD""
@@ -105,6 +105,7 @@ struct block_finding {
     bool machine_code = false;       ///< machine code, not BASIC
     bool autostart = false;          ///< starts itself
     int cloads = -1;                 ///< BASIC: the CLOAD commands its text holds; -1 when not known
+    bool calls_rom_load = false;     ///< machine code: it holds a call of the ROM's tape load (a loader of more parts)
     bool whole = false;              ///< the program was read whole from the recording
     size_t decoded = 0;              ///< bytes decoded, when whole
     int page = 0;                    ///< loader page; 0 when no loader was read

@@ -81,7 +81,7 @@ std::string reach_line(const program_reach& r) {
     case program_reach::typed_first: return "CLOAD\"\" typed at the start";
     case program_reach::asked:
         if (r.cload > 0) return "asked for by " + by + "'s " + ordinal(r.cload) + " CLOAD";
-        return "asked for by " + by + ", which starts itself and is taken to load the parts after it (--roms shows whether it does)";
+        return "asked for by " + by + ", which starts itself and calls the ROM's tape load";
     case program_reach::typed_again:
         return (r.if_it_returns ? "asked for by " + by + ", or else " : "") + typed_again(r.typed_seconds, r.ready_seconds) +
                (r.if_it_returns ? ", should it return to Ready at once" : "");

@@ -33,24 +33,40 @@ after_load after(const block_finding& prev, int prev_number, bool asked, bool v1
         return {after_load::asks, prev_number, 1, false};
     }
     if (prev.autostart) {
-        // A program that starts itself ahead of more parts is taken to be their loader.
+        // A program that starts itself and calls the ROM's tape load is the loader of the parts
+        // after it; of one that does not, only a running ROM shows what it does.
+        if (!prev.calls_rom_load) return {after_load::unseen, prev_number, 0, false};
         runner = {prev_number, -1, 1};
         return {after_load::asks, prev_number, 0, false};
     }
     // Machine code that does not start itself: back at Ready, or back in the program that asked.
     if (!asked || was.program == 0) return {after_load::ready, prev_number, 0, false};
     const bool basic = was.cloads >= 0;
-    if (basic && v10) return {after_load::ready, was.program, 0, true};  // ROM 1.0 stops it after its first CLOAD
+    if (v10) return {after_load::ready, was.program, 0, true};  // ROM 1.0's CLOAD ends at Ready, whoever calls it
     if (basic && was.used >= was.cloads) return {after_load::unseen, was.program, 0, false};
     runner = was;
     ++runner.used;
     return {after_load::asks, runner.program, basic ? runner.used : 0, false};
 }
 
+// The ROMs' entries a program calls to load the next file from tape: CLOAD ($E7AA on ROM 1.0,
+// $E85B on ROM 1.1) and the tape set-up the loaders call (oric::RomFacts::tape_setup).
+constexpr unsigned TAPE_LOAD_ENTRIES[] = {0xE7AA, 0xE85B, 0xE6CA, 0xE76A};
+// JSR and JMP.
+constexpr unsigned char CALLS[] = {0x20, 0x4C};
+
 // Where, in seconds of tape motion, a block begins, and where its ROM-format stage ends.
 double tape_seconds(double recording_seconds, double speed) { return recording_seconds / speed; }
 
 }  // namespace
+
+bool calls_rom_load(const std::vector<unsigned char>& code) {
+    for (size_t i = 0; i + 2 < code.size(); ++i)
+        for (unsigned char op : CALLS)
+            for (unsigned entry : TAPE_LOAD_ENTRIES)
+                if (code[i] == op && code[i + 1] == (entry & 0xFF) && code[i + 2] == entry >> 8) return true;
+    return false;
+}
 
 int basic_cloads(const std::vector<unsigned char>& data, int start) {
     // Lines: next-line pointer (2 bytes, 0 ends the text), line number (2), tokens up to a 0.
@@ -112,12 +128,14 @@ std::string reach_failure(const std::string& rom, const program_reach& r, size_t
     const std::string by = "program " + std::to_string(r.by);
     if (r.how == program_reach::unseen)
         return "On " + rom + ", " + by +
-               (blocks[static_cast<size_t>(r.by) - 1].machine_code ? " starts itself" : " (BASIC) runs with no CLOAD left") +
+               (blocks[static_cast<size_t>(r.by) - 1].machine_code ? " starts itself and calls no tape load of the ROM's"
+                                                                    : " (BASIC) runs with no CLOAD left") +
                ": whether it asks for program " + std::to_string(number) +
                " is seen only with --roms; should it return to Ready, CLOAD\"\" typed again at " +
                format("%.2f s", r.typed_seconds) + " comes after that program's block began, at " +
                format("%.2f s", r.block_seconds) + ": " + r.fix;
-    const std::string who = r.stopped ? by + " (BASIC) stops at Ready after its first CLOAD"
+    const bool basic = r.by > 0 && !blocks[static_cast<size_t>(r.by) - 1].machine_code;
+    const std::string who = r.stopped ? by + (basic ? " (BASIC)" : " (machine code)") + " stops at Ready after its first CLOAD"
                                       : by + " does not start itself and the Oric is back at Ready";
     if (r.how == program_reach::near)
         return "On " + rom + ", " + who + " (Ready at " + format("%.2f s", r.ready_seconds) + "); CLOAD\"\" typed again at " +

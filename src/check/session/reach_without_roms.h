@@ -1,7 +1,8 @@
 // Without the real ROMs, how each program of a recording is reached: who asks the ROM to listen
 // for it, as the headers tell (a BASIC program asks with the CLOADs its text holds, ROM 1.0
-// stopping it at Ready after the first; a machine-code program that starts itself ahead of more
-// parts is taken to be their loader; one that does not start itself leaves the Oric at Ready),
+// stopping any CLOAD at Ready after the first; a machine-code program that starts itself and calls
+// the ROM's tape load is the loader of the parts after it, one that calls none may do anything;
+// one that does not start itself leaves the Oric at Ready),
 // and whether the person at the keyboard, typing CLOAD"" again at Ready, is in time for the next
 // program's leader, as the silences tell.
 #pragma once
@@ -17,6 +18,10 @@
 /// asked for: their own verdicts tell.
 std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& blocks, bool v10, double speed,
                                               const person_figures& person);
+
+/// True when machine code holds a call (JSR or JMP) of either ROM's tape load: CLOAD, or the
+/// tape set-up a loader calls.
+bool calls_rom_load(const std::vector<unsigned char>& code);
 
 /// The CLOAD commands in the text of a BASIC program of data (at start), strings and REM left out.
 int basic_cloads(const std::vector<unsigned char>& data, int start);
