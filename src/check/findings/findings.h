@@ -77,6 +77,7 @@ struct program_reach {
         late,         ///< Ready, and the person typing CLOAD"" again too late: it will not load
         near,         ///< Ready, and the ROM listening as the leader plays: it may not load
         unseen,       ///< a program that starts itself comes before: if it returns to Ready, typing is too late
+        unread,       ///< the program before was not read whole: what it does next only a running ROM shows
     } how = typed_first;
     int by = 0;                 ///< the program (from 1) that asks, runs, or stops at Ready
     int cload = 0;              ///< asked by BASIC: which of its CLOADs (from 1)

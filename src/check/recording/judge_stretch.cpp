@@ -142,11 +142,10 @@ block_finding describe_block(const decoded_block& b, bool whole, size_t fast, si
     bf.booster = b.variant == block_variant::booster;
     bf.f16 = b.speed == rom_speed::f16;
     if (b.page > 0 && whole) bf.loader_difference = loader_difference(b);
-    if (whole) {
-        bf.load_seconds = static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / s.file.rate;
-        bf.from_seconds = s.time_of(b.first_sample);
-        bf.fast_seconds = s.time_of(fast);
-    }
+    // Where it lies, for the way each program is reached, whether or not its program was read.
+    bf.from_seconds = s.time_of(b.first_sample);
+    bf.fast_seconds = s.time_of(fast);
+    if (whole) bf.load_seconds = static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / s.file.rate;
     return bf;
 }
 

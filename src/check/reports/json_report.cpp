@@ -138,6 +138,7 @@ const char* reach_name(program_reach::how_t how) {
     case program_reach::late: return "too late";
     case program_reach::near: return "during its leader";
     case program_reach::unseen: return "unseen";
+    case program_reach::unread: return "unread";
     }
     return "";
 }

@@ -89,6 +89,7 @@ std::string reach_line(const program_reach& r) {
     case program_reach::near:
         return "perhaps too late: " + typed_again(r.typed_seconds, r.ready_seconds) + ", as its leader plays from " +
                format("%.2f s", r.block_seconds);
+    case program_reach::unread: return "unseen: program " + std::to_string(r.by) + " was not read whole";
     case program_reach::unseen:
         return "unseen: " + by + " starts itself; should it return to Ready at once, " +
                typed_again(r.typed_seconds, r.ready_seconds) + after_block;
@@ -272,7 +273,8 @@ rom_fate fate_on(const findings& f, const std::string& rom) {
         for (size_t i = 0; reach.rom == rom && i < reach.programs.size() && i < f.blocks.size(); ++i) {
             const program_reach::how_t how = reach.programs[i].how;
             if (how == program_reach::late) worse(2, f.blocks[i], "CLOAD\"\" typed again too late");
-            if (how == program_reach::near || how == program_reach::unseen) worse(1, f.blocks[i], "it may not be asked for in time");
+            if (how == program_reach::near || how == program_reach::unseen || how == program_reach::unread)
+                worse(1, f.blocks[i], "it may not be asked for in time");
         }
     bool every_rom_loads_it = true;
     for (const block_finding& b : f.blocks) {

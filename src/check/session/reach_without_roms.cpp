@@ -100,7 +100,11 @@ std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& 
         const block_finding& prev = blocks[i - 1];
         program_reach& r = out[i];
         r.how = program_reach::asked;
-        if (!prev.whole || !prev.header || !blocks[i].whole) break;
+        if (!prev.whole || !prev.header) {
+            // Not knowing what the program before is, nor where it ends, claims nothing for the rest.
+            for (size_t k = i; k < blocks.size(); ++k) out[k].how = program_reach::unread, out[k].by = static_cast<int>(i);
+            break;
+        }
         const after_load a = after(prev, static_cast<int>(i), asked, v10, runner);
         asked = a.what == after_load::asks;
         r.by = a.by;
@@ -126,6 +130,10 @@ std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& 
 std::string reach_failure(const std::string& rom, const program_reach& r, size_t number,
                           const std::vector<block_finding>& blocks, const person_figures& person) {
     const std::string by = "program " + std::to_string(r.by);
+    if (r.how == program_reach::unread)
+        return "On " + rom + ", program " + std::to_string(r.by) +
+               " was not read whole from the recording: what it does once loaded, and so how program " +
+               std::to_string(number) + " is reached, only --roms shows";
     if (r.how == program_reach::unseen)
         return "On " + rom + ", " + by +
                (blocks[static_cast<size_t>(r.by) - 1].machine_code ? " starts itself and calls no tape load of the ROM's"
