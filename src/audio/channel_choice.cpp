@@ -41,6 +41,9 @@ constexpr double CLOSE_SCORE = 0.95;
 // lossy codec's rounding of a copied channel included).
 constexpr float SAME_SAMPLE = 1.0f / 4096;
 
+// Channels whose energies differ by no more than this fraction are as loud.
+constexpr double AS_LOUD = 0.01;
+
 float finite(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 // The bin, of bins, of a period of us microseconds, SHORTEST_TAPE_US to LONGEST_TAPE_US.
@@ -69,6 +72,8 @@ void channel_judge::add(const float* interleaved, size_t frames) {
         if (h <= 0) continue;  // silence so far: no edge, no period
         for (size_t i = 0; i < frames; ++i) {
             const double x = finite(interleaved[i * n + c]);
+            t.above += x > h;
+            t.below += x < -h;
             if (!t.high && x > h) {
                 t.high = true;
                 // Where the rise crossed the threshold, between the sample before and this one.
@@ -130,12 +135,16 @@ channel_choice channel_judge::choice() const {
     for (const tally& t : tallies_)
         if (counts(t)) top = std::max(top, score(t));
     // Channels that read about as well as the best (a copy, an inverted copy) are one signal: the
-    // louder of them has the more bits above the noise.
+    // louder of them has the more bits above the noise; of two as loud, the one the right way up
+    // (a tape's pulses are short high excursions over a longer low), as the converter writes it.
+    auto upright = [](const tally& t) { return t.below > t.above; };
     size_t best = n;
     for (size_t c = 0; c < n; ++c) {
         const tally& t = tallies_[c];
         bool contends = counts(t) && (top <= 0 || score(t) >= CLOSE_SCORE * top);
-        if (contends && (best == n || t.energy > tallies_[best].energy)) best = c;
+        if (!contends) continue;
+        const bool as_loud = best != n && std::fabs(t.energy - tallies_[best].energy) <= AS_LOUD * tallies_[best].energy;
+        if (best == n || (as_loud ? upright(t) && !upright(tallies_[best]) : t.energy > tallies_[best].energy)) best = c;
     }
     choice.channel = static_cast<int>(best);
     return choice;

@@ -38,6 +38,7 @@ private:
         int recent_count = 0;       ///< how many of recent are set
         int recent_next = 0;        ///< where the next period goes
         float largest_difference = 0;  ///< largest difference from the first channel's sample
+        double above = 0, below = 0;   ///< samples above the comparator's +H, and below -H
         double lengths[LENGTH_BINS] = {};  ///< regular periods of a tape's lengths, by length
     };
 

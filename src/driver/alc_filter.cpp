@@ -10,12 +10,13 @@ const unsigned char ALC_patch[62] = {
 
 int32_t ALC = 0;
 
-void test_ALC() {
-    ALC = 0;
-    if (prog_size < 62) return;
+bool is_ALC_program(const unsigned char* data, int32_t size) {
+    if (size < 62) return false;
     for (int i = 0; i < 62; ++i) {
         if (i == 46 || i == 47) continue;  // these two vary between copies of the program
-        if (Mem[i] != ALC_patch[i]) return;
+        if (data[i] != ALC_patch[i]) return false;
     }
-    ALC = 1;
+    return true;
 }
+
+void test_ALC() { ALC = is_ALC_program(Mem, prog_size) ? 1 : 0; }

@@ -7,5 +7,7 @@ extern const unsigned char ALC_patch[62];
 /// 1 when the program in the record is the ALC correction program.
 extern int32_t ALC;
 
+/// True when size data bytes are those of the ALC correction program (its first 62 match).
+bool is_ALC_program(const unsigned char* data, int32_t size);
 /// Sets ALC from the first 62 data bytes of the program record.
 void test_ALC();

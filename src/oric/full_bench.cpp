@@ -207,6 +207,10 @@ bool FullBenchRun::after_step() {
         return false;
     }
     typist_.poll(m_);
+    if (retyped_before_ && typist_.last_return_cycle() > retyped_before_) {
+        retyped_before_ = 0;
+        note(SessionEvent::typed_cload, -1);
+    }
     if (!tape_started_ && typist_.last_return_cycle() != 0) {
         tape_started_ = true;
         tape_start_ = m_.cycle();
@@ -306,18 +310,16 @@ void FullBenchRun::on_ready() {
         running_ = -1;
         note(SessionEvent::ready, int(result_.loads.size() - 1));
     }
-    // A person sees Ready and types CLOAD"" again where the tape leaves the time.
-    m_.sync();
-    const bool tape_held = options_.relay_gates_tape && !(m_.via.orb() & m_.via.ddrb() & 0x40);
-    const uint64_t silence = tape_.cycles_to_edge();
-    const uint64_t typing_cycles = uint64_t(TYPING_SECONDS * 1e6);
-    if (options_.cload_when_time && !typed_pending_ && cload_typed_for_ < result_.loads.size() &&
-        (wanted() == 0 || result_.loads.size() < wanted()) && silence != UINT64_MAX &&
-        (tape_held || silence >= typing_cycles)) {
+    // A person sees Ready, takes a moment, and types CLOAD"" again; whether the tape still
+    // holds the next program's leader when the ROM listens is for the emulation to show.
+    if (options_.retype.enabled && !typed_pending_ && cload_typed_for_ < result_.loads.size() &&
+        result_.loads.size() < wanted() && result_.failure.empty()) {
         cload_typed_for_ = result_.loads.size();
         typed_pending_ = true;
-        typist_.type(cload_for(result_.loads.size()));
-        note(SessionEvent::typed_cload, -1);
+        retyped_before_ = std::max<uint64_t>(typist_.last_return_cycle(), 1);
+        typist_.wait(options_.retype.reaction);
+        typist_.type(cload_for(result_.loads.size()), options_.retype.pace);
+        retype_return_ = m_.cycle() + typist_.cycles_to_return(m_);
     }
 }
 
@@ -337,6 +339,8 @@ void FullBenchRun::on_key_wait() {
 
 void FullBenchRun::end_run() {
     ended_ = true;
+    // A run that ends as the person types: when they would have pressed RETURN.
+    if (retyped_before_) result_.events.push_back({SessionEvent::typed_cload, double(retype_return_ - tape_start_) / 1e6, -1});
     if (wanted() && result_.loads.size() < wanted()) {
         fail(std::to_string(result_.loads.size()) + " of " + std::to_string(wanted()) + " programs loaded (" +
              std::to_string(result_.loader_stages) + " first loader stages loaded by the ROM)");

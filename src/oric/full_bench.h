@@ -12,13 +12,21 @@
 
 namespace oric {
 
+/// A person at the keyboard who, when Ready shows and a program is still to come, types CLOAD""
+/// and RETURN again: a while to see it, then the keys at their pace.
+struct Retyping {
+    bool enabled = false;    ///< there is such a person
+    uint64_t reaction = 0;   ///< cycles from Ready showing to the first key going down
+    TypingPace pace;         ///< how the keys go down and come up
+};
+
 /// How a full-bench run goes.
 struct FullBenchOptions {
     AnalogModel analog;          ///< speed, hysteresis and high-pass of the path to the tape input
     bool cload_each = false;     ///< type CLOAD"" again each time the ROM is back at Ready
-    /// Type CLOAD"" again as a person would: only when Ready shows on the screen and the tape's
-    /// silence ahead lasts at least TYPING_SECONDS (or the relay holds the tape).
-    bool cload_when_time = false;
+    /// Type CLOAD"" again as this person does, whatever the tape holds, while an expected program
+    /// is still to come and nothing has failed.
+    Retyping retype;
     double tape_delay = 0;       ///< cycles (fractions too) by which the signal comes later: its phase
     bool run_basic = true;       ///< type RUN after a BASIC program that does not start itself
     bool relay_gates_tape = false;  ///< the relay (PB6) starts and stops the tape
@@ -34,9 +42,6 @@ struct FullBenchOptions {
     bool keep_bytes = false;
 };
 
-/// The silence a person needs on the tape to see Ready and type CLOAD"" before the next program.
-constexpr double TYPING_SECONDS = 3;
-
 /// What the machine did once a program had loaded (and started, when it does).
 enum class AfterLoad {
     ran,    ///< went on running to the end of the session without asking for anything
@@ -46,7 +51,9 @@ enum class AfterLoad {
 
 /// One moment of a session, in emulated seconds since the tape started.
 struct SessionEvent {
-    enum Kind { typed_cload, asked, loaded, started, ready } kind;  ///< what happened
+    /// What happened: typed_cload when RETURN went down after CLOAD"", asked when the ROM's tape
+    /// routine began to listen.
+    enum Kind { typed_cload, asked, loaded, started, ready } kind;
     double seconds = 0;  ///< when
     int program = -1;    ///< the load it concerns (index in FullBenchResult::loads), -1 for none
 };
@@ -174,6 +181,8 @@ private:
     uint64_t load_deadline_ = UINT64_MAX;   // tape position by which the next program must have loaded
     uint64_t hold_at_ = UINT64_MAX;         // tape position at which the run waits for more edges
     bool skip_end_checks_ = false;          // a loader stage was handed over in the last step
+    uint64_t retyped_before_ = 0;  // the last RETURN before a CLOAD"" queued again; 0: none queued
+    uint64_t retype_return_ = 0;   // the cycle at which that CLOAD""'s RETURN goes down
 };
 
 /// True when the ROM's line editor waits for a key in direct mode, "Ready" the last line on the screen.

@@ -78,14 +78,19 @@ TEST_F(AnyTape, CastoolsCorpusTapesAt4800HzLoadAndGiveBackTheirPrograms) {
             EXPECT_EQ(status, 1) << name;
             continue;
         }
-        // A BASIC program followed by two more: ROM 1.0 may stop it at Ready, which only --roms shows.
-        EXPECT_EQ(status, j["rom_10_may_stop"].b ? 1 : 0) << name;
         EXPECT_EQ(j["rate"].n, 4800) << name;
         EXPECT_TRUE(j.has("low_rate")) << name;
+        // Every program loads, but where the person at the keyboard types CLOAD"" again as the next
+        // leader plays (OricKong's BASIC loader on ROM 1.0): that only the running ROMs settle.
+        bool timing = false;
         for (const json_value& b : j["blocks"].items) {
-            EXPECT_EQ(b["verdict"].s, "loads") << name;
+            const bool typing = b["verdict"].s == "may fail" &&
+                                (b["cause"]["kind"].s == "typed too late" || b["cause"]["kind"].s == "asker unseen");
+            timing = timing || typing;
+            EXPECT_TRUE(b["verdict"].s == "loads" || typing) << name << ": " << b["verdict"].s;
             EXPECT_EQ(b["command"].s, "CLOAD\"\"") << name;
         }
+        EXPECT_EQ(status, timing ? 1 : 0) << name;
         expect_same_programs(oric::read_tap(path("out.tap")), want, name);
     }
 }
@@ -114,13 +119,19 @@ TEST_F(AnyTape, SlowTapesLoadWithCloadSAndGiveBackTheirPrograms) {
     rom_tape_wav(path("slow.wav"), want, rom_tape_format::slow, 44100);
     int status = 0;
     const json_value j = check({"slow.wav"}, status);
-    EXPECT_EQ(status, 0);
     ASSERT_EQ(j["blocks"].items.size(), 2u);
     for (const json_value& b : j["blocks"].items) {
-        EXPECT_EQ(b["verdict"].s, "loads");
         EXPECT_EQ(b["tape_format"].s, "slow");
         EXPECT_EQ(b["command"].s, "CLOAD\"\",S");
     }
+    // The first loads; nothing in it asks for the second (its bytes are no BASIC program), so
+    // that one rests on the person at the keyboard, which only the running ROMs settle.
+    const json_value& first = j["blocks"].items[0];
+    const json_value& second = j["blocks"].items[1];
+    EXPECT_EQ(first["verdict"].s, "loads");
+    EXPECT_EQ(second["verdict"].s, "may fail");
+    EXPECT_EQ(second["cause"]["kind"].s, "asker unseen");
+    EXPECT_EQ(status, 1);
     expect_same_programs(oric::read_tap(path("out.tap")), want, "slow");
 }
 
@@ -134,7 +145,9 @@ TEST_F(AnyTape, OwnWavsGiveBackTheTapsProgramsUnderEveryOption) {
         ASSERT_EQ(r.status, 0) << r.output;
         int status = 0;
         check({"out.wav"}, status);
-        EXPECT_EQ(status, 0) << option;
+        // TWO does not start itself after ONE, which never asks for it: only -p leaves the person
+        // at the keyboard the time to type CLOAD"" before its leader has gone by.
+        EXPECT_EQ(status, std::string(option) == "-p" ? 0 : 1) << option;
         expect_same_programs(oric::read_tap(path("out.tap")), oric::parse_tap(tap), option);
     }
 }

@@ -42,7 +42,7 @@ protected:
     cli_result check(const std::vector<std::string>& args) { return run_checker(args, dir); }
     // The converter's WAV of two small programs, as dir/own.wav.
     void convert(std::vector<std::string> options = {}) {
-        const std::vector<tap_program> programs = {{0x0500, varied_bytes(1500, 3), "ONE", 0x80, 0xC7, 0},
+        const std::vector<tap_program> programs = {loader_of_next(0x0500, 1500, 3, "ONE"),
                                                    {0x2000, varied_bytes(400, 4), "TWO", 0x00, 0x80, 0}};
         cli_result r = convert_in(dir, tap_file(programs), options);
         ASSERT_EQ(r.status, 0) << r.output;

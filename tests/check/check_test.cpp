@@ -98,7 +98,7 @@ protected:
 };
 
 const std::vector<tap_program> two_programs = {
-    {0x0500, varied_bytes(3000, 7), "FIRST", 0x80, 0xC7, 0},
+    loader_of_next(0x0500, 3000, 7, "FIRST"),  // starts itself and asks for SECOND
     {0x2000, varied_bytes(700, 8), "SECOND", 0x00, 0x80, 0},
 };
 

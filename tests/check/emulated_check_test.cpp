@@ -110,20 +110,23 @@ TEST_F(EmulatedCheck, MarginsHoldWhenTheFileIsPlayedAtThem) {
         ASSERT_TRUE(margins_of(r.output, m)) << r.output;
         EXPECT_GT(m[0], 1.0) << r.output;  // the loader's classes leave some room either way
         EXPECT_GT(m[1], 0.0) << r.output;
-        // Surely: it loads, and not only just. At each bound it surely loads; a step beyond, it
-        // does not, or only just (on both ROMs' stand-ins, as the margins are found).
-        enum outcome { fails, only_just, surely };
+        // Surely: it loads, and not only just. At each speed bound every block loads at every phase,
+        // with no speed left to spare that way (so not surely); a step beyond, it does not, or only
+        // just (on both ROMs' stand-ins, as the margins are found). At each hysteresis bound it
+        // surely loads, the other bound leaving a range.
+        enum outcome { fails, only_just, at_edge, surely };
         auto played = [&](const std::string& option, double value) {
             char text[32];
             std::snprintf(text, sizeof text, "%.4f", value);
             cli_result r = check({option, text, name});
-            if (r.status != 0) return fails;
-            return has(r.output, "verdict: loads, but only just") ? only_just : surely;
+            if (has(r.output, "  Result: loads, but only just: less than 0.1 point of speed to spare ")) return at_edge;
+            if (r.status != 0) return has(r.output, "verdict: loads, but only just") ? only_just : fails;
+            return surely;
         };
-        EXPECT_EQ(played("--speed", 1 - m[0] / 100), surely) << name;
-        EXPECT_NE(played("--speed", 1 - m[0] / 100 - 0.002), surely) << name;
-        EXPECT_EQ(played("--speed", 1 + m[1] / 100), surely) << name;
-        EXPECT_NE(played("--speed", 1 + m[1] / 100 + 0.002), surely) << name;
+        EXPECT_EQ(played("--speed", 1 - m[0] / 100), at_edge) << name;
+        EXPECT_LT(played("--speed", 1 - m[0] / 100 - 0.002), at_edge) << name;
+        EXPECT_EQ(played("--speed", 1 + m[1] / 100), at_edge) << name;
+        EXPECT_LT(played("--speed", 1 + m[1] / 100 + 0.002), at_edge) << name;
         EXPECT_EQ(played("--hysteresis", m[3]), surely) << name;
         if (m[3] < 94) {
             EXPECT_NE(played("--hysteresis", m[3] + 2), surely) << name;

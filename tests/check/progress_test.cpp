@@ -66,7 +66,7 @@ protected:
     void SetUp() override {
         dir = make_temp_dir();
         // Three programs: the check tells its progress after each.
-        cli_result r = convert_in(dir, tap_file({{0x0500, varied_bytes(600, 1), "A"}, {0x0500, varied_bytes(600, 2), "B"},
+        cli_result r = convert_in(dir, tap_file({loader_of_next(0x0500, 600, 1, "A"), loader_of_next(0x0500, 600, 2, "B"),
                                                  {0x0500, varied_bytes(600, 3), "C"}}),
                                   {});
         ASSERT_EQ(r.status, 0) << r.output;

@@ -40,7 +40,7 @@ protected:
 };
 
 const std::vector<tap_program> two_programs = {
-    {0x0500, varied_bytes(3000, 7), "FIRST", 0x80, 0xC7, 0},
+    loader_of_next(0x0500, 3000, 7, "FIRST"),  // starts itself and asks for SECOND
     {0x2000, varied_bytes(700, 8), "SECOND", 0x00, 0x80, 0},
 };
 
@@ -80,9 +80,9 @@ TEST_F(Report, ProgressIsToldStretchByStretchUpToTheWholeLength) {
 // same report, word for word, for the converter's file and for a 16-bit recording of it.
 TEST_F(Report, TheSameReportWhateverTheThreads) {
     const std::vector<tap_program> parts = {
-        {0x0500, varied_bytes(900, 1), "ONE", 0x80, 0xC7, 0},
-        {0x2000, varied_bytes(700, 2), "TWO", 0x80, 0xC7, 0},
-        {0x3000, varied_bytes(500, 3), "THREE", 0x80, 0xC7, 0},
+        loader_of_next(0x0500, 900, 1, "ONE"),  // each starts itself and asks for the next
+        loader_of_next(0x2000, 700, 2, "TWO"),
+        loader_of_next(0x3000, 500, 3, "THREE"),
         {0x4000, varied_bytes(600, 4), "FOUR", 0x80, 0xC7, 0},
     };
     convert(parts, {"-m"});

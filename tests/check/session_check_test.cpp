@@ -43,14 +43,7 @@ protected:
 };
 
 // A BASIC loader of two more parts: 10 CLOAD"":CLOAD"":CALL#5000, at $0501 and starting itself.
-tap_program basic_loader() {
-    std::vector<unsigned char> line = {0x0A, 0x00, 0xB6, '"', '"', ':', 0xB6, '"', '"', ':', 0xBF, '#', '5', '0', '0', '0', 0x00};
-    const unsigned next = 0x0501 + 2 + static_cast<unsigned>(line.size());
-    std::vector<unsigned char> text = {static_cast<unsigned char>(next & 0xFF), static_cast<unsigned char>(next >> 8)};
-    text.insert(text.end(), line.begin(), line.end());
-    text.insert(text.end(), {0x00, 0x00});
-    return {0x0501, text, "LOADER", 0x00, 0x80, 0};
-}
+tap_program basic_loader() { return basic_cloader(2, 0x5000); }
 
 // Each image is taken for the ROM it holds: with the two files' names swapped, ROM 1.0 is still
 // the one that stops a multipart BASIC program, and the report is the same word for word.
@@ -83,11 +76,15 @@ TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
     convert("three.tap", {}, "three.wav");
     const cli_result r10 = run_checker({"--roms", roms, "--rom", "1.0", "three.wav"}, dir);
     EXPECT_EQ(r10.status, 1) << r10.output;
+    // The person types CLOAD"" again at Ready, after the last part's leader has gone by.
     EXPECT_TRUE(has(r10.output, "    verdict: WILL NOT LOAD. On ROM 1.0, program 1 (BASIC) stops at Ready after its first "
-                                "CLOAD; program 3 is never loaded: on ROM 1.0 convert with -p and type CLOAD\"\" for "
-                                "each part.\n"))
+                                "CLOAD (Ready at "))
         << r10.output;
-    EXPECT_TRUE(has(r10.output, "(asked for by program 1), then returned to Ready\n    program 3: not loaded\n"))
+    EXPECT_TRUE(has(r10.output, " 3.87 s after Ready, comes after program 3's block began, at ")) << r10.output;
+    EXPECT_TRUE(has(r10.output, ": convert with -p, which leaves 4.99 s of silence after each program, and type CLOAD\"\" at "
+                                "Ready for each part.\n"))
+        << r10.output;
+    EXPECT_TRUE(has(r10.output, "(asked for by program 1), then returned to Ready\n    program 3: not loaded (CLOAD\"\" typed again at "))
         << r10.output;
     EXPECT_TRUE(has(r10.output, "Result: this file will not load; judged on ROM 1.0 (real ROM).")) << r10.output;
     // The same session in the JSON report: who asked for what, and the program never asked for.
@@ -101,7 +98,8 @@ TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
     EXPECT_TRUE(programs[0]["typed"].b);
     EXPECT_EQ(programs[1]["asked_by"].n, 1);
     EXPECT_FALSE(programs[2]["loaded"].b);
-    EXPECT_EQ(report10["blocks"][2]["cause"]["kind"].s, "never asked for") << j10.output;
+    EXPECT_EQ(report10["blocks"][2]["cause"]["kind"].s, "typed too late") << j10.output;
+    EXPECT_NEAR(programs[2]["typed_again_at"].n - programs[2]["ready_at"].n, 3.87, 0.001) << j10.output;
 
     // On ROM 1.1 the loader asks for both parts, then runs the last and ends at Ready (ROM 1.0 with
     // -p, CLOAD"" typed for each part, is the bench's to show: the session tests). The margins (a
@@ -115,6 +113,48 @@ TEST_F(SessionCheck, MultipartProgramStopsOnRom10AndLoadsOnRom11) {
     EXPECT_TRUE(has(report.str(), "    program 3: loaded at ")) << report.str();
     EXPECT_TRUE(has(report.str(), "(asked for by program 1), then returned to Ready\n")) << report.str();
     EXPECT_TRUE(has(report.str(), "Result: every block loads on ROM 1.1 (real ROM).")) << report.str();
+}
+
+// Two machine-code programs that do not start themselves: after the first the Oric is back at
+// Ready, and the person at the keyboard types CLOAD"" again. With -p's pause that is in time for
+// the second, whatever the polarity of the copy played; someone slower than the pause misses it.
+TEST_F(SessionCheck, ThePersonTypesCloadAgainAtReadyWhateverThePolarity) {
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
+    write_file_bytes(dir + "/two.tap", tap_file({{0x5000, varied_bytes(900, 1), "ONE", 0x80, 0x00, 0},
+                                                 {0x6000, varied_bytes(700, 2), "TWO", 0x80, 0x00, 0}}));
+    convert("two.tap", {"-p"}, "paused.wav");
+    std::vector<std::string> copies{"paused.wav"};
+    if (std::system("sox --version >/dev/null 2>&1") == 0) {
+        const cli_result inverted = run_shell("cd " + shell_quote(dir) + " && sox -V1 paused.wav -b 16 inverted.wav vol -1 2>&1");
+        ASSERT_EQ(inverted.status, 0) << inverted.output;
+        copies.push_back("inverted.wav");
+    }
+    std::vector<double> typed_again;
+    for (const std::string& copy : copies) {
+        const cli_result r = run_checker({"--roms", roms, "--json", copy}, dir);
+        EXPECT_EQ(r.status, 0) << copy << ": " << r.output;
+        const json_value report = parse_json(r.output);
+        ASSERT_EQ(report["sessions"].items.size(), 2u) << r.output;
+        for (const json_value& session : report["sessions"].items) {
+            ASSERT_EQ(session["cload_typed_at"].items.size(), 2u) << copy << ": " << r.output;
+            typed_again.push_back(session["cload_typed_at"][1].n);
+            const json_value& second = session["programs"][1];
+            EXPECT_TRUE(second["loaded"].b) << copy << " on " << session["rom"].s;
+            EXPECT_TRUE(second["typed"].b) << copy << " on " << session["rom"].s;
+            // Typed once Ready had shown after the first program, and before the second played.
+            EXPECT_GT(session["cload_typed_at"][1].n, session["programs"][0]["at_seconds"].n + 1.35);
+            EXPECT_LT(session["cload_typed_at"][1].n, report["blocks"][1]["from_seconds"].n);
+        }
+    }
+    for (double t : typed_again) EXPECT_NEAR(t, typed_again[0], 0.005);
+
+    // A person who takes 4 s to react types RETURN after the second program has begun.
+    const cli_result slow = run_checker({"--roms", roms, "--rom", "1.1", "--person", "4,0.28", "paused.wav"}, dir);
+    EXPECT_EQ(slow.status, 1) << slow.output;
+    EXPECT_TRUE(has(slow.output, "    program 2: not loaded")) << slow.output;
+    const cli_result refused = run_checker({"--person", "4", "paused.wav"}, dir);
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_TRUE(has(refused.output, "--person takes REACTION,KEY in seconds")) << refused.output;
 }
 
 // Played fast, the standard-speed loader reads some periods either way: at some start phases only
@@ -155,34 +195,58 @@ TEST_F(SessionCheck, WithoutRomsTheSameReportOnAnyNumberOfThreads) {
     EXPECT_EQ(refused.status, 2) << refused.output;
 }
 
-// Without the ROMs nothing shows whether a BASIC program asks for the programs after it: the
-// report says so, with what ROM 1.0 does.
-TEST_F(SessionCheck, WithoutRomsABasicProgramsNextPartsAreNotClaimed) {
-    tap_program basic = basic_loader();
-    tap_program part{0x5000, varied_bytes(800, 3), "PART", 0x80, 0x00, 0};
-    const std::string note = "whether the\n  program asks for the next ones is seen only with --roms. ROM 1.0 stops a BASIC program at Ready\n"
-                             "  after its first CLOAD: on ROM 1.0 convert with -p and type CLOAD\"\" for each part.\n";
-    // Followed by two programs, the BASIC one needs a second CLOAD, which ROM 1.0 does not give it:
-    // on a stand-in for ROM 1.0 that is no sure load.
+// Without the ROMs, who asks for each program follows from the headers (a BASIC program's CLOADs,
+// ROM 1.0 stopping it at Ready after the first, a program that starts itself taken to load the
+// rest, one that does not leaving the Oric at Ready) and whether the person is in time from the
+// silences; the verdicts follow.
+TEST_F(SessionCheck, WithoutRomsEachProgramIsReachedAsTheHeadersAndSilencesTell) {
+    const tap_program basic = basic_loader();  // 10 CLOAD"":CLOAD"":CALL#5000
+    const tap_program part{0x5000, varied_bytes(800, 3), "PART", 0x80, 0x00, 0};
+    const tap_program data{0x6000, varied_bytes(600, 4), "DATA", 0x80, 0x00, 0};
+    const tap_program plain_basic{0x0501, {0x07, 0x05, 0x0A, 0x00, 0x80, 0x00, 0x00, 0x00}, "END", 0x00, 0x80, 0};  // 10 END
+    const std::string both = "  How the programs are reached on ROM 1.0 and ROM 1.1 (the stand-ins, from the headers and the silences):\n"
+                             "    program 1: CLOAD\"\" typed at the start\n";
     const struct {
+        const char* what;
         std::vector<tap_program> programs;
-        std::vector<std::string> roms;
-        bool noted;
+        std::vector<std::string> convert, check;
         int status;
-    } table[] = {{{basic, part}, {}, true, 0},
-                 {{basic, part, part}, {}, true, 1},
-                 {{basic, part, part}, {"--rom", "1.1"}, true, 0},
-                 {{part, basic}, {}, false, 0},
-                 {{part}, {}, false, 0}};
+        std::vector<std::string> says;
+    } table[] = {
+        {"two that do not start themselves", {part, data}, {}, {}, 1,
+         {both + "    program 2: too late: CLOAD\"\" typed again at 4.93 s, 3.87 s after Ready, after its block began at 1.40 s\n",
+          "    verdict: WILL NOT LOAD. On ROM 1.0 and ROM 1.1, program 1 does not start itself and the Oric is back at Ready "
+          "(Ready at 1.06 s); CLOAD\"\" typed again at 4.93 s, 3.87 s after Ready, comes after program 2's block began, at "
+          "1.40 s: convert with -p, which leaves 4.99 s of silence after each program, and type CLOAD\"\" at Ready for each part.\n",
+          "  Result: this file will not load"}},
+        {"the same with -p", {part, data}, {"-p"}, {}, 0,
+         {both + "    program 2: CLOAD\"\" typed again at 4.93 s, 3.87 s after Ready\n"}},
+        {"the same with -m", {part, data}, {"-m"}, {}, 1, {"    program 2: too late: ", "  Result: this file will not load"}},
+        {"a loader that starts itself", {asking_loader(0x0400), data}, {}, {}, 0,
+         {both + "    program 2: asked for by program 1, which starts itself and calls the ROM's tape load\n"}},
+        {"a BASIC loader of two parts", {basic, data, part}, {}, {}, 1,
+         {"on ROM 1.0 (the stand-in, from the headers and the silences):\n    program 1: CLOAD\"\" typed at the start\n"
+          "    program 2: asked for by program 1's first CLOAD\n    program 3: too late: ",
+          "on ROM 1.1 (the stand-in, from the headers and the silences):\n    program 1: CLOAD\"\" typed at the start\n"
+          "    program 2: asked for by program 1's first CLOAD\n    program 3: asked for by program 1's second CLOAD\n",
+          "verdict: WILL NOT LOAD. On ROM 1.0, program 1 (BASIC) stops at Ready after its first CLOAD (Ready at "}},
+        {"the same on ROM 1.1 alone", {basic, data, part}, {}, {"--rom", "1.1"}, 0, {"program 3: asked for by program 1's second CLOAD"}},
+        {"the same with -p", {basic, data, part}, {"-p"}, {}, 0, {"    program 3: CLOAD\"\" typed again at "}},
+        {"a BASIC program with no CLOAD", {plain_basic, data}, {}, {}, 1,
+         {"    verdict: may fail. On ROM 1.0 and ROM 1.1, program 1 (BASIC) runs with no CLOAD left: whether it asks for "
+          "program 2 is seen only with --roms;",
+          "  Result: this file may fail"}},
+        {"one program", {part}, {}, {}, 0, {"  Result: every block loads"}},
+    };
     for (const auto& row : table) {
         write_file_bytes(dir + "/t.tap", tap_file(row.programs));
-        convert("t.tap", {}, "t.wav");
-        std::vector<std::string> args = row.roms;
+        convert("t.tap", row.convert, "t.wav");
+        std::vector<std::string> args = row.check;
         args.push_back("t.wav");
         const cli_result r = run_checker(args, dir);
-        EXPECT_EQ(has(r.output, note), row.noted) << r.output;
-        EXPECT_EQ(r.status, row.status) << r.output;
-        EXPECT_EQ(has(r.output, "but it may fail on ROM 1.0, which stops the BASIC"), row.status == 1) << r.output;
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.output;
+        for (const std::string& words : row.says) EXPECT_TRUE(has(r.output, words)) << row.what << ": " << words << "\n" << r.output;
+        EXPECT_EQ(has(r.output, "How the programs are reached"), row.programs.size() > 1) << row.what;
     }
 }
 

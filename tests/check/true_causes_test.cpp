@@ -144,6 +144,36 @@ TEST_F(TrueCauses, SpeedAskedIsThePlayersSpeedInVerdictAndSummary) {
     EXPECT_NE(r.output.find("  The player runs 2.0% fast.\n"), std::string::npos) << r.output;
 }
 
+// Exit 0 only with room both ways: at least 0.1 point of speed either side and a range of
+// hysteresis. A file that loads with less says so, and the player's speed line agrees with it.
+TEST_F(TrueCauses, ExitZeroOnlyWithAMarginBothWays) {
+    sox("out.wav -b 16 fast.wav speed 1.004 rate -v 44100");
+    sox("out.wav -b 16 slow.wav speed 0.94 rate -v 44100");
+    const char* roms = std::getenv("ORIC_ROMS");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+        bool too;  // "The player is too fast (slow) by"
+    } table[] = {
+        {{"fast.wav"}, 1, "  Result: loads, but only just: less than 0.1 point of speed to spare fast (0.0%), so it may fail;", true},
+        {{"slow.wav"}, 0, "  The player runs 6.0% slow.\n", false},
+        {{"--rom", "1.1", "--roms", roms ? roms : "", "fast.wav"}, 0, "  Result: every block loads on ROM 1.1 (real ROM).\n", false},
+        {{"--rom", "1.1", "--roms", roms ? roms : "", "--speed", "1.001", "fast.wav"}, 1,
+         "  Result: loads, but only just: less than 0.1 point of speed to spare fast (0.0%), so it may fail; judged on ROM 1.1 "
+         "(real ROM).\n",
+         true},
+    };
+    for (const auto& row : table) {
+        if (std::find(row.args.begin(), row.args.end(), "--roms") != row.args.end() && (!roms || !*roms)) continue;
+        const cli_result r = check(row.args);
+        EXPECT_EQ(r.status, row.status) << r.output;
+        EXPECT_NE(r.output.find(row.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("  The player is too ") != std::string::npos, row.too) << r.output;
+        EXPECT_EQ(r.output.find("  Result: every block loads on ") != std::string::npos, row.status == 0) << r.output;
+    }
+}
+
 TEST_F(TrueCauses, NoiseAndMusicHoldNoTapeSignal) {
     sox("-n -r 44100 -b 16 pink.wav synth 3 pinknoise vol 0.5");
     sox("-n -r 48000 -b 16 music.wav synth 1 pluck C4 pluck E4 pluck G4 remix - : synth 1 sine 440 sine 4400 remix -");

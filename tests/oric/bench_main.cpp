@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "check/session/person_at_keyboard.h"
 #include "oric/full_bench.h"
 #include "oric/rom_facts.h"
 
@@ -12,7 +13,7 @@ namespace {
 int usage() {
     std::printf(
         "usage: oric_bench --roms DIR [--rom 1.0|1.1] [--speed-percent P] [--hysteresis P]\n"
-        "                  [--highpass HZ] [--cload-each | --cload-when-time] [--relay] [--phase CYCLES]\n"
+        "                  [--highpass HZ] [--cload-each | --person REACT,KEY] [--relay] [--phase CYCLES]\n"
         "                  [--tap FILE.tap] FILE.wav\n"
         "  --roms DIR          folder holding basic10.rom and basic11b.rom\n"
         "  --rom V             ROM to boot (default 1.1)\n"
@@ -20,8 +21,8 @@ int usage() {
         "  --hysteresis P      the input goes high above P%% of the peak, low below -P%% (default 10)\n"
         "  --highpass HZ       a first-order high-pass with this corner ahead of the input (default none)\n"
         "  --cload-each        type CLOAD\"\" again each time the ROM is back at Ready\n"
-        "  --cload-when-time   type CLOAD\"\" again at Ready only where the tape's silence leaves a person\n"
-        "                      the time (3 s)\n"
+        "  --person REACT,KEY  a person types CLOAD\"\" again at Ready while a program of --tap is to\n"
+        "                      come: seconds to react, seconds a keystroke (as brisktone-check's --person)\n"
         "  --relay             let the tape relay start and stop the tape\n"
         "  --phase CYCLES      the signal comes this many cycles later (fractions too)\n"
         "  --tap FILE          check every program against this TAP file\n");
@@ -42,7 +43,12 @@ int main(int argc, char** argv) {
         else if (arg == "--hysteresis") options.analog.hysteresis = std::atof(value().c_str()) / 100.0;
         else if (arg == "--highpass") options.analog.highpass_hz = std::atof(value().c_str());
         else if (arg == "--cload-each") options.cload_each = true;
-        else if (arg == "--cload-when-time") options.cload_when_time = true;
+        else if (arg == "--person") {
+            check_options asked;
+            std::string error;
+            if (!parse_person(value(), asked, error)) return usage();
+            options.retype = retyping_of(person_of(asked));
+        }
         else if (arg == "--relay") options.relay_gates_tape = true;
         else if (arg == "--phase") options.tape_delay = std::atof(value().c_str());
         else if (arg == "--tap") tap = value();
@@ -51,7 +57,7 @@ int main(int argc, char** argv) {
     }
     if (roms.empty() || wav.empty() || (version != "1.0" && version != "1.1") || options.analog.speed <= 0 ||
         options.analog.hysteresis < 0 || options.analog.hysteresis >= 1 || options.analog.highpass_hz < 0 ||
-        options.tape_delay < 0 || (options.cload_each && options.cload_when_time)) {
+        options.tape_delay < 0 || (options.cload_each && options.retype.enabled)) {
         return usage();
     }
 

@@ -303,7 +303,7 @@ TEST(FullBench, ARunPlayedInPiecesGoesAsTheWholeRun) {
         const TapeAudio audio = audio_of(wav);
         const TapeEdges edges = comparator_edges(audio, 0.1);
         FullBenchOptions options;
-        options.cload_when_time = true;
+        options.retype = Retyping{true, 1350000, TypingPace{140000, 140000, 0}};  // a person at Ready
         options.expected = parse_tap(parts);
         for (const LoaderStage& s : stages) options.load_by_sample.push_back(r.early_deadline ? s.fast_start_sample : s.end_sample);
         for (const Rom& rom : roms) {

@@ -1,9 +1,10 @@
 // The whole session on the real ROMs: CLOAD"" typed once at power-on, every later program loaded
-// only when the machine asks for it, or typed for again at Ready where the tape leaves the time.
+// only when the machine asks for it, or when a person types CLOAD"" again at Ready in time.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "check/session/person_at_keyboard.h"
 #include "conversions.h"
 #include "oric/full_bench.h"
 #include "oric/tap_programs.h"
@@ -42,8 +43,8 @@ std::string story(const FullBenchResult& r) {
 }
 
 // The game's BASIC part CLOADs the next two parts. ROM 1.0 goes back to Ready after the first of
-// them, and 0.34 s of silence leaves no one the time to type CLOAD"" again: its last part is never
-// asked for. With -p there are 5 s to type it in; ROM 1.1 goes on with the program.
+// them; the person types CLOAD"" again, but after 0.34 s of silence the last part has gone by.
+// With -p there are 5 s to type it in; ROM 1.1 goes on with the program.
 TEST(Session, MultipartGameOnEachRom) {
     const std::vector<uint8_t> v10 = rom_image("basic10.rom"), v11 = rom_image("basic11b.rom");
     if (v10.empty() || v11.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
@@ -59,14 +60,14 @@ TEST(Session, MultipartGameOnEachRom) {
         const char* story;
         size_t typed;
     } table[] = {
-        {"ROM 1.0, no option", &v10, &plain, "typed,asked 1,ready", 1},
+        {"ROM 1.0, no option", &v10, &plain, "typed,asked 1,ready", 2},
         {"ROM 1.0, -p", &v10, &paused, "typed,asked 1,ready typed,ready", 2},
         {"ROM 1.1, no option", &v11, &plain, "typed,asked 1,asked 1,ran", 1},
     };
     for (const auto& row : table) {
         FullBenchOptions options;
         options.expected = parse_tap(tap);
-        options.cload_when_time = true;
+        options.retype = retyping_of(person_figures{});
         const FullBenchResult r = run_full_bench(*row.rom, audio_of(*row.wav), options);
         EXPECT_EQ(story(r), row.story) << row.what;
         EXPECT_EQ(typed(r), row.typed) << row.what;
@@ -75,8 +76,9 @@ TEST(Session, MultipartGameOnEachRom) {
     }
 }
 
-// A program that returns to Ready: the next one loads only where the silence gives a person time.
-TEST(Session, TypesCloadAgainOnlyWhereThePauseLeavesTime) {
+// A program that returns to Ready: the person types CLOAD"" again, and the next one loads only
+// where the silence gives them the time.
+TEST(Session, TypesCloadAgainAtReadyAndLoadsWhereThePauseLeavesTime) {
     const std::vector<uint8_t> v11 = rom_image("basic11b.rom");
     if (v11.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
     ::tap_program first;
@@ -95,10 +97,17 @@ TEST(Session, TypesCloadAgainOnlyWhereThePauseLeavesTime) {
         ASSERT_FALSE(wav.empty());
         FullBenchOptions bench;
         bench.expected = parse_tap(tap);
-        bench.cload_when_time = true;
+        bench.retype = retyping_of(person_figures{});
         const FullBenchResult r = run_full_bench(v11, audio_of(wav), bench);
         EXPECT_EQ(story(r), story_told) << options.size();
-        EXPECT_EQ(typed(r), r.loads.size()) << options.size();
+        EXPECT_EQ(typed(r), 2u) << options.size();
+        // RETURN goes down on the emulated keyboard when the model says it does, as the stand-in reckons.
+        double ready = -1, again = -1;
+        for (const SessionEvent& e : r.events) {
+            if (e.kind == SessionEvent::ready && ready < 0) ready = e.seconds;
+            if (e.kind == SessionEvent::typed_cload && e.seconds > 0) again = e.seconds;
+        }
+        EXPECT_NEAR(again - ready, seconds_to_return(person_figures{}), 0.001) << options.size();
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "check/session/person_at_keyboard.h"
+
 const char* const CHECK_USAGE =
     "Usage: brisktone-check [OPTION]... FILE...\n"
     "Plays each audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3, ...) into an emulated Oric and tells\n"
@@ -17,6 +19,8 @@ const char* const CHECK_USAGE =
     "  --hysteresis PERCENT  the Oric input's hysteresis, in % of the peak level (default 10)\n"
     "  --highpass HZ         a coupling high-pass of this corner ahead of the input (default none)\n"
     "  --speed FACTOR        play at this speed (1.01: a player 1% fast; default 1)\n"
+    "  --person REACT,KEY    the person at the keyboard who types CLOAD\"\" again at Ready: seconds\n"
+    "                        to react, seconds a keystroke (default 1.35,0.28)\n"
     "  --jobs N              run the emulated Oric on N threads (default: every core)\n"
     "  --save-tap FILE       write the programs read as a TAP file; several files are takes of one\n"
     "                        tape, merged byte by byte\n"
@@ -83,7 +87,7 @@ check_command parse_check_command(const std::vector<std::string>& args) {
             value = a.substr(equals + 1);
         }
         if (name != "--hysteresis" && name != "--highpass" && name != "--speed" && name != "--tap" && name != "--roms" &&
-            name != "--rom" && name != "--jobs" && name != "--save-tap")
+            name != "--rom" && name != "--jobs" && name != "--save-tap" && name != "--person")
             return refuse("unknown option " + a);
         if (!inline_value) {
             if (i + 1 >= args.size()) return refuse(name + " needs a value");
@@ -108,6 +112,8 @@ check_command parse_check_command(const std::vector<std::string>& args) {
             ok = number(name, value, 1, 1024, "from 1 to 1024", jobs, error) && jobs == std::floor(jobs);
             if (!ok && error.empty()) error = "--jobs takes a whole number from 1 to 1024, not \"" + value + "\"";
             c.options.jobs = static_cast<unsigned>(jobs);
+        } else if (name == "--person") {
+            ok = parse_person(value, c.options, error);
         } else if (name == "--highpass") {
             ok = number(name, value, 0, 20000, "from 0 to 20000 (Hz)", c.options.highpass_hz, error);
         } else {

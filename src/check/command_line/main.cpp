@@ -19,6 +19,7 @@
 #include "check/reports/takes_report.h"
 #include "check/reports/tap_file.h"
 #include "check/playing/emulated_load.h"
+#include "driver/alc_filter.h"
 #include "driver/command_line.h"
 #include "driver/standard_streams.h"
 #include "oric/tap_programs.h"
@@ -93,6 +94,9 @@ int check_all(int argc, char** argv) {
         std::string error;
         if (!oric::read_tap_file(c.tap, TAP_SIZE_LIMIT, c.options.programs, error))
             return refuse_every_file(c, c.tap + ": cannot be read as a TAP file: " + error);
+        // The converter leaves the ALC correction program out of the WAV: so does the comparison.
+        const auto alc = [](const oric::TapProgram& p) { return is_ALC_program(p.data.data(), static_cast<int32_t>(p.data.size())); };
+        std::erase_if(c.options.programs, alc);
         if (c.options.programs.empty())
             return refuse_every_file(c, c.tap + ": cannot be read as a TAP file with a program in it");
     }

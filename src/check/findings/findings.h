@@ -20,6 +20,8 @@ enum class cause_kind {
     never_asked,      ///< the machine never asks for the program (its reason and the fix in what)
     parity,           ///< a ROM-format program's bytes fail their parity (or their start bit)
     dropout,          ///< the signal drops out inside a ROM-format program: bytes are lost
+    typed_late,       ///< CLOAD"" is typed again at Ready only once the program's leader has gone by
+    asker_unseen,     ///< only a running ROM shows whether the program before asks for it, and typing is too late
     emulated,         ///< the emulated Oric went wrong, in its own words
 };
 
@@ -47,6 +49,9 @@ struct phase_tally {
 
 /// What one program did in the whole session on one ROM (at the first start phase).
 struct session_program {
+    double ready_seconds = -1;  ///< when Ready showed before CLOAD"" was typed again for it; -1: it was not
+    double typed_seconds = -1;  ///< when RETURN went down after that CLOAD""
+    double block_seconds = -1;  ///< where its block begins, in seconds since the tape started
     bool loaded = false;    ///< it loaded
     bool started = false;   ///< it started (auto-run, or RUN typed after a BASIC program)
     bool typed = false;     ///< loaded by a CLOAD"" the user typed, not by a program
@@ -60,6 +65,36 @@ struct session_finding {
     std::string rom;                        ///< "ROM 1.0" or "ROM 1.1"
     std::vector<session_program> programs;  ///< one per program expected, in order
     std::vector<double> typed_seconds;      ///< when CLOAD"" was typed, the first at 0
+    size_t phases = 0;                      ///< start phases the session was played at
+    size_t whole = 0;                       ///< of them, those at which every program loaded
+};
+
+/// How one program is reached without the real ROMs, from the headers and the silences: what
+/// asks the ROM to listen for it, and when, on one stand-in ROM.
+struct program_reach {
+    enum how_t {
+        typed_first,  ///< the CLOAD"" typed at power-on
+        asked,        ///< the running program's CLOAD
+        typed_again,  ///< Ready, and the person typing CLOAD"" again in time
+        late,         ///< Ready, and the person typing CLOAD"" again too late: it will not load
+        near,         ///< Ready, and the ROM listening as the leader plays: it may not load
+        unseen,       ///< a program that starts itself comes before: if it returns to Ready, typing is too late
+        unread,       ///< the program before was not read whole: what it does next only a running ROM shows
+    } how = typed_first;
+    int by = 0;                 ///< the program (from 1) that asks, runs, or stops at Ready
+    int cload = 0;              ///< asked by BASIC: which of its CLOADs (from 1)
+    bool stopped = false;       ///< ROM 1.0 ended at Ready the first CLOAD of the program `by`
+    bool if_it_returns = false; ///< typed_again: only should the program `by`, which starts itself, return to Ready at once
+    double ready_seconds = -1;  ///< typed_again, late, near, unseen: when Ready shows (at once, for unseen)
+    double typed_seconds = -1;  ///< and when RETURN goes down after CLOAD""
+    double block_seconds = -1;  ///< where its block begins
+    std::string fix;            ///< late, near, unseen: what makes it load
+};
+
+/// How the programs are reached on one stand-in ROM.
+struct stand_in_reach {
+    std::string rom;                      ///< "ROM 1.0" or "ROM 1.1"
+    std::vector<program_reach> programs;  ///< one per block, in order
 };
 
 /// A byte of a program that was not read surely.
@@ -88,6 +123,8 @@ struct block_finding {
     int declared = 0;                ///< bytes the addresses declare (end - start + 1, below 1 when they are reversed)
     bool machine_code = false;       ///< machine code, not BASIC
     bool autostart = false;          ///< starts itself
+    int cloads = -1;                 ///< BASIC: the CLOAD commands its text holds; -1 when not known
+    bool calls_rom_load = false;     ///< machine code: it holds a call of the ROM's tape load (a loader of more parts)
     bool whole = false;              ///< the program was read whole from the recording
     size_t decoded = 0;              ///< bytes decoded, when whole
     int page = 0;                    ///< loader page; 0 when no loader was read
@@ -96,6 +133,7 @@ struct block_finding {
     std::string loader_difference;   ///< the first way the loader is not the converter's own; empty when it is
     double load_seconds = 0;         ///< how long the block takes to load, when whole
     double from_seconds = 0;         ///< where the block starts in the recording
+    double fast_seconds = 0;         ///< where its fast part starts, the ROM-format stage over
     verdict_kind verdict = verdict_kind::loads;  ///< what becomes of it
     double nearest_us = 0;           ///< for only_just: how near its periods come to the loader's limits
     cause_kind cause = cause_kind::none;  ///< why it fails
@@ -152,12 +190,22 @@ struct level_finding {
     size_t values = 0;          ///< distinct sample values, counted to 16-bit resolution
 };
 
+/// The least speed margin, either way, and the least hysteresis range, that a sure load leaves.
+constexpr double SURE_SPEED_MARGIN = 0.001, SURE_HYSTERESIS_RANGE = 0.01;
+
 /// The ranges within which every block loads.
 struct margin_finding {
     enum state_t { not_found, unsure, found } state = not_found;  ///< what was found
+    bool searched = false;           ///< they were searched for (the check was asked to)
     double slow = 0, fast = 0;       ///< speed margins, as fractions
     double bottom = 0, top = 0;      ///< hysteresis range, fractions of the peak
     double around_speed = 1;         ///< the speed asked, the margins' centre
+    /// Too little speed to spare slow (SURE_SPEED_MARGIN), and fast, and no range of hysteresis.
+    bool narrow_slow() const { return slow < SURE_SPEED_MARGIN - 1e-9; }
+    bool narrow_fast() const { return fast < SURE_SPEED_MARGIN - 1e-9; }  ///< as narrow_slow, fast
+    bool narrow_hysteresis() const { return top - bottom < SURE_HYSTERESIS_RANGE - 1e-9; }  ///< no range
+    /// Found, with room both ways: none of the three narrow.
+    bool wide() const { return state == found && !narrow_slow() && !narrow_fast() && !narrow_hysteresis(); }
 };
 
 /// Everything one check found.
@@ -184,19 +232,22 @@ struct findings {
     timing_finding timing;           ///< the periods' timing
     margin_finding margins;          ///< the margins
     std::vector<session_finding> sessions;  ///< with the real ROMs: the whole session on each
+    std::vector<stand_in_reach> reached;    ///< without them, for two programs or more: how each is reached
     std::vector<phase_tally> phases;  ///< per ROM: the start phases at which every block loaded
     bool basic_asks_unseen = false;   ///< without the real ROMs: a BASIC program is followed by more programs
-    bool rom_10_may_stop = false;     ///< and by two or more, on a stand-in for ROM 1.0, which stops BASIC after one CLOAD
+    bool rom_10_may_stop = false;     ///< on a stand-in for ROM 1.0, which stops BASIC after one CLOAD, the next program is typed for too late
     double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
     std::string low_rate;            ///< below 44.1 kHz: the player the file needs, and the fix
     std::string saved_tap;           ///< the TAP written with --save-tap; empty when none
     std::string save_error;          ///< why it could not be written
-    /// Every block loads with a margin both ways: none only just, by the luck of the processor's phase.
+    /// Every block loads with a margin both ways: none only just, by the luck of the processor's
+    /// phase, and (where they were searched) margins of speed both ways and of hysteresis; and no
+    /// byte read is in doubt.
     bool sure() const {
         if (!all_load || rom_10_may_stop) return false;
         for (const block_finding& b : blocks)
             if (b.verdict == verdict_kind::only_just || !b.doubtful.empty()) return false;
-        return true;
+        return !margins.searched || margins.wide();
     }
 };

@@ -31,3 +31,15 @@ std::string player_speed(double fast) {
 }
 
 std::string a_class(int c) { return (c == 8 ? "an " : "a ") + std::to_string(c); }
+
+// "loads at 35 of 40 start phases on ROM 1.0, 38 of 40 on ROM 1.1": the ROMs where some failed.
+std::string phases_text(const std::vector<phase_tally>& phases) {
+    std::string text;
+    for (const phase_tally& t : phases) {
+        if (t.count() == t.tried) continue;
+        text += text.empty() ? "loads at " + std::to_string(t.count()) + " of " + std::to_string(t.tried) + " start phases on "
+                             : ", " + std::to_string(t.count()) + " of " + std::to_string(t.tried) + " on ";
+        text += t.rom;
+    }
+    return text;
+}

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "check/findings/findings.h"
 
 /// One number through a printf format.
 std::string format(const char* f, double a);
@@ -32,3 +35,6 @@ std::string printable(const Bytes& bytes) {
         if (c) name += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
     return name;
 }
+
+/// "loads at 35 of 40 start phases on ROM 1.0, 38 of 40 on ROM 1.1": the ROMs where some failed.
+std::string phases_text(const std::vector<phase_tally>& phases);

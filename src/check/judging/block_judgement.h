@@ -20,6 +20,7 @@ struct decided_rom {
     std::vector<std::string> which;      ///< per block, the phase of that failure
     std::vector<uint64_t> loaded;        ///< per block, the phases at which it loaded
     std::vector<std::string> never_asked;  ///< per block, why the machine never asked for it; empty when it did
+    std::vector<bool> typed_late;          ///< per block, that reason is CLOAD"" typed again too late
 };
 
 /// What the emulated Oric makes of a stretch's blocks played at a speed, and what explains it.

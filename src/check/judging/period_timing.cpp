@@ -103,7 +103,7 @@ timing_view view_of(const std::vector<period_sample>& periods, double stretch, b
     return v;
 }
 
-std::string cause_of(const timing_view& v, int rate, double asked, size_t values) {
+std::string cause_of(const timing_view& v, int rate, double asked, size_t values, double highpass_hz) {
     if (rate < 44100)
         return "the file's sample rate, " + std::to_string(rate) +
                " Hz, is below 44.1 kHz and too coarse for the pulses: play a 44.1 kHz file";
@@ -115,6 +115,11 @@ std::string cause_of(const timing_view& v, int rate, double asked, size_t values
                format("%.1f us", 5e5 / rate) +
                " from where it was written: a resampler without filtering (nearest sample) made it; "
                "play the 44.1 kHz WAV itself, or resample with a filtering resampler";
+    // The coupling asked for is what spreads them, not anything done to the file.
+    if (!v.shifted && highpass_hz > 0)
+        return "the periods are spread around their classes (by up to " + percent(v.spread) +
+               ") rather than all shifted: the coupling high-pass asked for, at " + format("%g Hz", highpass_hz) +
+               ", smears the pulses; an Oric whose input couples the signal so would read them so";
     if (!v.shifted)
         return "the periods are spread around their classes (by up to " + percent(v.spread) +
                ") rather than all shifted: a lossy codec (MP3, Ogg), a filter or a sound effect smears the pulses; "

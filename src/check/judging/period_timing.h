@@ -67,8 +67,9 @@ timing_view view_of(const std::vector<period_sample>& periods, double stretch, b
 
 /// The cause the view names for a misreading at rate Hz, in words a user can act on; empty for none.
 /// asked is the speed the check plays at, 1 for none; values, the distinct sample values when the
-/// signal is quantised to QUANTISED_VALUES or fewer, else 0.
-std::string cause_of(const timing_view& v, int rate, double asked, size_t values);
+/// signal is quantised to QUANTISED_VALUES or fewer, else 0; highpass_hz, the corner of the
+/// coupling high-pass the check was asked to put ahead of the input, 0 for none.
+std::string cause_of(const timing_view& v, int rate, double asked, size_t values, double highpass_hz = 0);
 
 /// The first period of a block's fast part the loader classes otherwise than was sent.
 struct misread {

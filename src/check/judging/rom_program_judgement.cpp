@@ -1,5 +1,7 @@
 #include "check/judging/rom_program_judgement.h"
 
+#include "check/session/reach_without_roms.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,12 @@ block_finding describe(const program_reading& p, size_t number, const rom_progra
     if (p.header_read) {
         const oric::TapProgram t = p.program();
         b.read = {true, t.start, t.end, t.type, t.autorun, t.name, t.data, "the recording"};
+        // Who asks for the programs after it, as the stand-in reckons it; the ROM must be listening
+        // before the leader's sync bytes have gone by, which end where the data begins at the latest.
+        if (!b.machine_code && p.whole) b.cloads = basic_cloads(p.data, b.start);
+        if (b.machine_code && p.whole) b.calls_rom_load = calls_rom_load(p.data);
     }
+    b.fast_seconds = seconds(c, p.data_sample > 0 ? p.data_sample : p.end_sample);
     b.program = "program " + std::to_string(number) + (b.name.empty() ? "" : " " + b.name);
     return b;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct check_options {
     bool margins = true;       ///< find the speed and hysteresis ranges within which every block loads
     size_t phases = START_PHASES;  ///< tape start phases tried (at most START_PHASES); fewer only where speed beats certainty, as in fuzzing
     unsigned jobs = 0;         ///< threads for the emulated runs; 0: every core. The report is the same whatever it is
+    /// The person at the keyboard as asked (--person): seconds from Ready to their first key, and
+    /// per keystroke; unset, the model's own (check/session/person_at_keyboard.h).
+    std::optional<double> person_reaction_seconds, person_key_seconds;
     bool json = false;         ///< write the report as JSON, not as text
     /// Told as stretches of the recording are judged: how far into it, of how long, in seconds, and
     /// the blocks judged so far (called from any thread, one call at a time); empty: not told.

@@ -10,6 +10,31 @@ namespace {
 // A failure this near the end of the recording is the file ending.
 constexpr double ENDS_WITHIN_SECONDS = 0.005;
 
+// Why the machine never asked for block i in time, on the ROMs where it did not: one reason for
+// them all when they agree but for the ROM's name ("On ROM 1.0 and ROM 1.1, ..."); late when it
+// was CLOAD"" typed again too late.
+std::string never_asked_on_every_rom(const std::vector<decided_rom>& decided, size_t i, bool& late) {
+    std::string first, roms, first_rom;
+    bool same = true;
+    for (const decided_rom& d : decided) {
+        if (i >= d.never_asked.size() || d.never_asked[i].empty()) continue;
+        const std::string& why = d.never_asked[i];
+        const std::string own = "On " + d.rom + ",";
+        const std::string rest = why.rfind(own, 0) == 0 ? why.substr(own.size()) : why;
+        if (first.empty()) {
+            first = rest;
+            roms = first_rom = d.rom;
+            late = i < d.typed_late.size() && d.typed_late[i];
+        } else if (rest == first) {
+            roms += " and " + d.rom;
+        } else {
+            same = false;
+        }
+    }
+    if (first.empty()) return "";
+    return "On " + (same ? roms : first_rom) + "," + first;
+}
+
 // The program block overwrites the page its loader runs in.
 bool overwrites_loader(const block_finding& bf) {
     return bf.header && bf.page > 0 && bf.start <= (bf.page << 8 | 0xFF) && bf.end >= bf.page << 8;
@@ -22,12 +47,15 @@ std::string overwritten_words(const block_finding& bf) {
            hex4(bf.end);
 }
 
+// Periods so near a limit of the loader that the processor's phase decides how they read; a
+// player's speed that brought them there is told first, as the cause.
 std::string phase_words(const stretch_view& s, const nearest_limit& l) {
-    return "the loader goes wrong when the tape starts a little later: periods lie as near as " +
-           format("%.1f us", l.distance) + " to its limits (" + format("%.1f us", l.us) + " at " +
-           seconds_text(s.time_of(l.sample)) + ", between " + a_class(std::min(l.read, l.other)) + " and " +
-           a_class(std::max(l.read, l.other)) +
-           ") and read either way depending on where the processor is when their edges come";
+    const std::string where = format("%.1f us", l.distance) + " of the loader's limits (" + format("%.1f us", l.us) + " at " +
+                              seconds_text(s.time_of(l.sample)) + ", between " + a_class(std::min(l.read, l.other)) +
+                              " and " + a_class(std::max(l.read, l.other)) + ")";
+    const std::string either = "read either way depending on where the processor is when their edges come";
+    if (s.cause.rfind("the player runs", 0) == 0) return s.cause + ", which brings periods within " + where + ", where they " + either;
+    return "periods lie within " + where + " and " + either + (s.cause.empty() ? "" : ": " + s.cause);
 }
 
 // The cause told by the emulated runs and the readings, the file's end aside.
@@ -40,12 +68,11 @@ told_cause first_cause(const stretch_view& s, size_t i, const decoded_block& b, 
     const std::vector<nearest_limit>& nearest = s.j.nearest;
     const std::string with_cause = s.cause.empty() ? "" : ": " + s.cause;
     told_cause c{cause_kind::emulated, s.time_of(static_cast<size_t>(std::max(0.0, o.seconds) * file.rate)), ""};
-    std::string never_asked;
-    for (const decided_rom& d : s.decided)
-        if (never_asked.empty() && i < d.never_asked.size()) never_asked = d.never_asked[i];
+    bool late = false;
+    const std::string never_asked = never_asked_on_every_rom(s.decided, i, late);
     misread m;
     if (!never_asked.empty() && !refused_page && !damaged) {
-        c = {cause_kind::never_asked, s.time_of(b.first_sample), never_asked};
+        c = {late ? cause_kind::typed_late : cause_kind::never_asked, s.time_of(b.first_sample), never_asked};
     } else if (refused_page) {
         c = {cause_kind::refused_page, s.time_of(b.first_sample),
              "the loader runs in page " + hex2(b.page) + ", where no Oric can run it: " + refused_page +
@@ -63,7 +90,7 @@ told_cause first_cause(const stretch_view& s, size_t i, const decoded_block& b, 
         c = {cause_kind::loader_misread, s.time_of(m.sample),
              "the loader read " + a_class(m.read) + " where " + a_class(m.sent) + " was sent" + with_cause};
     } else if (i < nearest.size() && nearest[i].marginal()) {
-        c = {cause_kind::phase, c.at, phase_words(s, nearest[i]) + with_cause};
+        c = {cause_kind::phase, c.at, phase_words(s, nearest[i])};
     } else if (i < played.size() && played[i].error.find("the file ends") == 0) {
         c = {cause_kind::file_ends, s.time_of(played[i].error_sample), "the file ends before the block does"};
     } else if (size_t p = o.failure.find("handover: program "); p != std::string::npos && !options.programs.empty()) {

@@ -10,6 +10,7 @@
 #include "check/recording/channel_reading.h"
 #include "check/recording/check_report.h"
 #include "check/recording/judge_stretch.h"
+#include "check/recording/reach_verdicts.h"
 #include "check/recording/session_play.h"
 #include "check/recording/stretch_cutter.h"
 #include "check/recording/stretch_pipeline.h"
@@ -76,14 +77,23 @@ int choose_channel(findings& f, sample_source& source) {
 // where it is, even when the Oric's view would not notice it at once.
 float measure_channel(findings& f, sample_source& source, int channel, recording_context& file) {
     level_meter meter;
-    own_format_reading exact(source.rate());
+    // A copy turned upside down is the converter's own file all the same: its high and low swapped.
+    own_format_reading upright(source.rate()), inverted(source.rate());
+    std::vector<float> negated;
     size_t n = 0;
     read_channel(source, channel, [&](const float* x, size_t count) {
         meter.add(x, count);
-        exact.add(x, count);
+        upright.add(x, count);
+        negated.assign(x, x + count);
+        for (float& v : negated) v = -v;
+        inverted.add(negated.data(), count);
         n += count;
     });
-    exact.finish();
+    upright.finish();
+    inverted.finish();
+    const bool turned = inverted.own() && !upright.difference().empty() &&
+                        (inverted.difference().empty() || inverted.difference_sample() > upright.difference_sample());
+    const own_format_reading& exact = turned ? inverted : upright;
     f.samples = n;
     f.level = level_of(meter);
     file.samples = file.damage_sample = n;
@@ -146,7 +156,7 @@ void drop_told_difference(findings& f) {
 }
 
 // Without the real ROMs: the phases at which every block loaded, and what only a running ROM shows.
-void note_stand_in(findings& f, const check_options& options) {
+void note_stand_in(findings& f) {
     for (const block_finding& b : f.blocks)
         for (const phase_tally& t : b.phases) {
             auto same = std::find_if(f.phases.begin(), f.phases.end(), [&](const phase_tally& p) { return p.rom == t.rom; });
@@ -155,10 +165,7 @@ void note_stand_in(findings& f, const check_options& options) {
         }
     // Whether a BASIC program asks for the programs after it is the running ROM's to show.
     for (size_t i = 0; i + 1 < f.blocks.size(); ++i)
-        if (f.blocks[i].header && !f.blocks[i].machine_code) {
-            f.basic_asks_unseen = true;
-            if (i + 2 < f.blocks.size() && options.rom_10) f.rom_10_may_stop = true;
-        }
+        if (f.blocks[i].header && !f.blocks[i].machine_code) f.basic_asks_unseen = true;
 }
 
 // The timing of the periods, the margins the stretches leave, and the player's speed against them.
@@ -167,6 +174,7 @@ void note_timing(findings& f, const stretches_judged& j, int rate, const check_o
     const timing_view view = j.tally.view(stretch, j.grid.snapped(rate));
     f.timing = j.tally.timing(view, rate, options.speed);
     f.margins.around_speed = options.speed;
+    f.margins.searched = options.margins;
     if (j.all_load && j.unsure) {
         f.margins.state = margin_finding::unsure;
     } else if (j.all_load && j.margins) {
@@ -179,7 +187,8 @@ void note_timing(findings& f, const stretches_judged& j, int rate, const check_o
         // does not: the speed the Oric hears, the speed asked included, as its verdicts say.
         const double heard = (1 + view.stretch) / options.speed - 1;
         const double fast = speed_of(view.stretch);
-        if (j.all_load && j.margins && std::fabs(view.stretch) >= 0.003) {
+        // Said only where the margins are narrow: a file that loads with room both ways loads, however fast its player.
+        if (j.all_load && j.margins && std::fabs(view.stretch) >= 0.003 && !f.margins.wide()) {
             if (-fast > j.found.slow) f.player_off = fast + j.found.slow;
             if (fast > j.found.fast) f.player_off = fast - j.found.fast;
         } else if (!j.all_load && std::fabs(heard) >= 0.003) {
@@ -204,9 +213,10 @@ void judge_into(findings& f, sample_source& source, const check_options& options
     }
     const stretches_judged judged = judge_stretches(f, source, channel, file);
     drop_told_difference(f);
-    if (sessions.empty()) note_stand_in(f, options);
+    if (sessions.empty()) note_stand_in(f);
     note_timing(f, judged, rate, options);
     if (rate < HELD_BELOW_RATE) f.low_rate = low_rate_words(rate);
+    if (sessions.empty()) judge_reach(f, options);
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include "check/judging/block_judgement.h"
 #include "check/judging/loader_identity.h"
 #include "check/judging/rom_program_judgement.h"
+#include "check/margins/rom_format_margins.h"
 #include "check/recording/failure_cause.h"
 #include "check/recording/stretch_cutter.h"
 #include "check/recording/stretch_programs.h"
+#include "check/session/reach_without_roms.h"
 #include "check/tape_reading/signal_level.h"
 #include "loader/refused_pages.h"
 
@@ -104,7 +106,7 @@ std::string timing_cause(const std::vector<float>& samples, const recording_cont
     // Few sample values at a low level: quantised. The converter's own three levels at full scale are not.
     const size_t values = distinct_values(samples);
     const bool quantised = values > 1 && values <= QUANTISED_VALUES && file.peak < QUANTISED_PEAK;
-    return cause_of(heard, rate, file.options.speed, quantised ? values : 0);
+    return cause_of(heard, rate, file.options.speed, quantised ? values : 0, file.options.highpass_hz);
 }
 
 // With the real ROMs, each ROM's outcomes for the stretch's blocks, as the whole session decided them.
@@ -118,7 +120,7 @@ std::vector<decided_rom> decided_by_sessions(const recording_context& file, size
         return part;
     };
     for (const rom_session& s : *file.sessions)
-        decided.push_back({s.rom, s.phases, slice(s.outcome), slice(s.failed_at), slice(s.loaded), slice(s.never_asked)});
+        decided.push_back({s.rom, s.phases, slice(s.outcome), slice(s.failed_at), slice(s.loaded), slice(s.never_asked), slice(s.typed_late)});
     // A block the session does not know of did not load.
     for (decided_rom& d : decided)
         for (size_t i = 0; i < judged; ++i)
@@ -126,8 +128,8 @@ std::vector<decided_rom> decided_by_sessions(const recording_context& file, size
     return decided;
 }
 
-// What block b (number, whole: its program read) says of itself.
-block_finding describe_block(const decoded_block& b, bool whole, size_t number, const stretch_view& s) {
+// What block b (number, whole: its program read, its fast part from sample fast) says of itself.
+block_finding describe_block(const decoded_block& b, bool whole, size_t fast, size_t number, const stretch_view& s) {
     block_finding bf;
     bf.number = number;
     bf.whole = whole;
@@ -141,6 +143,8 @@ block_finding describe_block(const decoded_block& b, bool whole, size_t number, 
         bf.machine_code = h[2] & 0x80;
         bf.autostart = h[3];
         bf.decoded = b.data.size();
+        if (!bf.machine_code && whole) bf.cloads = basic_cloads(b.data, bf.start);
+        if (bf.machine_code && whole) bf.calls_rom_load = calls_rom_load(b.data);
     }
     bf.page = b.page;
     bf.booster = b.variant == block_variant::booster;
@@ -150,10 +154,10 @@ block_finding describe_block(const decoded_block& b, bool whole, size_t number, 
         const oric::TapProgram p = carried_program(b);
         bf.read = {true, p.start, p.end, p.type, p.autorun, p.name, p.data, "the recording"};
     }
-    if (whole) {
-        bf.load_seconds = static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / s.file.rate;
-        bf.from_seconds = s.time_of(b.first_sample);
-    }
+    // Where it lies, for the way each program is reached, whether or not its program was read.
+    bf.from_seconds = s.time_of(b.first_sample);
+    bf.fast_seconds = s.time_of(fast);
+    if (whole) bf.load_seconds = static_cast<double>(b.end_sample - b.first_sample - b.trailing_silence) / s.file.rate;
     return bf;
 }
 
@@ -169,7 +173,8 @@ void judge_block(const stretch_view& s, size_t i, size_t number, bool& failed, s
     const std::vector<found_block>& found = s.found;
     const check_options& options = s.file.options;
     const decoded_block& b = i < found.size() ? found[i].block : decoded_block();
-    block_finding bf = describe_block(b, i < found.size() && found[i].program_read, number, s);
+    block_finding bf = describe_block(b, i < found.size() && found[i].program_read, i < found.size() ? found[i].fast_start : 0,
+                                      number, s);
     const block_outcome& o = s.j.outcome[i];
     const size_t block_end = i + 1 < found.size() ? found[i + 1].block.first_sample : s.samples;
     const bool damaged = damaged_block(s, b, o, block_end);
@@ -184,6 +189,9 @@ void judge_block(const stretch_view& s, size_t i, size_t number, bool& failed, s
         // It loads at some start phases: the tape's start against the processor decides.
         bf.verdict = verdict_kind::may_fail;
         bf.program = program_label(number, b, options.programs);
+        bf.cause = cause_kind::phase;
+        bf.at_seconds = o.seconds >= 0 ? s.time_of(static_cast<size_t>(o.seconds * s.file.rate)) : bf.from_seconds;
+        bf.what = "it " + phases_text(bf.phases);
         bf.emulated_on = s.j.which[i];
         bf.emulated_failure = o.failure;
         result.all_load = false;
@@ -297,6 +305,11 @@ stretch_result judge_stretch(const std::vector<float>& samples, size_t offset, s
         stretch_play play{samples, file.rate, file.peak, r.tape, r.wave ? &*r.wave : nullptr, r.input, j.played, programs, expected, blocks};
         result.found_margins = find_margins(play, options, roms, so_far);
         result.margins = true;
+    } else if (result.all_load && blocks == 0 && !r.rom.empty() && options.margins) {
+        // Programs in the ROM's own formats alone: their margins are those their reading keeps.
+        result.found_margins = rom_format_margins(samples, file.rate, file.peak, r.wave ? &*r.wave : nullptr, r.rom, options);
+        result.margins = true;
+        result.unsure = false;
     }
     return result;
 }

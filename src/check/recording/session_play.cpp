@@ -80,8 +80,9 @@ private:
                 stop_reading();
                 break;
             }
-            if (options_.programs.empty()) player_.add_program(carried_program(b.block), b.block.end_sample + from, false);
-            else player_.add_load_by(b.block.end_sample + from, false);
+            const size_t first = b.block.first_sample + from, end = b.block.end_sample + from;
+            if (options_.programs.empty()) player_.add_program(carried_program(b.block), first, end, false);
+            else player_.add_place(first, end, false);
         }
         for (const program_reading& p : read.rom) {
             if (!reading_ || !p.header_read) break;
@@ -89,9 +90,9 @@ private:
             if (options_.programs.empty()) {
                 oric::TapProgram t = p.program();
                 t.data.clear();
-                player_.add_program(t, p.end_sample + from, slow);
+                player_.add_program(t, p.first_sample + from, p.end_sample + from, slow);
             } else {
-                player_.add_load_by(p.end_sample + from, slow);
+                player_.add_place(p.first_sample + from, p.end_sample + from, slow);
             }
         }
     }
@@ -121,10 +122,13 @@ private:
     size_t carried_from_ = 0;
 };
 
-// What one ROM's session did with each program expected, as the report tells it.
-session_finding session_of(const rom_session& s, size_t expected) {
+// What one ROM's session did with each program expected, as the report tells it; places in
+// samples at rate, played at speed.
+session_finding session_of(const rom_session& s, size_t expected, const program_places& places, int rate, double speed) {
     session_finding sf;
     sf.rom = s.rom;
+    sf.phases = s.phases;
+    sf.whole = phase_tally{s.rom, s.phases, s.whole}.count();
     for (const oric::SessionEvent& e : s.first.events)
         if (e.kind == oric::SessionEvent::typed_cload) sf.typed_seconds.push_back(e.seconds);
     for (size_t i = 0; i < expected; ++i) {
@@ -139,6 +143,13 @@ session_finding session_of(const rom_session& s, size_t expected) {
             p.next = l.next == oric::AfterLoad::asked   ? "asked for the next part"
                      : l.next == oric::AfterLoad::ready ? "returned to Ready"
                                                         : "ran";
+        }
+        // Typed for again at Ready, in time or not.
+        double ready = 0, typed = 0;
+        if (i > 0 && (p.typed || !p.loaded) && typed_again_after(s.first, i - 1, ready, typed)) {
+            p.ready_seconds = ready;
+            p.typed_seconds = typed;
+            p.block_seconds = i < places.from.size() ? static_cast<double>(places.from[i]) / rate / speed : -1;
         }
         sf.programs.push_back(p);
     }
@@ -155,7 +166,7 @@ std::vector<rom_session> play_sessions(findings& f, sample_source& source, int c
     feeder.finish();
     std::vector<rom_session> sessions = player.finish();
     for (const rom_session& s : sessions) {
-        f.sessions.push_back(session_of(s, player.expected().size()));
+        f.sessions.push_back(session_of(s, player.expected().size(), player.places(), source.rate(), options.speed));
         f.phases.push_back({s.rom, s.phases, s.whole});
     }
     return sessions;

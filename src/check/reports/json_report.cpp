@@ -91,6 +91,8 @@ const char* cause_name(cause_kind c) {
     case cause_kind::never_asked: return "never asked for";
     case cause_kind::parity: return "parity";
     case cause_kind::dropout: return "dropout";
+    case cause_kind::typed_late: return "typed too late";
+    case cause_kind::asker_unseen: return "asker unseen";
     case cause_kind::emulated: return "emulated Oric";
     }
     return "";
@@ -107,17 +109,58 @@ std::string sessions_json(const std::vector<session_finding>& sessions) {
     std::vector<std::string> items;
     for (const session_finding& s : sessions) {
         std::vector<std::string> programs, typed;
-        for (const session_program& p : s.programs)
-            programs.push_back(object()
-                                   .flag("loaded", p.loaded)
-                                   .flag("started", p.started)
-                                   .flag("typed", p.typed)
-                                   .add("asked_by", p.typed || p.asked_by <= 0 ? "null" : std::to_string(p.asked_by))
-                                   .add("next", p.next.empty() ? "null" : quoted(p.next))
-                                   .add("at_seconds", p.loaded ? number(p.seconds) : "null")
-                                   .str());
+        for (size_t i = 0; i < s.programs.size(); ++i) {
+            const session_program& p = s.programs[i];
+            object one;
+            one.flag("loaded", p.loaded)
+                .flag("started", p.started)
+                .flag("typed", p.typed)
+                .add("asked_by", p.typed || p.asked_by <= 0 ? "null" : std::to_string(p.asked_by))
+                .add("next", p.next.empty() ? "null" : quoted(p.next))
+                .add("at_seconds", p.loaded ? number(p.seconds) : "null");
+            // From the second program on: CLOAD"" typed again for it at Ready, in time or not.
+            if (i > 0) {
+                const bool again = p.typed_seconds >= 0;
+                one.add("ready_at", again ? number(p.ready_seconds) : "null")
+                    .add("typed_again_at", again ? number(p.typed_seconds) : "null");
+            }
+            programs.push_back(one.str());
+        }
         for (double t : s.typed_seconds) typed.push_back(number(t));
         items.push_back(object().text("rom", s.rom).add("cload_typed_at", array(typed)).add("programs", array(programs)).str());
+    }
+    return array(items);
+}
+
+const char* reach_name(program_reach::how_t how) {
+    switch (how) {
+    case program_reach::typed_first: return "typed";
+    case program_reach::asked: return "asked";
+    case program_reach::typed_again: return "typed again";
+    case program_reach::late: return "too late";
+    case program_reach::near: return "during its leader";
+    case program_reach::unseen: return "unseen";
+    case program_reach::unread: return "unread";
+    }
+    return "";
+}
+
+std::string reached_json(const std::vector<stand_in_reach>& reached) {
+    std::vector<std::string> items;
+    for (const stand_in_reach& r : reached) {
+        std::vector<std::string> programs;
+        for (const program_reach& p : r.programs) {
+            const bool retyped = p.typed_seconds >= 0;
+            programs.push_back(object()
+                                   .text("how", reach_name(p.how))
+                                   .add("by", p.by > 0 ? std::to_string(p.by) : "null")
+                                   .add("cload", p.cload > 0 ? std::to_string(p.cload) : "null")
+                                   .add("ready_at", retyped ? number(p.ready_seconds) : "null")
+                                   .add("typed_again_at", retyped ? number(p.typed_seconds) : "null")
+                                   .add("block_at", p.block_seconds >= 0 ? number(p.block_seconds) : "null")
+                                   .str());
+        }
+        items.push_back(object().text("rom", r.rom).add("programs", array(programs)).str());
     }
     return array(items);
 }
@@ -193,7 +236,7 @@ std::string timing_json(const timing_finding& t) {
         .num("stretch", t.stretch)
         .num("length_stretch", t.length_stretch)
         .num("player_speed", t.speed)
-        .num("asked_speed", t.asked)
+        .num("asked_speed", t.asked - 1)
         .num("heard_speed", t.heard)
         .add("classes", array(rows))
         .num("offset_bins_reach", t.bins)
@@ -206,7 +249,7 @@ std::string margins_json(const margin_finding& m) {
     o.text("state", m.state == margin_finding::found ? "found" : m.state == margin_finding::unsure ? "none" : "not found");
     if (m.state == margin_finding::found)
         o.num("slow", m.slow).num("fast", m.fast).num("hysteresis_from", m.bottom).num("hysteresis_to", m.top);
-    return o.num("around_speed", m.around_speed).str();
+    return o.num("around_speed", m.around_speed - 1).str();
 }
 
 const char* status_name(const findings& f) {
@@ -244,6 +287,7 @@ void write_json_report(const findings& f, std::ostream& out) {
     for (const block_finding& b : f.blocks) blocks.push_back(block_json(b));
     o.add("blocks", array(blocks));
     o.add("sessions", sessions_json(f.sessions));
+    if (!f.reached.empty()) o.add("reached", reached_json(f.reached));
     o.add("phases", phases_json(f.phases));
     o.flag("basic_asks_unseen", f.basic_asks_unseen);
     o.flag("rom_10_may_stop", f.rom_10_may_stop);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "check/findings/report_words.h"
 
@@ -33,31 +34,36 @@ void header(const findings& f, std::ostream& out) {
         << (f.cut_short ? " (cut short: the header declares more audio)" : "") << "\n";
 }
 
-// "loads at 35 of 40 start phases on ROM 1.0, 38 of 40 on ROM 1.1": the ROMs where some failed.
-std::string phases_text(const std::vector<phase_tally>& phases) {
-    std::string text;
-    for (const phase_tally& t : phases) {
-        if (t.count() == t.tried) continue;
-        text += text.empty() ? "loads at " + std::to_string(t.count()) + " of " + std::to_string(t.tried) + " start phases on "
-                             : ", " + std::to_string(t.count()) + " of " + std::to_string(t.tried) + " on ";
-        text += t.rom;
-    }
-    return text;
+
+// "CLOAD"" typed again at 4.94 s, 3.87 s after Ready".
+std::string typed_again(double typed, double ready) {
+    return "CLOAD\"\" typed again at " + format("%.2f s", typed) + ", " + format("%.2f s", typed - ready) + " after Ready";
 }
 
 void session(const session_finding& s, std::ostream& out) {
-    out << "  The session on " << s.rom << ", from power-on: CLOAD\"\" typed at";
+    // What follows is the first phase's session; where the others went otherwise, it says so.
+    out << "  The session on " << s.rom
+        << (s.phases > 1 && s.whole < s.phases ? " at the first of " + std::to_string(s.phases) + " start phases (every program loaded at " +
+                                     std::to_string(s.whole) + " of them)"
+                               : "")
+        << ", from power-on: CLOAD\"\" typed at";
     for (size_t k = 0; k < s.typed_seconds.size(); ++k) out << (k ? ", " : " ") << format("%.2f s", s.typed_seconds[k]);
     out << "\n";
     for (size_t i = 0; i < s.programs.size(); ++i) {
         const session_program& p = s.programs[i];
         out << "    program " << i + 1 << ": ";
         if (!p.loaded) {
-            out << "not loaded\n";
+            out << "not loaded";
+            if (p.typed_seconds >= 0)
+                out << " (" << typed_again(p.typed_seconds, p.ready_seconds) << ", after its block began at "
+                    << format("%.2f s", p.block_seconds) << ")";
+            out << "\n";
             continue;
         }
         out << "loaded at " << format("%.2f s", p.seconds)
-            << (p.typed ? " (CLOAD\"\" typed)" : " (asked for by program " + std::to_string(p.asked_by) + ")")
+            << (!p.typed ? " (asked for by program " + std::to_string(p.asked_by) + ")"
+                : p.typed_seconds >= 0 ? " (" + typed_again(p.typed_seconds, p.ready_seconds) + ")"
+                                       : " (CLOAD\"\" typed)")
             << (p.started ? ", started" : "") << ", then " << p.next << "\n";
     }
 }
@@ -70,6 +76,53 @@ void doubtful_bytes(const block_finding& b, std::ostream& out) {
     for (size_t i = 0; i < b.doubtful.size() && i < SHOWN; ++i)
         out << (i ? ", " : "") << hex4(b.doubtful[i].address) << " (" << b.doubtful[i].why << ")";
     out << (b.doubtful.size() > SHOWN ? ", ..." : "") << "\n";
+}
+
+std::string ordinal(int n) {
+    static const char* const words[] = {"first", "second", "third", "fourth", "fifth"};
+    return n >= 1 && n <= 5 ? words[n - 1] : std::to_string(n) + "th";
+}
+
+// One program's way in, as the stand-in reckons it.
+std::string reach_line(const program_reach& r) {
+    const std::string by = "program " + std::to_string(r.by);
+    const std::string after_block = ", after its block began at " + format("%.2f s", r.block_seconds);
+    switch (r.how) {
+    case program_reach::typed_first: return "CLOAD\"\" typed at the start";
+    case program_reach::asked:
+        if (r.cload > 0) return "asked for by " + by + "'s " + ordinal(r.cload) + " CLOAD";
+        return "asked for by " + by + ", which starts itself and calls the ROM's tape load";
+    case program_reach::typed_again:
+        return (r.if_it_returns ? "asked for by " + by + ", or else " : "") + typed_again(r.typed_seconds, r.ready_seconds) +
+               (r.if_it_returns ? ", should it return to Ready at once" : "");
+    case program_reach::late: return "too late: " + typed_again(r.typed_seconds, r.ready_seconds) + after_block;
+    case program_reach::near:
+        return "perhaps too late: " + typed_again(r.typed_seconds, r.ready_seconds) + ", as its leader plays from " +
+               format("%.2f s", r.block_seconds);
+    case program_reach::unread: return "unseen: program " + std::to_string(r.by) + " was not read whole";
+    case program_reach::unseen:
+        return "unseen: " + by + " starts itself; should it return to Ready at once, " +
+               typed_again(r.typed_seconds, r.ready_seconds) + after_block;
+    }
+    return "";
+}
+
+bool same_reach(const stand_in_reach& a, const stand_in_reach& b) {
+    if (a.programs.size() != b.programs.size()) return false;
+    for (size_t i = 0; i < a.programs.size(); ++i)
+        if (reach_line(a.programs[i]) != reach_line(b.programs[i])) return false;
+    return true;
+}
+
+void reach(const std::vector<stand_in_reach>& reached, std::ostream& out) {
+    for (size_t k = 0; k < reached.size(); ++k) {
+        const bool both = k + 1 < reached.size() && same_reach(reached[k], reached[k + 1]);
+        out << "  How the programs are reached on " << reached[k].rom << (both ? " and " + reached[k + 1].rom : "")
+            << (both ? " (the stand-ins" : " (the stand-in") << ", from the headers and the silences):\n";
+        for (size_t i = 0; i < reached[k].programs.size(); ++i)
+            out << "    program " << i + 1 << ": " << reach_line(reached[k].programs[i]) << "\n";
+        if (both) ++k;
+    }
 }
 
 void block(const block_finding& b, std::ostream& out) {
@@ -101,12 +154,16 @@ void block(const block_finding& b, std::ostream& out) {
         return;
     case verdict_kind::loads: out << "    verdict: loads\n"; return;
     case verdict_kind::may_fail:
-        out << "    verdict: may fail: " << (b.what.empty() ? phases_text(b.phases) : b.what) << "\n";
+        if (b.cause == cause_kind::typed_late || b.cause == cause_kind::asker_unseen) {
+            out << "    verdict: may fail. " << b.what << ".\n";
+            return;
+        }
+        out << "    verdict: may fail: " << (b.cause == cause_kind::phase || b.what.empty() ? phases_text(b.phases) : b.what) << "\n";
         if (!b.emulated_on.empty()) out << "    the emulated Oric (" << b.emulated_on << "): " << b.emulated_failure << "\n";
         return;
     case verdict_kind::fails: break;
     }
-    if (b.cause == cause_kind::never_asked) {
+    if (b.cause == cause_kind::never_asked || b.cause == cause_kind::typed_late || b.cause == cause_kind::asker_unseen) {
         out << "    verdict: WILL NOT LOAD. " << b.what << ".\n";
         return;
     }
@@ -163,6 +220,19 @@ void timing(const timing_finding& t, int rate, std::ostream& out) {
     }
 }
 
+// What a sure load lacks: "less than 0.1 point of speed to spare fast (0.0%)", "no range of hysteresis (10% up to 10%)".
+std::string narrow_margins(const margin_finding& m) {
+    std::vector<std::string> lacks;
+    const std::string least = "less than " + format("%.1f point", SURE_SPEED_MARGIN * 100) + " of speed to spare ";
+    if (m.narrow_slow()) lacks.push_back(least + "slow (" + percent(m.slow) + ")");
+    if (m.narrow_fast()) lacks.push_back(least + "fast (" + percent(m.fast) + ")");
+    if (m.narrow_hysteresis())
+        lacks.push_back("no range of hysteresis (" + format("%.0f%%", m.bottom * 100) + " up to " + format("%.0f%%", m.top * 100) + ")");
+    std::string text;
+    for (size_t i = 0; i < lacks.size(); ++i) text += (i == 0 ? "" : i + 1 == lacks.size() ? " and " : ", ") + lacks[i];
+    return text;
+}
+
 void margins(const margin_finding& m, std::ostream& out) {
     if (m.state == margin_finding::unsure) {
         out << "  Margins: none; some periods already lie so near the loader's limits that the processor's phase\n"
@@ -174,6 +244,105 @@ void margins(const margin_finding& m, std::ostream& out) {
         out << ", and with a hysteresis from " << format("%.0f%%", m.bottom * 100) << " up to " << format("%.0f%%", m.top * 100)
             << " of the peak.\n";
     }
+}
+
+// A failing block's cause, in a few words.
+std::string cause_words(const block_finding& b) {
+    switch (b.cause) {
+    case cause_kind::none: return "it does not load";
+    case cause_kind::refused_page: return "its loader's page runs on no Oric";
+    case cause_kind::loader_overwritten: return "it loads over its loader's page";
+    case cause_kind::file_ends: return "the file ends before it does";
+    case cause_kind::damaged: return "the file is damaged in it";
+    case cause_kind::rom_misread: return "the ROM misreads it";
+    case cause_kind::loader_misread: return "the loader misreads it";
+    case cause_kind::phase: return "its periods lie near the loader's limits";
+    case cause_kind::wrong_program: return "not the TAP's program";
+    case cause_kind::never_asked: return "never asked for";
+    case cause_kind::typed_late: return "CLOAD\"\" typed again too late";
+    case cause_kind::asker_unseen: return "it may not be asked for in time";
+    case cause_kind::parity: return "bytes fail their parity";
+    case cause_kind::dropout: return "the signal drops out in it";
+    case cause_kind::emulated: return "the emulated Oric goes wrong";
+    }
+    return "";
+}
+
+// How one ROM judged fares: 0 it loads, 1 it may fail, 2 it will not load; and why, in short.
+struct rom_fate {
+    std::string rom;
+    int fate = 0;
+    std::string why;
+};
+
+// Whether a cause belongs to one ROM's session or to the block whatever the ROM.
+bool session_cause(cause_kind c) {
+    return c == cause_kind::never_asked || c == cause_kind::typed_late || c == cause_kind::asker_unseen;
+}
+
+rom_fate fate_on(const findings& f, const std::string& rom) {
+    rom_fate r{rom, 0, ""};
+    auto worse = [&](int fate, const block_finding& b, const std::string& why) {
+        if (fate > r.fate) r = {rom, fate, b.program.empty() ? why : b.program + ": " + why};
+    };
+    for (const stand_in_reach& reach : f.reached)
+        for (size_t i = 0; reach.rom == rom && i < reach.programs.size() && i < f.blocks.size(); ++i) {
+            const program_reach::how_t how = reach.programs[i].how;
+            if (how == program_reach::late) worse(2, f.blocks[i], "CLOAD\"\" typed again too late");
+            if (how == program_reach::near || how == program_reach::unseen || how == program_reach::unread)
+                worse(1, f.blocks[i], "it may not be asked for in time");
+        }
+    bool every_rom_loads_it = true;
+    for (const block_finding& b : f.blocks) {
+        if (b.verdict == verdict_kind::not_reached) continue;
+        for (const phase_tally& t : b.phases) {
+            if (t.count() < t.tried) every_rom_loads_it = false;
+            if (t.rom != rom || t.count() == t.tried) continue;
+            if (t.count() == 0) worse(2, b, b.cause == cause_kind::none ? "it does not load" : cause_words(b));
+            else worse(1, b, "it loads at " + std::to_string(t.count()) + " of " + std::to_string(t.tried) + " start phases");
+        }
+        // A failure no ROM's emulation shows (a refused page, another program) is every ROM's.
+        if (b.verdict == verdict_kind::fails && every_rom_loads_it && !session_cause(b.cause)) worse(2, b, cause_words(b));
+        every_rom_loads_it = true;
+    }
+    return r;
+}
+
+void result(const findings& f, std::ostream& out) {
+    const bool fails = std::any_of(f.blocks.begin(), f.blocks.end(), [](const block_finding& b) {
+        return b.verdict == verdict_kind::fails || b.verdict == verdict_kind::not_reached;
+    });
+    std::vector<rom_fate> fates;
+    bool differ = false;
+    for (const std::string& rom : f.roms) {
+        fates.push_back(fate_on(f, rom));
+        differ = differ || fates.back().fate != fates.front().fate;
+    }
+    if (f.sure()) out << "  Result: every block loads on " << roms_judged(f) << ".\n";
+    else if (f.all_load && f.margins.state == margin_finding::found)
+        out << "  Result: loads, but only just: " << narrow_margins(f.margins) << ", so it may fail; judged on " << roms_judged(f)
+            << ".\n";
+    else if (f.all_load)
+        out << "  Result: every block loads at every start phase tried, but only just, with no margin: it may fail;"
+               " judged on " << roms_judged(f) << ".\n";
+    else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
+    else if (differ && !f.blocks.empty()) {
+        // The ROMs differ: each one's fate, those that load first.
+        static const char* const words[] = {"loads on ", "may fail on ", "will not load on "};
+        out << "  Result: ";
+        bool first = true;
+        for (int fate = 0; fate <= 2; ++fate)
+            for (const rom_fate& r : fates)
+                if (r.fate == fate) {
+                    out << (first ? "" : "; ") << words[fate] << r.rom << (r.why.empty() ? "" : ": " + r.why);
+                    first = false;
+                }
+        out << "; judged on " << roms_judged(f) << ".\n";
+    } else if (!fails && !f.blocks.empty()) {
+        const std::string phases = phases_text(f.phases);
+        out << "  Result: this file may fail: " << (phases.empty() ? fates.front().why : phases) << "; judged on "
+            << roms_judged(f) << ".\n";
+    } else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
 }
 
 }  // namespace
@@ -197,10 +366,7 @@ void write_text_report(const findings& f, std::ostream& out) {
         out << "  Information: at " << seconds_text(f.exact_at_seconds) << " the file is not as the converter writes it: "
             << f.exact_difference << ". The emulated Oric's load decides the verdict.\n";
     for (const session_finding& s : f.sessions) session(s, out);
-    if (f.basic_asks_unseen)
-        out << "  A BASIC program is followed by more programs: each block is checked on its own, and whether the\n"
-               "  program asks for the next ones is seen only with --roms. ROM 1.0 stops a BASIC program at Ready\n"
-               "  after its first CLOAD: on ROM 1.0 convert with -p and type CLOAD\"\" for each part.\n";
+    reach(f.reached, out);
     out << "  Playing time: " << format("%.2f s", static_cast<double>(f.samples) / f.rate) << "\n";
     level(f.level, out);
     timing(f.timing, f.rate, out);
@@ -209,20 +375,7 @@ void write_text_report(const findings& f, std::ostream& out) {
         out << "  The player is too " << (f.player_off > 0 ? "fast" : "slow") << " by "
             << (f.margins.state == margin_finding::found ? "" : "about ") << percent(f.player_off) << ".\n";
     }
-    const bool fails = std::any_of(f.blocks.begin(), f.blocks.end(), [](const block_finding& b) {
-        return b.verdict == verdict_kind::fails || b.verdict == verdict_kind::not_reached;
-    });
-    if (f.sure()) out << "  Result: every block loads on " << roms_judged(f) << ".\n";
-    else if (f.all_load && f.rom_10_may_stop)
-        out << "  Result: every block loads on " << roms_judged(f) << ", but it may fail on ROM 1.0, which stops the BASIC\n"
-               "  program at Ready after its first CLOAD: check with --roms to see the whole session.\n";
-    else if (f.all_load)
-        out << "  Result: every block loads at every start phase tried, but only just, with no margin: it may fail;"
-               " judged on " << roms_judged(f) << ".\n";
-    else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
-    else if (!fails && !f.blocks.empty())
-        out << "  Result: this file may fail: " << phases_text(f.phases) << "; judged on " << roms_judged(f) << ".\n";
-    else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
+    result(f, out);
     if (!f.saved_tap.empty()) out << "  The programs read are written to " << f.saved_tap << ".\n";
     if (!f.save_error.empty()) out << "  No TAP written: " << f.save_error << ".\n";
 }

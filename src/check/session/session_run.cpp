@@ -1,12 +1,18 @@
 #include "check/session/session_run.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "check/playing/parallel_runs.h"
 #include "check/playing/start_phases.h"
+#include "check/session/person_at_keyboard.h"
 
 namespace {
+
+// Longer than any block's leader of sync bytes, at either speed: a ROM that starts listening
+// later than this into a block surely finds no sync in it.
+constexpr double LEADER_SECONDS = 1.0;
 
 std::string ordinal(int n) {
     static const char* const words[] = {"first", "second", "third", "fourth", "fifth"};
@@ -18,57 +24,31 @@ bool loaded_right(const oric::FullBenchResult& r, size_t i) {
     return i < r.loads.size() && r.loads[i].mismatch.empty() && (!r.loads[i].checked_start || r.loads[i].started);
 }
 
-// One ROM's session from its runs, phase by phase: the phases each program loaded at, and each
-// program's first failure at its lowest phase.
-rom_session session_of(const char* label, bool v10, std::vector<oric::FullBenchResult> runs,
-                       const std::vector<oric::TapProgram>& expected) {
-    rom_session s;
-    s.rom = label;
-    s.v10 = v10;
-    s.phases = runs.size();
-    s.loaded.assign(expected.size(), 0);
-    s.outcome.assign(expected.size(), block_outcome{true, true, false, "", -1});
-    s.failed_at.assign(expected.size(), "");
-    s.never_asked.assign(expected.size(), "");
-    for (size_t k = 0; k < runs.size(); ++k) {
-        const oric::FullBenchResult& r = runs[k];
-        bool all = true;
-        bool failed = false;
-        for (size_t i = 0; i < expected.size(); ++i) {
-            if (!failed && loaded_right(r, i)) {
-                s.loaded[i] |= uint64_t(1) << k;
-                continue;
-            }
-            all = false;
-            block_outcome& o = s.outcome[i];
-            // The first failure of its own, else the first run that never reached it.
-            if (o.loads || (!o.reached && !failed)) {
-                o.loads = false;
-                o.reached = !failed;
-                o.emulated = !failed;
-                o.failure = failed ? "" : r.failure.empty() ? "it did not load" : r.failure;
-                o.seconds = r.failure_seconds;
-                s.failed_at[i] = k ? "start phase " + std::to_string(k + 1) + " of " + std::to_string(runs.size()) : "";
-                if (!failed) s.never_asked[i] = never_asked_reason(r, expected, i, v10);
-            }
-            failed = true;
-        }
-        if (all) s.whole |= uint64_t(1) << k;
-    }
-    s.first = std::move(runs[0]);
-    return s;
-}
-
 }  // namespace
 
+bool typed_again_after(const oric::FullBenchResult& r, size_t load, double& ready_seconds, double& typed_seconds) {
+    bool ready = false;
+    for (const oric::SessionEvent& e : r.events) {
+        if (e.kind == oric::SessionEvent::ready && e.program == static_cast<int>(load)) {
+            ready = true;
+            ready_seconds = e.seconds;
+        } else if (ready && e.kind == oric::SessionEvent::typed_cload) {
+            typed_seconds = e.seconds;
+            return true;
+        } else if (ready && e.kind == oric::SessionEvent::loaded) {
+            return false;
+        }
+    }
+    return false;
+}
+
 std::string never_asked_reason(const oric::FullBenchResult& r, const std::vector<oric::TapProgram>& expected,
-                               size_t missing, bool v10) {
+                               size_t missing, bool v10, double block_seconds, const person_figures& person) {
     if (missing == 0 || missing != r.loads.size() || !loaded_right(r, missing - 1)) return "";
     const oric::LoadReport& last = r.loads[missing - 1];
     if (last.next == oric::AfterLoad::asked) return "";
     const std::string rom = v10 ? "ROM 1.0" : "ROM 1.1";
     const std::string program = "program " + std::to_string(missing + 1);
-    const std::string fix = std::string(v10 ? "on ROM 1.0 " : "") + "convert with -p and type CLOAD\"\" for each part";
     if (last.next == oric::AfterLoad::ran)
         return "On " + rom + ", program " + std::to_string(missing) + " runs on and never asks for " + program + "; " +
                program + " is never loaded";
@@ -85,12 +65,78 @@ std::string never_asked_reason(const oric::FullBenchResult& r, const std::vector
     } else {
         who = "program " + std::to_string(missing) + " returns to Ready";
     }
-    return "On " + rom + ", " + who + "; " + program + " is never loaded: " + fix;
+    double ready = 0, typed = 0;
+    if (typed_again_after(r, missing - 1, ready, typed) && block_seconds >= 0)
+        return typed_late_reason(rom, who, ready, typed, missing + 1, block_seconds, person);
+    return "On " + rom + ", " + who + "; " + program + " is never loaded: " + retyping_fix(person);
 }
+
+namespace {
+
+// What every run of a session is weighed against.
+struct session_terms {
+    const std::vector<oric::TapProgram>& expected;
+    person_figures person;
+    std::function<double(size_t)> block_seconds;  // where program i's block begins, in seconds of tape motion; -1: not known
+};
+
+// Whether the first phase's run leaves the other phases to be played: not when the machine never
+// asks for a program (or asks too late, the ROM listening after the leader), which every phase shows.
+bool other_phases_tell(const oric::FullBenchResult& first, bool v10, const session_terms& t) {
+    for (size_t i = 0; i < t.expected.size(); ++i) {
+        if (loaded_right(first, i)) continue;
+        double ready = 0, typed = 0;
+        const bool typed_again = i > 0 && typed_again_after(first, i - 1, ready, typed);
+        return never_asked_reason(first, t.expected, i, v10, t.block_seconds(i), t.person).empty() ||
+               (typed_again && typed + LISTENS_AFTER_RETURN_SECONDS + LEADER_SECONDS > t.block_seconds(i));
+    }
+    return true;
+}
+
+// One ROM's session from its runs, one per phase played: per program, the phases at which it
+// loaded and its first failure (or why the machine never asked for it in time).
+rom_session tally_runs(std::vector<oric::FullBenchResult>&& runs, const char* label, bool v10, const session_terms& t) {
+    const size_t n = t.expected.size();
+    rom_session s;
+    s.rom = label;
+    s.v10 = v10;
+    s.phases = runs.size();
+    s.loaded.assign(n, 0);
+    s.outcome.assign(n, block_outcome{true, true, false, "", -1});
+    s.failed_at.assign(n, "");
+    s.never_asked.assign(n, "");
+    s.typed_late.assign(n, false);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const oric::FullBenchResult& r = runs[k];
+        bool all = true, failed = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!failed && loaded_right(r, i)) {
+                s.loaded[i] |= uint64_t(1) << k;
+                continue;
+            }
+            all = false;
+            block_outcome& o = s.outcome[i];
+            // The first failure of its own, else the first run that never reached it.
+            if (o.loads || (!o.reached && !failed)) {
+                o = {false, !failed, !failed, failed ? "" : r.failure.empty() ? "it did not load" : r.failure, r.failure_seconds};
+                s.failed_at[i] = k ? "start phase " + std::to_string(k + 1) + " of " + std::to_string(runs.size()) : "";
+                if (!failed) s.never_asked[i] = never_asked_reason(r, t.expected, i, v10, t.block_seconds(i), t.person);
+                double ready = 0, typed = 0;
+                s.typed_late[i] = !failed && i > 0 && !s.never_asked[i].empty() && typed_again_after(r, i - 1, ready, typed);
+            }
+            failed = true;
+        }
+        if (all) s.whole |= uint64_t(1) << k;
+    }
+    s.first = std::move(runs[0]);
+    return s;
+}
+
+}  // namespace
 
 session_player::session_player(const oric_roms& roms, const check_options& options, uint32_t rate, uint64_t samples)
     : options_(options), phases_(std::clamp<size_t>(options.phases, 1, START_PHASES)), expected_(options.programs),
-      programs_complete_(!options.programs.empty()), rate_(rate), samples_(samples) {
+      programs_complete_(!options.programs.empty()), rate_(rate), samples_(samples), person_(person_of(options)) {
     if (options.rom_10 && !roms.v10.empty()) asked_.push_back({true, &roms.v10, "ROM 1.0"});
     if (options.rom_11 && !roms.v11.empty()) asked_.push_back({false, &roms.v11, "ROM 1.1"});
 }
@@ -101,23 +147,24 @@ void session_player::start_tape(bool first_level) {
     if (!stream_) stream_ = std::make_unique<oric::EdgeStream>(rate_, first_level, samples_);
 }
 
-void session_player::add_program(const oric::TapProgram& program, uint64_t load_by, bool slow) {
+void session_player::add_program(const oric::TapProgram& program, uint64_t from, uint64_t load_by, bool slow) {
     expected_.push_back(program);
-    add_load_by(load_by, slow);
+    add_place(from, load_by, slow);
 }
 
-void session_player::add_load_by(uint64_t load_by, bool slow) {
-    load_by_.push_back(load_by);
+void session_player::add_place(uint64_t from, uint64_t load_by, bool slow) {
+    places_.from.push_back(from);
+    places_.load_by.push_back(load_by);
     slow_.push_back(slow);
 }
 
 void session_player::start_runs() {
     if (!stream_) stream_ = std::make_unique<oric::EdgeStream>(rate_, false, samples_);
-    feed_ = oric::BenchFeed{nullptr, stream_.get(), &expected_, &load_by_, &programs_complete_, &slow_};
+    feed_ = oric::BenchFeed{nullptr, stream_.get(), &expected_, &places_.load_by, &programs_complete_, &slow_};
     bench_.assign(phases_, oric::FullBenchOptions());
     for (size_t k = 0; k < phases_; ++k) {
         bench_[k].analog.speed = options_.speed;
-        bench_[k].cload_when_time = true;
+        bench_[k].retype = retyping_of(person_);
         bench_[k].tape_delay = phase_delay(k);
         bench_[k].keep_bytes = true;
     }
@@ -172,17 +219,19 @@ std::vector<rom_session> session_player::finish() {
     stream_->finish();
     programs_complete_ = true;
     advance();
-    // Each ROM's runs, phase by phase. A machine that never asks for a program does so at every
-    // phase: its first run shows it, and stands for them all.
+    // Each ROM's runs, phase by phase. A machine that never asks for a program (in time) does so
+    // at every phase: its first run shows it, and stands for them all.
+    const session_terms terms{expected_, person_, [&](size_t i) {
+                                  return i < places_.from.size() && rate_
+                                             ? static_cast<double>(places_.from[i]) / rate_ / options_.speed
+                                             : -1.0;
+                              }};
     std::vector<rom_session> sessions;
     for (size_t r = 0; r < asked_.size(); ++r) {
         std::vector<oric::FullBenchResult> runs;
         for (size_t k = 0; k < phases_; ++k) runs.push_back(runs_[r * phases_ + k]->take_result());
-        bool asks = true;
-        for (size_t i = 0; i < expected_.size() && asks; ++i)
-            if (!loaded_right(runs[0], i)) asks = never_asked_reason(runs[0], expected_, i, asked_[r].v10).empty();
-        if (!asks) runs.resize(1);
-        rom_session s = session_of(asked_[r].label, asked_[r].v10, std::move(runs), expected_);
+        if (!other_phases_tell(runs[0], asked_[r].v10, terms)) runs.resize(1);
+        rom_session s = tally_runs(std::move(runs), asked_[r].label, asked_[r].v10, terms);
         // Per program, the addresses whose bytes some phase loaded otherwise than the first did.
         s.differing.assign(expected_.size(), {});
         for (size_t i = 0; s.phases > 1 && i < expected_.size() && i < differ_[r].size(); ++i)

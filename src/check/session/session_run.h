@@ -9,6 +9,7 @@
 
 #include "check/playing/check_options.h"
 #include "check/playing/emulated_load.h"
+#include "check/session/person_at_keyboard.h"
 #include "oric/full_bench.h"
 
 /// One ROM's session at every start phase.
@@ -21,8 +22,15 @@ struct rom_session {
     std::vector<block_outcome> outcome;  ///< per program: its first failure, at the lowest phase that has one
     std::vector<std::string> failed_at;  ///< per program: that phase, as said ("start phase 3 of 40"); empty for the first
     std::vector<std::string> never_asked;  ///< per program: why the machine never asked for it (with the fix); empty when it did
+    std::vector<bool> typed_late;        ///< per program: the reason is CLOAD"" typed again too late
     oric::FullBenchResult first;         ///< the session at phase 0, as it went (each load's bytes kept)
     std::vector<std::vector<int>> differing;  ///< per program: the addresses loaded otherwise at some later phase
+};
+
+/// Where the programs lie on a session's tape, in samples, one per program expected (or fewer).
+struct program_places {
+    std::vector<uint64_t> from;     ///< the first sample of its block
+    std::vector<uint64_t> load_by;  ///< the sample by which its block has played
 };
 
 /// The session of a recording on every real ROM asked for at every start phase, played in step
@@ -39,12 +47,11 @@ public:
     void start_tape(bool first_level);
     /// Takes the next edge, in samples from the recording's start, once the tape has started.
     void add_edge(double t) { stream_->add(t); }
-    /// Takes the next program the session should load, the sample by which its block has played,
-    /// and whether it is in the ROM's slow format (loaded with CLOAD"",S).
-    void add_program(const oric::TapProgram& program, uint64_t load_by, bool slow);
-    /// Takes only the sample by which the next program's block has played and its format (the
-    /// program is known already).
-    void add_load_by(uint64_t load_by, bool slow);
+    /// Takes the next program the session should load, the samples at which its block begins and
+    /// by which it has played, and whether it is in the ROM's slow format (loaded with CLOAD"",S).
+    void add_program(const oric::TapProgram& program, uint64_t from, uint64_t load_by, bool slow);
+    /// Takes only where the next program's block lies and its format (the program is known already).
+    void add_place(uint64_t from, uint64_t load_by, bool slow);
     /// No more programs will come.
     void programs_complete() { programs_complete_ = true; }
     /// Runs every Oric on as far as what it has been given allows, on the threads of options.jobs.
@@ -53,6 +60,8 @@ public:
     std::vector<rom_session> finish();
     /// The programs the session expected.
     const std::vector<oric::TapProgram>& expected() const { return expected_; }
+    /// Where they lie.
+    const program_places& places() const { return places_; }
     /// Edges held at the most at once.
     size_t most_held() const { return most_held_; }
 
@@ -71,12 +80,13 @@ private:
     std::vector<rom_asked> asked_;
     size_t phases_;                              // start phases per ROM
     std::vector<oric::TapProgram> expected_;
-    std::vector<uint64_t> load_by_;
+    program_places places_;
     std::vector<bool> slow_;
     bool programs_complete_;
     std::unique_ptr<oric::EdgeStream> stream_;
     uint32_t rate_;
     uint64_t samples_;
+    person_figures person_;
     oric::BenchFeed feed_{};
     std::vector<oric::FullBenchOptions> bench_;  // per phase
     std::vector<std::unique_ptr<oric::FullBenchRun>> runs_;  // run r * phases_ + k: phase k on ROM r
@@ -85,7 +95,12 @@ private:
     std::vector<std::vector<std::vector<bool>>> differ_;  // per ROM, per program: per byte, loaded otherwise
 };
 
-/// Why program `missing` (from 0) never loaded in result because nothing asked for it, with the
-/// fix; empty when the machine did ask (it then failed to load it).
+/// Why program `missing` (from 0) never loaded in result because nothing asked for it in time,
+/// with the fix; empty when the machine did ask in time (it then failed to load it). Its block
+/// began block_seconds into the tape; person typed CLOAD"" again at Ready.
 std::string never_asked_reason(const oric::FullBenchResult& result, const std::vector<oric::TapProgram>& expected,
-                               size_t missing, bool v10);
+                               size_t missing, bool v10, double block_seconds, const person_figures& person);
+
+/// When Ready showed after load `load` (from 0) of result and when RETURN then went down after
+/// CLOAD"" typed again; false when CLOAD"" was not typed again after it.
+bool typed_again_after(const oric::FullBenchResult& result, size_t load, double& ready_seconds, double& typed_seconds);

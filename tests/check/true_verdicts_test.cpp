@@ -1,0 +1,160 @@
+// Verdicts and causes as they truly are, through brisktone-check as a user runs it: what the
+// emulated Oric does decides, and each cause names what really happened.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "check/checker_cli.h"
+#include "driver/alc_filter.h"
+#include "support/json_value.h"
+#include "support/run_cli.h"
+#include "support/tap_builder.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+bool have_sox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
+
+class TrueVerdicts : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = make_temp_dir();
+        const char* r = std::getenv("ORIC_ROMS");
+        roms = r ? r : "";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    // Converts programs with options into dir/name.wav (and name.tap).
+    void convert(const std::vector<tap_program>& programs, std::vector<std::string> options, const std::string& name) {
+        write_file_bytes(dir + "/" + name + ".tap", tap_file(programs));
+        options.push_back(name + ".tap");
+        options.push_back(name + ".wav");
+        const cli_result r = run_brisktone(options, dir);
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    void sox(const std::string& args) { ASSERT_EQ(std::system(("cd '" + dir + "' && sox -V1 " + args).c_str()), 0) << args; }
+    cli_result check(const std::vector<std::string>& args) { return run_checker(args, dir); }
+
+    const tap_program game{0x0500, varied_bytes(1500, 3), "GAME", 0x80, 0xC7, 0};
+    std::string dir, roms;
+};
+
+// The converter leaves the ALC correction program out of the WAV; checked against the TAP that
+// holds it, the WAV's one block is the TAP's game.
+TEST_F(TrueVerdicts, TheAlcProgramOfTheTapIsLeftOutAsTheConverterDoes) {
+    std::vector<unsigned char> alc(ALC_patch, ALC_patch + 62);
+    alc.resize(120, 0xEA);
+    convert({{0x0300, alc, "ALC", 0x80, 0xC7, 0}, game}, {"-p"}, "alc");
+    for (const bool real : {false, true}) {
+        if (real && roms.empty()) continue;
+        std::vector<std::string> args = {"--tap", "alc.tap", "alc.wav"};
+        if (real) args.insert(args.begin(), {"--roms", roms});
+        const cli_result r = check(args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(has(r.output, "  Block 1: \"GAME\"\n")) << r.output;
+        EXPECT_FALSE(has(r.output, "not the TAP's program")) << r.output;
+        EXPECT_FALSE(has(r.output, "ALC")) << r.output;
+    }
+}
+
+// Where the ROMs differ, the result says which loads and which does not, and why.
+TEST_F(TrueVerdicts, TheResultSaysEachRomsFateWhereTheyDiffer) {
+    // 10 CLOAD"":CLOAD"":CALL#5000, then two parts: ROM 1.0 stops after the first CLOAD.
+    std::vector<unsigned char> line = {0x0A, 0x00, 0xB6, '"', '"', ':', 0xB6, '"', '"', ':', 0xBF, '#', '5', '0', '0', '0', 0x00};
+    const unsigned next = 0x0501 + 2 + static_cast<unsigned>(line.size());
+    std::vector<unsigned char> text = {static_cast<unsigned char>(next & 0xFF), static_cast<unsigned char>(next >> 8)};
+    text.insert(text.end(), line.begin(), line.end());
+    text.insert(text.end(), {0x00, 0x00});
+    std::vector<unsigned char> code = varied_bytes(600, 9);
+    code[0] = 0x60;
+    convert({{0x0501, text, "LOADER", 0x00, 0x80, 0}, {0x6000, varied_bytes(900, 8), "DATA", 0x80, 0x00, 0},
+             {0x5000, code, "CODE", 0x80, 0x00, 0}},
+            {}, "three");
+    for (const bool real : {false, true}) {
+        if (real && roms.empty()) continue;
+        std::vector<std::string> args = {"three.wav"};
+        if (real) args.insert(args.begin(), {"--roms", roms});
+        const cli_result r = check(args);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(has(r.output, "  Result: loads on ROM 1.1; will not load on ROM 1.0: program 3 CODE: CLOAD\"\" typed again too "
+                                  "late; judged on ROM 1.0 and ROM 1.1 ("))
+            << r.output;
+    }
+}
+
+// Each cause as it is: a copy turned upside down is no damage, the coupling asked for is no codec,
+// a slow player is the cause of periods near the loader's limits.
+TEST_F(TrueVerdicts, EachCauseNamesWhatHappened) {
+    if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+    convert({game}, {}, "one");
+    // The converter's own file with every sample turned over, and the same with one sample lost.
+    std::vector<unsigned char> upside = read_file_bytes(dir + "/one.wav");
+    for (size_t i = 44; i < upside.size(); ++i) upside[i] = static_cast<unsigned char>(256 - upside[i]);
+    write_file_bytes(dir + "/upside.wav", upside);
+    upside[44 + 30000] = 128;
+    write_file_bytes(dir + "/upside-damaged.wav", upside);
+    sox("one.wav -b 16 slow.wav speed 0.93 rate -v 44100");
+    const struct {
+        std::vector<std::string> args;
+        std::string says, never;
+    } table[] = {
+        {{"upside.wav"}, "    verdict: loads\n", "not as the converter writes it"},
+        {{"upside-damaged.wav"}, "  Information: at 0.680 s the file is not as the converter writes it", "WILL NOT LOAD"},
+        {{"--highpass", "1000", "one.wav"}, "the coupling high-pass asked for, at 1000 Hz, smears the pulses", "lossy codec"},
+        {{"slow.wav"}, ", in program 1 GAME, the player runs about 7.0% slow, which brings periods within ",
+         "when the tape starts a little later"},
+    };
+    for (const auto& row : table) {
+        const cli_result r = check(row.args);
+        EXPECT_TRUE(has(r.output, row.says)) << row.says << "\n" << r.output;
+        EXPECT_FALSE(has(r.output, row.never)) << row.never << "\n" << r.output;
+    }
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the real ROMs' part was left out";
+    // On the real ROMs, played slow, the upside-down copy fails only at some phases: that is its
+    // verdict, and the session told is the first phase's, as it says.
+    const cli_result r = check({"--roms", roms, "--speed", "0.95", "upside.wav"});
+    EXPECT_FALSE(has(r.output, "the file is damaged")) << r.output;
+    EXPECT_TRUE(has(r.output, "    verdict: may fail: loads at ")) << r.output;
+    EXPECT_TRUE(has(r.output, " at the first of 40 start phases (every program loaded at ")) << r.output;
+}
+
+// Of two channels, one the other turned over, the one the right way up is read.
+TEST_F(TrueVerdicts, OfTwoChannelsAlikeTheOneTheRightWayUpIsRead) {
+    convert({game}, {}, "one");
+    const std::vector<unsigned char> mono = read_file_bytes(dir + "/one.wav");
+    std::vector<unsigned char> stereo(mono.begin(), mono.begin() + 44);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) stereo[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    const uint32_t frames = static_cast<uint32_t>(mono.size() - 44);
+    put(4, 36 + frames * 4, 4), put(22, 2, 2), put(28, 44100 * 4, 4), put(32, 4, 2), put(34, 16, 2), put(40, frames * 4, 4);
+    for (size_t i = 44; i < mono.size(); ++i) {
+        const int v = (mono[i] - 128) * 256;
+        for (const int x : {-v, v}) stereo.push_back(static_cast<unsigned char>(x & 0xFF)), stereo.push_back(static_cast<unsigned char>((x >> 8) & 0xFF));
+    }
+    write_file_bytes(dir + "/stereo.wav", stereo);
+    const cli_result r = check({"stereo.wav"});
+    EXPECT_TRUE(has(r.output, "2 channels (channel 2, right, which reads best, is used)")) << r.output;
+}
+
+// The JSON report: a block that may fail has a cause, and every speed is a fraction.
+TEST_F(TrueVerdicts, JsonCausesForEveryVerdictAndSpeedsAsFractions) {
+    convert({game}, {"-s"}, "game");
+    const cli_result may = check({"--speed", "1.016", "--json", "game.wav"});
+    const json_value report = parse_json(may.output);
+    ASSERT_EQ(report["blocks"].items.size(), 1u) << may.output;
+    const json_value& block = report["blocks"][0];
+    if (block["verdict"].s == "may fail") {
+        EXPECT_EQ(block["cause"]["kind"].s, "start phase") << may.output;
+        EXPECT_TRUE(has(block["cause"]["text"].s, "loads at ")) << may.output;
+    } else {
+        EXPECT_NE(block["cause"]["kind"].s, "none") << may.output;
+    }
+    EXPECT_NEAR(report["timing"]["asked_speed"].n, 0.016, 1e-9) << may.output;
+    EXPECT_NEAR(report["margins"]["around_speed"].n, 0.016, 1e-9) << may.output;
+    EXPECT_NEAR(report["timing"]["heard_speed"].n, 0.016, 0.002) << may.output;
+}
+
+}  // namespace
