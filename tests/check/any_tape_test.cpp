@@ -124,6 +124,31 @@ TEST_F(AnyTape, SlowTapesLoadWithCloadSAndGiveBackTheirPrograms) {
     expect_same_programs(oric::read_tap(path("out.tap")), want, "slow");
 }
 
+// Hiss ahead of the tape is a stretch of its own, which no reader takes for a program: the
+// session, reading as the judging does, still expects the program after it, and decides it.
+TEST_F(AnyTape, WithTheRealRomsHissedTapesAreDecidedByTheSessionThatLoadedThem) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file({{0x0600, varied_bytes(300, 5), "HISS", 0x80, 0xC7, 0}}));
+    for (rom_tape_format format : {rom_tape_format::fast, rom_tape_format::slow}) {
+        const char* what = format == rom_tape_format::slow ? "slow" : "fast";
+        rom_tape_wav(path("hiss.wav"), want, format, 44100, damage::hiss);
+        int status = 0;
+        const json_value j = check({"--roms", roms, "hiss.wav"}, status);
+        EXPECT_EQ(status, 0) << what;
+        ASSERT_EQ(j["blocks"].items.size(), 1u) << what;
+        const json_value& b = j["blocks"][0];
+        EXPECT_EQ(b["verdict"].s, "loads") << what;
+        ASSERT_EQ(b["phases"].items.size(), 2u) << what;
+        for (const json_value& p : b["phases"].items) EXPECT_EQ(p["loaded"].n, p["tried"].n) << what << ", " << p["rom"].s;
+        for (const json_value& s : j["sessions"].items) {
+            ASSERT_EQ(s["programs"].items.size(), 1u) << what << ", " << s["rom"].s;
+            EXPECT_TRUE(s["programs"][0]["loaded"].b) << what << ", " << s["rom"].s;
+        }
+        expect_same_programs(oric::read_tap(path("out.tap")), want, what);
+    }
+}
+
 TEST_F(AnyTape, OwnWavsGiveBackTheTapsProgramsUnderEveryOption) {
     const std::vector<unsigned char> tap = tap_file({{0x0500, varied_bytes(900, 8), "ONE", 0x80, 0xC7, 0},
                                                      {0x3000, varied_bytes(2000, 9), "TWO", 0x80, 0x00, 0}});

@@ -18,8 +18,6 @@
 
 namespace {
 
-// Fewer periods than this make no block (a block has thousands).
-constexpr size_t MIN_BLOCK_PERIODS = 200;
 // A peak under this (-20 dBFS) with few sample values is a quantised signal.
 constexpr float QUANTISED_PEAK = 0.1f;
 // How long after a difference the emulated Oric may take to go wrong for that difference to be its cause.
@@ -60,19 +58,12 @@ bool read_stretch(const std::vector<float>& samples, const recording_context& fi
     r.tape = r.wave ? r.wave->edges(options.hysteresis) : edges_of(samples, rate, file.peak, model);
     r.input = input_events(r.tape);
     stretch_programs read = programs_of_stretch(r.input, samples.size(), rate, options);
-    r.found = std::move(read.found);
-    r.rom = std::move(read.rom);
-    const std::vector<signal_event>& events = r.input;
-    size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
-                                                            [](const signal_event& e) { return e.kind == event_kind::period; }));
-    // A click or a stretch of hiss is no block.
-    if (periods_seen < MIN_BLOCK_PERIODS) return false;
-    // Noise, music or speech: no block however the reading goes. Below 44.1 kHz even a tape's
-    // periods do not keep their length, and the rate is the cause told.
-    if (rate >= 44100 && !has_steady_run(events) && r.rom.empty()) {
-        result.sound = true;
+    if (!read.tape) {
+        result.sound = read.sound;
         return false;
     }
+    r.found = std::move(read.found);
+    r.rom = std::move(read.rom);
     result.starts_with_booster = !r.found.empty() && r.found[0].block.page > 0 && r.found[0].block.variant == block_variant::booster;
     return true;
 }
@@ -247,14 +238,9 @@ stretch_outline outline_stretch(const std::vector<float>& samples, const recordi
     const check_options& options = file.options;
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
     const std::vector<signal_event> events = input_events(edges_of(samples, file.rate, file.peak, model));
-    size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
-                                                            [](const signal_event& e) { return e.kind == event_kind::period; }));
-    if (periods_seen < MIN_BLOCK_PERIODS) return outline;
     const stretch_programs read = programs_of_stretch(events, samples.size(), file.rate, options);
-    if (file.rate >= 44100 && !has_steady_run(events) && read.rom.empty()) {
-        outline.sound = true;
-        return outline;
-    }
+    outline.sound = read.sound;
+    if (!read.tape) return outline;
     const std::vector<found_block>& found = read.found;
     outline.starts_with_booster = !found.empty() && found[0].block.page > 0 && found[0].block.variant == block_variant::booster;
     outline.blocks = found.size() + read.rom.size();

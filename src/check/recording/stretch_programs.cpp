@@ -2,8 +2,14 @@
 
 #include <algorithm>
 
+#include "check/judging/period_timing.h"
+
 stretch_programs programs_of_stretch(const std::vector<signal_event>& events, size_t samples, int rate, const check_options& options) {
     stretch_programs s;
+    const size_t periods = static_cast<size_t>(
+        std::count_if(events.begin(), events.end(), [](const signal_event& e) { return e.kind == event_kind::period; }));
+    // A click or a stretch of hiss is no block, whatever a reader makes of it.
+    if (periods < MIN_BLOCK_PERIODS) return s;
     s.found = find_blocks(events, samples, rate, 1);
     reading_context c;
     c.samples = samples;
@@ -16,10 +22,18 @@ stretch_programs programs_of_stretch(const std::vector<signal_event>& events, si
     const tape_reading t = own ? read_tape(events, c, s.found) : read_tape(events, c);
     for (const program_reading& p : t.programs)
         if (p.format != tape_format::own) s.rom.push_back(p);
+    // Noise, music or speech: no block however the reading goes. Below 44.1 kHz even a tape's
+    // periods do not keep their length.
+    if (rate >= 44100 && !has_steady_run(events) && s.rom.empty()) {
+        s.found.clear();
+        s.sound = true;
+        return s;
+    }
     if (!own && !s.rom.empty()) {
         s.found.clear();
         for (const found_block& f : t.own_blocks)
             if (f.block.page > 0) s.found.push_back(f);
     }
+    s.tape = true;
     return s;
 }
