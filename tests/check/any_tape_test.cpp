@@ -149,6 +149,27 @@ TEST_F(AnyTape, WithTheRealRomsHissedTapesAreDecidedByTheSessionThatLoadedThem) 
     }
 }
 
+// Upside down, this slow tape's bits never line up for either ROM (the reader's own test shows
+// where they do): the cause is told with its fix, and the program is still saved.
+TEST_F(AnyTape, ASlowTapeUpsideDownIsToldAsSuchAndStillGivesItsProgram) {
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file({{0x0600, varied_bytes(200, 7), "UPSIDE", 0x80, 0xC7, 0}}));
+    rom_tape_wav(path("inv.wav"), want, rom_tape_format::slow, 44100, damage::inverted);
+    std::vector<std::vector<std::string>> runs = {{"inv.wav"}};
+    if (!roms_dir().empty()) runs.push_back({"--roms", roms_dir(), "inv.wav"});
+    for (const std::vector<std::string>& args : runs) {
+        const std::string what = args.size() > 1 ? "with the real ROMs" : "alone";
+        int status = 0;
+        const json_value j = check(args, status);
+        EXPECT_EQ(status, 1) << what;
+        ASSERT_EQ(j["blocks"].items.size(), 1u) << what;
+        EXPECT_EQ(j["blocks"][0]["verdict"].s, "will not load") << what;
+        EXPECT_EQ(j["blocks"][0]["cause"]["kind"].s, "upside down") << what;
+        EXPECT_EQ(j["blocks"][0]["command"].s, "CLOAD\"\",S") << what;
+        for (const json_value& p : j["blocks"][0]["phases"].items) EXPECT_EQ(p["loaded"].n, 0) << what << ", " << p["rom"].s;
+        expect_same_programs(oric::read_tap(path("out.tap")), want, what);
+    }
+}
+
 TEST_F(AnyTape, OwnWavsGiveBackTheTapsProgramsUnderEveryOption) {
     const std::vector<unsigned char> tap = tap_file({{0x0500, varied_bytes(900, 8), "ONE", 0x80, 0xC7, 0},
                                                      {0x3000, varied_bytes(2000, 9), "TWO", 0x80, 0x00, 0}});

@@ -21,6 +21,7 @@ enum class cause_kind {
     parity,           ///< a ROM-format program's bytes fail their parity (or their start bit)
     dropout,          ///< the signal drops out inside a ROM-format program: bytes are lost
     emulated,         ///< the emulated Oric went wrong, in its own words
+    upside_down,      ///< a ROM-format program read only with the signal upside down: the ROM misses it this way up
 };
 
 /// What a block's verdict is.

@@ -57,7 +57,7 @@ bool read_stretch(const std::vector<float>& samples, const recording_context& fi
         r.wave.emplace(samples.data(), samples.size(), static_cast<uint32_t>(rate), file.peak);
     r.tape = r.wave ? r.wave->edges(options.hysteresis) : edges_of(samples, rate, file.peak, model);
     r.input = input_events(r.tape);
-    stretch_programs read = programs_of_stretch(r.input, samples.size(), rate, options);
+    stretch_programs read = programs_of_stretch(r.tape, r.input, options);
     if (!read.tape) {
         result.sound = read.sound;
         return false;
@@ -237,8 +237,8 @@ stretch_outline outline_stretch(const std::vector<float>& samples, const recordi
     if (digital_silence(samples)) return outline;
     const check_options& options = file.options;
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
-    const std::vector<signal_event> events = input_events(edges_of(samples, file.rate, file.peak, model));
-    const stretch_programs read = programs_of_stretch(events, samples.size(), file.rate, options);
+    const oric::TapeEdges edges = edges_of(samples, file.rate, file.peak, model);
+    const stretch_programs read = programs_of_stretch(edges, input_events(edges), options);
     outline.sound = read.sound;
     if (!read.tape) return outline;
     const std::vector<found_block>& found = read.found;

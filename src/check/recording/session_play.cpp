@@ -43,7 +43,7 @@ private:
         std::vector<stretch_edges> made = run_parallel<stretch_edges>(parts_.size(), options_.jobs, [&](size_t k) {
             stretch_edges e;
             e.edges = edges_of(parts_[k].first, rate_, peak_, model_);
-            if (reading_) e.read = programs_of_stretch(input_events(e.edges), parts_[k].first.size(), rate_, options_);
+            if (reading_) e.read = programs_of_stretch(e.edges, input_events(e.edges), options_);
             return e;
         });
         for (size_t k = 0; k < made.size(); ++k) {
@@ -56,7 +56,8 @@ private:
     }
 
     stretch_programs programs_of(const std::vector<float>& samples) const {
-        return programs_of_stretch(input_events(edges_of(samples, rate_, peak_, model_)), samples.size(), rate_, options_);
+        const oric::TapeEdges edges = edges_of(samples, rate_, peak_, model_);
+        return programs_of_stretch(edges, input_events(edges), options_);
     }
 
     // A program of the ROM's formats that runs on past a cut is read with the stretches after it.

@@ -7,6 +7,7 @@
 
 #include "check/playing/check_options.h"
 #include "check/tape_reading/tape_format_reader.h"
+#include "oric/tape_input.h"
 
 /// Fewer periods than this make no block (a block has thousands): a click, or a stretch of hiss.
 constexpr size_t MIN_BLOCK_PERIODS = 200;
@@ -19,6 +20,9 @@ struct stretch_programs {
     bool sound = false;                 ///< it holds sound that is no Oric tape signal (noise, music or speech)
 };
 
-/// The programs of the stretch events (samples long, at rate), the ROM's formats read at the
-/// speed asked with the limits of the ROMs asked; none where it holds no tape signal.
-stretch_programs programs_of_stretch(const std::vector<signal_event>& events, size_t samples, int rate, const check_options& options);
+/// The programs of the stretch whose comparator edges are tape and whose periods as the ROM sees
+/// them are events, the ROM's formats read at the speed asked with the limits of the ROMs asked;
+/// none where it holds no tape signal. Where the ROM finds no program, those it would find with
+/// the signal upside down are given, marked so.
+stretch_programs programs_of_stretch(const oric::TapeEdges& tape, const std::vector<signal_event>& events,
+                                     const check_options& options);

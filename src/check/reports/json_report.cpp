@@ -92,6 +92,7 @@ const char* cause_name(cause_kind c) {
     case cause_kind::parity: return "parity";
     case cause_kind::dropout: return "dropout";
     case cause_kind::emulated: return "emulated Oric";
+    case cause_kind::upside_down: return "upside down";
     }
     return "";
 }
