@@ -102,12 +102,15 @@ private:
         player_.programs_complete();
     }
 
-    // The level runs on across a cut: a stretch that starts at another level starts with that change.
+    // The level runs on across a cut: the comparator holds it through the silence there, where a
+    // stretch's own is taken afresh. A stretch taken to start at the other level changes first to
+    // the level held: no change at all.
     void append(const oric::TapeEdges& edges, size_t from) {
+        size_t first = 0;
         if (!started_) player_.start_tape(level_ = edges.first_level), started_ = true;
-        else if (edges.first_level != level_) player_.add_edge(static_cast<double>(from)), level_ = !level_;
-        for (double t : edges.times) player_.add_edge(t + static_cast<double>(from));
-        if (edges.times.size() % 2) level_ = !level_;
+        else if (edges.first_level != level_ && !edges.times.empty()) first = 1;
+        for (size_t k = first; k < edges.times.size(); ++k) player_.add_edge(edges.times[k] + static_cast<double>(from));
+        if ((edges.times.size() - first) % 2) level_ = !level_;
     }
 
     const int rate_;
