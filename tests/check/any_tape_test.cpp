@@ -39,6 +39,33 @@ void expect_same_programs(const std::vector<oric::TapProgram>& got, const std::v
     }
 }
 
+// The addresses listed as doubtful in the blocks of a JSON report.
+std::vector<int> listed_addresses(const json_value& blocks) {
+    std::vector<int> listed;
+    for (const json_value& b : blocks.items)
+        if (b.has("doubtful_bytes"))
+            for (const json_value& d : b["doubtful_bytes"].items) listed.push_back(static_cast<int>(d["address"].n));
+    return listed;
+}
+
+// The bytes written to a TAP otherwise than the programs wanted hold them, and not listed as
+// doubtful in blocks: a saved program is matched with the one wanted at its address.
+size_t unlisted_wrong_bytes(const std::vector<oric::TapProgram>& saved, const std::vector<oric::TapProgram>& want,
+                            const json_value& blocks) {
+    const std::vector<int> listed = listed_addresses(blocks);
+    size_t wrong = 0;
+    for (const oric::TapProgram& s : saved)
+        for (const oric::TapProgram& w : want) {
+            if (s.start != w.start) continue;
+            for (size_t i = 0; i < s.data.size(); ++i) {
+                const int address = (s.start + static_cast<int>(i)) & 0xFFFF;
+                if ((i >= w.data.size() || s.data[i] != w.data[i]) && std::find(listed.begin(), listed.end(), address) == listed.end())
+                    ++wrong;
+            }
+        }
+    return wrong;
+}
+
 class AnyTape : public testing::Test {
 protected:
     void SetUp() override { work = make_temp_dir(); }
@@ -146,6 +173,57 @@ TEST_F(AnyTape, WithTheRealRomsHissedTapesAreDecidedByTheSessionThatLoadedThem) 
             EXPECT_TRUE(s["programs"][0]["loaded"].b) << what << ", " << s["rom"].s;
         }
         expect_same_programs(oric::read_tap(path("out.tap")), want, what);
+    }
+}
+
+// Hiss ahead of the converter's block throws its reader off, not the Oric: what the real ROMs'
+// session loaded is the block's verdict, name, addresses and bytes, alone on the tape or after a
+// program the reading did place (the session then runs on past it, CLOAD"" typed again at Ready).
+TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
+    const std::vector<tap_program> own_tap = {{0x0600, varied_bytes(600, 6), "ALONE", 0x80, 0xC7, 0}};
+    ASSERT_EQ(convert_in(work, tap_file(own_tap), {}).status, 0);
+    oric::TapeAudio own;
+    std::string error;
+    ASSERT_TRUE(oric::read_tape_wav(path("out.wav"), own, error)) << error;
+    const std::vector<float> hissed = damaged(own.samples, 44100, damage::hiss);
+    const std::vector<oric::TapProgram> first = oric::parse_tap(tap_file({{0x0500, varied_bytes(100, 3), "FIRST", 0x80, 0x00, 0}}));
+    // At the converter's level, so that the hiss throws its reader off as it does alone.
+    std::vector<float> both = periods_samples(rom_tape_periods(first, rom_tape_format::fast, 500000, {}), 44100, 0.55f);
+    both.resize(both.size() + 5 * 44100, 0.0f);  // time to see Ready and type CLOAD"" again
+    both.insert(both.end(), hissed.begin(), hissed.end());
+    std::vector<oric::TapProgram> want_both = first;
+    want_both.push_back(oric::parse_tap(tap_file(own_tap))[0]);
+    struct row {
+        const char* what;
+        const std::vector<float>& samples;
+        std::vector<oric::TapProgram> want;
+    };
+    for (const row& r : {row{"alone", hissed, oric::parse_tap(tap_file(own_tap))}, row{"after a placed program", both, want_both}}) {
+        write_wav16(path("h.wav"), r.samples, 44100);
+        int status = 0;
+        const json_value j = check({"--roms", roms, "h.wav"}, status);
+        ASSERT_EQ(j["blocks"].items.size(), r.want.size()) << r.what;
+        if (r.want.size() > 1) {
+            EXPECT_EQ(j["blocks"][0]["verdict"].s, "loads") << r.what;
+        }
+        const json_value& b = j["blocks"].items.back();
+        EXPECT_EQ(b["name"].s, "ALONE") << r.what;
+        EXPECT_EQ(b["program"]["start"].n, 0x0600) << r.what;
+        EXPECT_GT(b["oric_alone_loaded_at_seconds"].n, 0) << r.what;
+        // The session's phases decide: every one, it loads; some, it may fail; never "will not load".
+        bool every = true, some = false;
+        for (const json_value& p : b["phases"].items) {
+            every = every && p["loaded"].n == p["tried"].n;
+            some = some || p["loaded"].n > 0;
+        }
+        EXPECT_TRUE(some) << r.what;
+        EXPECT_EQ(b["verdict"].s, every && b["doubtful_bytes"].items.empty() ? "loads" : "may fail") << r.what;
+        EXPECT_EQ(status, b["verdict"].s == "loads" ? 0 : 1) << r.what;
+        const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
+        EXPECT_EQ(saved.size(), r.want.size()) << r.what;
+        EXPECT_EQ(unlisted_wrong_bytes(saved, r.want, j["blocks"]), 0u) << r.what;
     }
 }
 

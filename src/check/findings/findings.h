@@ -110,6 +110,8 @@ struct block_finding {
     std::string command;             ///< for the ROM's formats: what loads it, CLOAD"" or CLOAD"",S
     std::vector<doubtful_byte> doubtful;  ///< its bytes not read surely
     read_program read;               ///< the program read, for --save-tap
+    bool oric_only = false;          ///< no reader placed it: the emulated Oric alone loaded it (with --roms)
+    double oric_seconds = 0;         ///< then, when it loaded
 };
 
 /// One row of the fast-format period table: the periods written with one number of samples.

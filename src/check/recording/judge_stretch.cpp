@@ -98,14 +98,17 @@ std::string timing_cause(const std::vector<float>& samples, const recording_cont
     return cause_of(heard, rate, file.options.speed, quantised ? values : 0);
 }
 
-// With the real ROMs, each ROM's outcomes for the stretch's blocks, as the whole session decided them.
+// With the real ROMs, each ROM's outcomes for the stretch's blocks, as the whole session decided
+// them. The programs the emulated Oric alone loaded are matched with the blocks once every
+// stretch is judged.
 std::vector<decided_rom> decided_by_sessions(const recording_context& file, size_t first_number, size_t judged) {
     std::vector<decided_rom> decided;
     if (!file.sessions) return decided;
+    const size_t placed = (*file.sessions)[0].placed;
     auto slice = [&](const auto& all) {
         using item = typename std::decay_t<decltype(all)>::value_type;
         std::vector<item> part;
-        for (size_t i = first_number; i < first_number + judged; ++i) part.push_back(i < all.size() ? all[i] : item());
+        for (size_t i = first_number; i < first_number + judged; ++i) part.push_back(i < all.size() && i < placed ? all[i] : item());
         return part;
     };
     for (const rom_session& s : *file.sessions)
@@ -113,7 +116,7 @@ std::vector<decided_rom> decided_by_sessions(const recording_context& file, size
     // A block the session does not know of did not load.
     for (decided_rom& d : decided)
         for (size_t i = 0; i < judged; ++i)
-            if (first_number + i >= (*file.sessions)[0].outcome.size()) d.outcome[i] = block_outcome{false, true, true, "not loaded", -1};
+            if (first_number + i >= placed) d.outcome[i] = block_outcome{false, true, true, "not loaded", -1};
     return decided;
 }
 
@@ -222,7 +225,7 @@ void judge_rom_programs(const std::vector<program_reading>& rom, const recording
         // before it does not keep it from loading.
         c.index = at + k;
         block_finding b = judge_rom_program(rom[k], first_number + k + 1, c);
-        if (file.sessions) take_session_bytes(b, *file.sessions, first_number + k);
+        if (file.sessions && first_number + k < (*file.sessions)[0].placed) take_session_bytes(b, *file.sessions, first_number + k);
         if (b.verdict != verdict_kind::loads) result.all_load = false;
         failed = failed || b.verdict == verdict_kind::fails;
         result.blocks.push_back(std::move(b));

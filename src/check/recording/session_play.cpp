@@ -97,9 +97,10 @@ private:
         }
     }
 
+    // A block that cannot be read: the Oric may still load it, and what follows.
     void stop_reading() {
         reading_ = false;
-        player_.programs_complete();
+        player_.programs_complete(true);
     }
 
     // The level runs on across a cut: the comparator holds it through the silence there, where a

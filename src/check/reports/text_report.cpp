@@ -92,6 +92,9 @@ void block(const block_finding& b, std::ostream& out) {
     }
     if (b.whole)
         out << "    loads in " << format("%.2f s", b.load_seconds) << " (from " << seconds_text(b.from_seconds) << ")\n";
+    if (b.oric_only)
+        out << "    read by the emulated Oric alone, which loaded it at " << seconds_text(b.oric_seconds)
+            << ": the reading could not place it\n";
     doubtful_bytes(b, out);
     switch (b.verdict) {
     case verdict_kind::not_reached: out << "    verdict: not reached\n"; return;

@@ -18,14 +18,21 @@ bool loaded_right(const oric::FullBenchResult& r, size_t i) {
     return i < r.loads.size() && r.loads[i].mismatch.empty() && (!r.loads[i].checked_start || r.loads[i].started);
 }
 
+// The same for a program no reader placed, which the bench had nothing to match with: the same
+// addresses as the first phase's load.
+bool loaded_right(const oric::FullBenchResult& r, size_t i, const std::vector<oric::TapProgram>& expected, size_t placed) {
+    return loaded_right(r, i) && (i < placed || (r.loads[i].start == expected[i].start && r.loads[i].end == expected[i].end));
+}
+
 // One ROM's session from its runs, phase by phase: the phases each program loaded at, and each
 // program's first failure at its lowest phase.
 rom_session session_of(const char* label, bool v10, std::vector<oric::FullBenchResult> runs,
-                       const std::vector<oric::TapProgram>& expected) {
+                       const std::vector<oric::TapProgram>& expected, size_t placed) {
     rom_session s;
     s.rom = label;
     s.v10 = v10;
     s.phases = runs.size();
+    s.placed = placed;
     s.loaded.assign(expected.size(), 0);
     s.outcome.assign(expected.size(), block_outcome{true, true, false, "", -1});
     s.failed_at.assign(expected.size(), "");
@@ -35,7 +42,7 @@ rom_session session_of(const char* label, bool v10, std::vector<oric::FullBenchR
         bool all = true;
         bool failed = false;
         for (size_t i = 0; i < expected.size(); ++i) {
-            if (!failed && loaded_right(r, i)) {
+            if (!failed && loaded_right(r, i, expected, placed)) {
                 s.loaded[i] |= uint64_t(1) << k;
                 continue;
             }
@@ -113,7 +120,7 @@ void session_player::add_load_by(uint64_t load_by, bool slow) {
 
 void session_player::start_runs() {
     if (!stream_) stream_ = std::make_unique<oric::EdgeStream>(rate_, false, samples_);
-    feed_ = oric::BenchFeed{nullptr, stream_.get(), &expected_, &load_by_, &programs_complete_, &slow_};
+    feed_ = oric::BenchFeed{nullptr, stream_.get(), &expected_, &load_by_, &programs_complete_, &slow_, &unread_after_};
     bench_.assign(phases_, oric::FullBenchOptions());
     for (size_t k = 0; k < phases_; ++k) {
         bench_[k].analog.speed = options_.speed;
@@ -167,6 +174,22 @@ void session_player::advance() {
     stream_->drop_before(first);
 }
 
+void session_player::take_unplaced(std::vector<std::vector<oric::FullBenchResult>>& runs) {
+    const size_t placed = expected_.size();
+    // The bench had no program to hold these loads to: ROM 1.1's errors found fail them as they
+    // fail a program expected.
+    for (std::vector<oric::FullBenchResult>& rom : runs)
+        for (oric::FullBenchResult& r : rom)
+            for (size_t i = placed; i < r.loads.size(); ++i)
+                if (r.loads[i].rom_errors && r.loads[i].mismatch.empty()) r.loads[i].mismatch = "the ROM found errors in it";
+    // ROM 1.1 is asked for last.
+    for (size_t r = runs.size(); r-- > 0;)
+        for (size_t i = expected_.size(); i < runs[r][0].loads.size(); ++i) {
+            const oric::LoadReport& l = runs[r][0].loads[i];
+            expected_.push_back({l.start, l.end, l.type, l.autorun, l.name, l.bytes});
+        }
+}
+
 std::vector<rom_session> session_player::finish() {
     if (runs_.empty()) start_runs();
     stream_->finish();
@@ -174,15 +197,19 @@ std::vector<rom_session> session_player::finish() {
     advance();
     // Each ROM's runs, phase by phase. A machine that never asks for a program does so at every
     // phase: its first run shows it, and stands for them all.
+    std::vector<std::vector<oric::FullBenchResult>> all(asked_.size());
+    for (size_t r = 0; r < asked_.size(); ++r)
+        for (size_t k = 0; k < phases_; ++k) all[r].push_back(runs_[r * phases_ + k]->take_result());
+    const size_t placed = expected_.size();
+    take_unplaced(all);
     std::vector<rom_session> sessions;
     for (size_t r = 0; r < asked_.size(); ++r) {
-        std::vector<oric::FullBenchResult> runs;
-        for (size_t k = 0; k < phases_; ++k) runs.push_back(runs_[r * phases_ + k]->take_result());
+        std::vector<oric::FullBenchResult>& runs = all[r];
         bool asks = true;
         for (size_t i = 0; i < expected_.size() && asks; ++i)
-            if (!loaded_right(runs[0], i)) asks = never_asked_reason(runs[0], expected_, i, asked_[r].v10).empty();
+            if (!loaded_right(runs[0], i, expected_, placed)) asks = never_asked_reason(runs[0], expected_, i, asked_[r].v10).empty();
         if (!asks) runs.resize(1);
-        rom_session s = session_of(asked_[r].label, asked_[r].v10, std::move(runs), expected_);
+        rom_session s = session_of(asked_[r].label, asked_[r].v10, std::move(runs), expected_, placed);
         // Per program, the addresses whose bytes some phase loaded otherwise than the first did.
         s.differing.assign(expected_.size(), {});
         for (size_t i = 0; s.phases > 1 && i < expected_.size() && i < differ_[r].size(); ++i)
