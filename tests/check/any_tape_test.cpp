@@ -227,6 +227,29 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
     }
 }
 
+// The session hears the recording a stretch at a time: the silence between two programs, cut in
+// two, is still a silence in which a person sees Ready and types CLOAD"" again.
+TEST_F(AnyTape, ASilenceCutBetweenStretchesLeavesTheTimeToTypeCloadAgain) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(
+        {{0x0500, varied_bytes(100, 3), "FIRST", 0x80, 0x00, 0}, {0x0600, varied_bytes(200, 4), "NEXT", 0x80, 0x00, 0}}));
+    std::vector<float> tape = periods_samples(rom_tape_periods({want[0]}, rom_tape_format::fast), 44100);
+    tape.resize(tape.size() + 5 * 44100, 0.0f);
+    const std::vector<float> next = periods_samples(rom_tape_periods({want[1]}, rom_tape_format::fast), 44100);
+    tape.insert(tape.end(), next.begin(), next.end());
+    write_wav16(path("two.wav"), tape, 44100);
+    int status = 0;
+    const json_value j = check({"--roms", roms, "two.wav"}, status);
+    EXPECT_EQ(status, 0);
+    for (const json_value& s : j["sessions"].items) {
+        EXPECT_EQ(s["cload_typed_at"].items.size(), 2u) << s["rom"].s;
+        ASSERT_EQ(s["programs"].items.size(), 2u) << s["rom"].s;
+        EXPECT_TRUE(s["programs"][1]["loaded"].b) << s["rom"].s;
+    }
+    expect_same_programs(oric::read_tap(path("out.tap")), want, "two");
+}
+
 // Upside down, this slow tape's bits never line up for either ROM (the reader's own test shows
 // where they do): the cause is told with its fix, and the program is still saved.
 TEST_F(AnyTape, ASlowTapeUpsideDownIsToldAsSuchAndStillGivesItsProgram) {
