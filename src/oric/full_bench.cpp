@@ -180,7 +180,7 @@ bool FullBenchRun::must_wait() const {
 bool FullBenchRun::between_steps() {
     // Once every program is in and started, a moment more shows what the machine does next.
     const size_t loads = result_.loads.size();
-    if (wanted() && loads == wanted() && await_ == Await::nothing) {
+    if (wanted() && loads == wanted() && await_ == Await::nothing && !more_to_come()) {
         if (next_known_) return false;
         if (watch_until_ == 0) watch_until_ = m_.cycle() + AFTER_LAST_WATCH;
         if (m_.cycle() > watch_until_) return false;
@@ -254,6 +254,7 @@ void FullBenchRun::on_handover() {
     }
     load.seconds = double(m_.cycle() - tape_start_) / 1e6;
     load.rom_errors = facts_.error_flag != 0 && m_.ram[facts_.error_flag] != 0;
+    for (uint16_t a = facts_.name_read; a < facts_.name_read + 16 && m_.ram[a]; ++a) load.name.push_back(char(m_.ram[a]));
     if (options_.keep_bytes && load.end >= load.start)
         load.bytes.assign(m_.ram.begin() + load.start, m_.ram.begin() + load.end + 1);
     load.typed = asked_by_typing_ || !loading_;
@@ -312,8 +313,9 @@ void FullBenchRun::on_ready() {
     }
     // A person sees Ready, takes a moment, and types CLOAD"" again; whether the tape still
     // holds the next program's leader when the ROM listens is for the emulation to show.
+    const bool unread_after = feed_.unread_after && *feed_.unread_after;
     if (options_.retype.enabled && !typed_pending_ && cload_typed_for_ < result_.loads.size() &&
-        result_.loads.size() < wanted() && result_.failure.empty()) {
+        (result_.loads.size() < wanted() || unread_after) && result_.failure.empty()) {
         cload_typed_for_ = result_.loads.size();
         typed_pending_ = true;
         retyped_before_ = std::max<uint64_t>(typist_.last_return_cycle(), 1);
@@ -329,7 +331,7 @@ void FullBenchRun::on_key_wait() {
         await_ = Await::basic;
         await_deadline_ = m_.cycle() + BASIC_START_LIMIT + 10 * (Typist::HOLD + Typist::GAP);
     } else if (options_.cload_each && cload_typed_for_ < result_.loads.size() &&
-               (wanted() == 0 || result_.loads.size() < wanted())) {
+               more_to_come()) {
         cload_typed_for_ = result_.loads.size();
         typed_pending_ = true;
         typist_.type(cload_for(result_.loads.size()));

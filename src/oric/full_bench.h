@@ -71,6 +71,7 @@ struct LoadReport {
     AfterLoad next = AfterLoad::ran;  ///< what the machine did next
     bool rom_errors = false;       ///< the ROM's own error flag was set (ROM 1.1: "Errors found")
     std::vector<uint8_t> bytes;    ///< with keep_bytes: memory from start to end at handover
+    std::string name;              ///< the name read off the tape
 };
 
 /// The outcome of a run.
@@ -105,6 +106,9 @@ struct BenchFeed {
     const std::vector<uint64_t>* load_by;     ///< per program known: the sample by which its block has played
     const bool* complete;                     ///< expected will grow no more
     const std::vector<bool>* slow = nullptr;  ///< per program known: in the ROM's slow format (CLOAD"",S)
+    /// When set: more follows the programs expected that could not be read, so the run goes on
+    /// after them to the tape's end and reports what else loads.
+    const bool* unread_after = nullptr;
 };
 
 /// One full-bench run played a piece at a time: it runs on as far as the feed lets it run as the
@@ -151,6 +155,10 @@ private:
     // CLOAD"" for a program in the ROM's fast format, CLOAD"",S for one in its slow format.
     const char* cload_for(size_t program) const;
     size_t wanted() const { return feed_.expected->size(); }
+    // A program may still come: one expected is still to load, or more follows them unread.
+    bool more_to_come() const {
+        return wanted() == 0 || result_.loads.size() < wanted() || (feed_.unread_after && *feed_.unread_after);
+    }
     bool all_known() const { return *feed_.complete; }
 
     const BenchFeed& feed_;

@@ -17,6 +17,7 @@ struct RomFacts {
     uint16_t header_start;    ///< at handover: start address (low, high), then end, auto-run, type
     uint16_t error_flag;      ///< the byte the tape routine sets on a parity or start-bit error; 0: none kept
     std::vector<uint16_t> other_calls;  ///< the further routines the loader calls, returning at once
+    uint16_t name_read = 0;   ///< at handover: the name read off the tape, up to a 0
 };
 
 /// The facts of a version.

@@ -39,6 +39,33 @@ void expect_same_programs(const std::vector<oric::TapProgram>& got, const std::v
     }
 }
 
+// The addresses listed as doubtful in the blocks of a JSON report.
+std::vector<int> listed_addresses(const json_value& blocks) {
+    std::vector<int> listed;
+    for (const json_value& b : blocks.items)
+        if (b.has("doubtful_bytes"))
+            for (const json_value& d : b["doubtful_bytes"].items) listed.push_back(static_cast<int>(d["address"].n));
+    return listed;
+}
+
+// The bytes written to a TAP otherwise than the programs wanted hold them, and not listed as
+// doubtful in blocks: a saved program is matched with the one wanted at its address.
+size_t unlisted_wrong_bytes(const std::vector<oric::TapProgram>& saved, const std::vector<oric::TapProgram>& want,
+                            const json_value& blocks) {
+    const std::vector<int> listed = listed_addresses(blocks);
+    size_t wrong = 0;
+    for (const oric::TapProgram& s : saved)
+        for (const oric::TapProgram& w : want) {
+            if (s.start != w.start) continue;
+            for (size_t i = 0; i < s.data.size(); ++i) {
+                const int address = (s.start + static_cast<int>(i)) & 0xFFFF;
+                if ((i >= w.data.size() || s.data[i] != w.data[i]) && std::find(listed.begin(), listed.end(), address) == listed.end())
+                    ++wrong;
+            }
+        }
+    return wrong;
+}
+
 class AnyTape : public testing::Test {
 protected:
     void SetUp() override { work = make_temp_dir(); }
@@ -133,6 +160,135 @@ TEST_F(AnyTape, SlowTapesLoadWithCloadSAndGiveBackTheirPrograms) {
     EXPECT_EQ(second["cause"]["kind"].s, "asker unseen");
     EXPECT_EQ(status, 1);
     expect_same_programs(oric::read_tap(path("out.tap")), want, "slow");
+}
+
+// Hiss ahead of the tape is a stretch of its own, which no reader takes for a program: the
+// session, reading as the judging does, still expects the program after it, and decides it.
+TEST_F(AnyTape, WithTheRealRomsHissedTapesAreDecidedByTheSessionThatLoadedThem) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file({{0x0600, varied_bytes(300, 5), "HISS", 0x80, 0xC7, 0}}));
+    for (rom_tape_format format : {rom_tape_format::fast, rom_tape_format::slow}) {
+        const char* what = format == rom_tape_format::slow ? "slow" : "fast";
+        rom_tape_wav(path("hiss.wav"), want, format, 44100, damage::hiss);
+        int status = 0;
+        const json_value j = check({"--roms", roms, "hiss.wav"}, status);
+        EXPECT_EQ(status, 0) << what;
+        ASSERT_EQ(j["blocks"].items.size(), 1u) << what;
+        const json_value& b = j["blocks"][0];
+        EXPECT_EQ(b["verdict"].s, "loads") << what;
+        ASSERT_EQ(b["phases"].items.size(), 2u) << what;
+        for (const json_value& p : b["phases"].items) EXPECT_EQ(p["loaded"].n, p["tried"].n) << what << ", " << p["rom"].s;
+        for (const json_value& s : j["sessions"].items) {
+            ASSERT_EQ(s["programs"].items.size(), 1u) << what << ", " << s["rom"].s;
+            EXPECT_TRUE(s["programs"][0]["loaded"].b) << what << ", " << s["rom"].s;
+        }
+        expect_same_programs(oric::read_tap(path("out.tap")), want, what);
+    }
+}
+
+// Hiss ahead of the converter's block throws its reader off, not the Oric: what the real ROMs'
+// session loaded is the block's verdict, name, addresses and bytes, alone on the tape or after a
+// program the reading did place (the session then runs on past it, CLOAD"" typed again at Ready).
+TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
+    const std::vector<tap_program> own_tap = {{0x0600, varied_bytes(600, 6), "ALONE", 0x80, 0xC7, 0}};
+    ASSERT_EQ(convert_in(work, tap_file(own_tap), {}).status, 0);
+    oric::TapeAudio own;
+    std::string error;
+    ASSERT_TRUE(oric::read_tape_wav(path("out.wav"), own, error)) << error;
+    const std::vector<float> hissed = damaged(own.samples, 44100, damage::hiss);
+    const std::vector<oric::TapProgram> first = oric::parse_tap(tap_file({{0x0500, varied_bytes(100, 3), "FIRST", 0x80, 0x00, 0}}));
+    // At the converter's level, so that the hiss throws its reader off as it does alone.
+    std::vector<float> both = periods_samples(rom_tape_periods(first, rom_tape_format::fast, 500000, {}), 44100, 0.55f);
+    both.resize(both.size() + 5 * 44100, 0.0f);  // time to see Ready and type CLOAD"" again
+    both.insert(both.end(), hissed.begin(), hissed.end());
+    std::vector<oric::TapProgram> want_both = first;
+    want_both.push_back(oric::parse_tap(tap_file(own_tap))[0]);
+    struct row {
+        const char* what;
+        const std::vector<float>& samples;
+        std::vector<oric::TapProgram> want;
+    };
+    for (const row& r : {row{"alone", hissed, oric::parse_tap(tap_file(own_tap))}, row{"after a placed program", both, want_both}}) {
+        write_wav16(path("h.wav"), r.samples, 44100);
+        int status = 0;
+        const json_value j = check({"--roms", roms, "h.wav"}, status);
+        ASSERT_EQ(j["blocks"].items.size(), r.want.size()) << r.what;
+        if (r.want.size() > 1) {
+            EXPECT_EQ(j["blocks"][0]["verdict"].s, "loads") << r.what;
+        }
+        const json_value& b = j["blocks"].items.back();
+        // The session's phases decide: every one, it loads; some, it may fail; none, it will not.
+        bool every = true, some = false;
+        for (const json_value& p : b["phases"].items) {
+            every = every && p["loaded"].n == p["tried"].n;
+            some = some || p["loaded"].n > 0;
+        }
+        // Alone, the hissed block loads at some phases. After FIRST, the person's CLOAD"" comes
+        // later and the loader meets the hiss otherwise: there it may load at none, and says so.
+        if (r.want.size() == 1) {
+            EXPECT_TRUE(some) << r.what;
+        }
+        if (!some) {
+            EXPECT_EQ(b["verdict"].s, "will not load") << r.what;
+            EXPECT_EQ(status, 1) << r.what;
+            continue;
+        }
+        EXPECT_EQ(b["name"].s, "ALONE") << r.what;
+        EXPECT_EQ(b["program"]["start"].n, 0x0600) << r.what;
+        EXPECT_GT(b["oric_alone_loaded_at_seconds"].n, 0) << r.what;
+        EXPECT_EQ(b["verdict"].s, every && b["doubtful_bytes"].items.empty() ? "loads" : "may fail") << r.what;
+        EXPECT_EQ(status, b["verdict"].s == "loads" ? 0 : 1) << r.what;
+        const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
+        EXPECT_EQ(saved.size(), r.want.size()) << r.what;
+        EXPECT_EQ(unlisted_wrong_bytes(saved, r.want, j["blocks"]), 0u) << r.what;
+    }
+}
+
+// The session hears the recording a stretch at a time: the silence between two programs, cut in
+// two, is still a silence in which a person sees Ready and types CLOAD"" again.
+TEST_F(AnyTape, ASilenceCutBetweenStretchesLeavesTheTimeToTypeCloadAgain) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(
+        {{0x0500, varied_bytes(100, 3), "FIRST", 0x80, 0x00, 0}, {0x0600, varied_bytes(200, 4), "NEXT", 0x80, 0x00, 0}}));
+    std::vector<float> tape = periods_samples(rom_tape_periods({want[0]}, rom_tape_format::fast), 44100);
+    tape.resize(tape.size() + 5 * 44100, 0.0f);
+    const std::vector<float> next = periods_samples(rom_tape_periods({want[1]}, rom_tape_format::fast), 44100);
+    tape.insert(tape.end(), next.begin(), next.end());
+    write_wav16(path("two.wav"), tape, 44100);
+    int status = 0;
+    const json_value j = check({"--roms", roms, "two.wav"}, status);
+    EXPECT_EQ(status, 0);
+    for (const json_value& s : j["sessions"].items) {
+        EXPECT_EQ(s["cload_typed_at"].items.size(), 2u) << s["rom"].s;
+        ASSERT_EQ(s["programs"].items.size(), 2u) << s["rom"].s;
+        EXPECT_TRUE(s["programs"][1]["loaded"].b) << s["rom"].s;
+    }
+    expect_same_programs(oric::read_tap(path("out.tap")), want, "two");
+}
+
+// Upside down, this slow tape's bits never line up for either ROM (the reader's own test shows
+// where they do): the cause is told with its fix, and the program is still saved.
+TEST_F(AnyTape, ASlowTapeUpsideDownIsToldAsSuchAndStillGivesItsProgram) {
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file({{0x0600, varied_bytes(200, 7), "UPSIDE", 0x80, 0xC7, 0}}));
+    rom_tape_wav(path("inv.wav"), want, rom_tape_format::slow, 44100, damage::inverted);
+    std::vector<std::vector<std::string>> runs = {{"inv.wav"}};
+    if (!roms_dir().empty()) runs.push_back({"--roms", roms_dir(), "inv.wav"});
+    for (const std::vector<std::string>& args : runs) {
+        const std::string what = args.size() > 1 ? "with the real ROMs" : "alone";
+        int status = 0;
+        const json_value j = check(args, status);
+        EXPECT_EQ(status, 1) << what;
+        ASSERT_EQ(j["blocks"].items.size(), 1u) << what;
+        EXPECT_EQ(j["blocks"][0]["verdict"].s, "will not load") << what;
+        EXPECT_EQ(j["blocks"][0]["cause"]["kind"].s, "upside down") << what;
+        EXPECT_EQ(j["blocks"][0]["command"].s, "CLOAD\"\",S") << what;
+        for (const json_value& p : j["blocks"][0]["phases"].items) EXPECT_EQ(p["loaded"].n, 0) << what << ", " << p["rom"].s;
+        expect_same_programs(oric::read_tap(path("out.tap")), want, what);
+    }
 }
 
 TEST_F(AnyTape, OwnWavsGiveBackTheTapsProgramsUnderEveryOption) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "check/playing/emulated_load.h"
 #include "check/tape_reading/rom_tape_format.h"
 #include "check/tape_reading/tape_format_reader.h"
+#include "oric/full_bench.h"
 #include "oric/tap_programs.h"
 #include "oric/tape_input.h"
 #include "support/rom_tape_writer.h"
@@ -163,6 +165,42 @@ TEST(RomFormatReaders, ACutTapeEndsTheProgramWithItsMissingBytes) {
     EXPECT_EQ(read[0].error, "the file ends before the program does");
     EXPECT_EQ(read[0].doubts.back(), byte_doubt::missing);
     EXPECT_EQ(read[0].doubts[10], byte_doubt::none);
+}
+
+// A slow bit is read as a run of periods counted from where the routine began: whether the ROM
+// ever finds the sync depends on where in a period the leader starts, and, upside down, on
+// which edge comes first. The reader finds a slow program exactly where both real ROMs load it.
+TEST(RomFormatReaders, FindASlowTapeWhereTheRealRomsLoadIt) {
+    const char* dir = std::getenv("ORIC_ROMS");
+    if (!dir || !*dir) GTEST_SKIP() << "ORIC_ROMS is not set";
+    const std::vector<uint8_t> v10 = oric::read_rom(std::string(dir) + "/basic10.rom"), v11 = oric::read_rom(std::string(dir) + "/basic11b.rom");
+    ASSERT_FALSE(v10.empty() || v11.empty());
+    const oric::TapProgram p = program(0x0700, 40, 4, "LATE");
+    size_t loads = 0, none = 0;
+    for (int late = 0; late < 4; ++late)
+        for (bool inverted : {false, true}) {
+            const std::string what = std::to_string(late) + " periods late" + (inverted ? ", upside down" : "");
+            std::vector<written_period> periods = rom_tape_periods({p}, rom_tape_format::slow, 300000);
+            periods.erase(periods.begin() + 1, periods.begin() + 1 + late);  // the first is the lead silence
+            std::vector<float> samples = periods_samples(periods, 44100);
+            if (inverted)
+                for (float& x : samples) x = -x;
+            const oric::TapeEdges edges = edges_of(samples, 44100, 0.9f, input_model{});
+            oric::FullBenchOptions bench;
+            bench.slow = {true};
+            bool loaded = true;
+            for (const std::vector<uint8_t>* rom : {&v10, &v11}) {
+                const oric::FullBenchResult r = oric::run_full_bench(*rom, edges, bench);
+                loaded = loaded && r.loads.size() == 1 && r.loads[0].start == p.start;
+            }
+            const std::vector<program_reading> read = rom_slow_reader().read(input_events(edges), context(samples.size(), 44100));
+            EXPECT_EQ(!read.empty(), loaded) << what;
+            if (loaded && !read.empty()) expect_same(read[0], p, what);
+            (loaded ? loads : none)++;
+        }
+    // Both outcomes come up, or the table proves nothing.
+    EXPECT_GT(loads, 0u);
+    EXPECT_GT(none, 0u);
 }
 
 // The samples of a WAV the converter wrote, read back.

@@ -23,6 +23,7 @@ enum class cause_kind {
     typed_late,       ///< CLOAD"" is typed again at Ready only once the program's leader has gone by
     asker_unseen,     ///< only a running ROM shows whether the program before asks for it, and typing is too late
     emulated,         ///< the emulated Oric went wrong, in its own words
+    upside_down,      ///< a ROM-format program read only with the signal upside down: the ROM misses it this way up
 };
 
 /// What a block's verdict is.
@@ -147,6 +148,8 @@ struct block_finding {
     std::string command;             ///< for the ROM's formats: what loads it, CLOAD"" or CLOAD"",S
     std::vector<doubtful_byte> doubtful;  ///< its bytes not read surely
     read_program read;               ///< the program read, for --save-tap
+    bool oric_only = false;          ///< no reader placed it: the emulated Oric alone loaded it (with --roms)
+    double oric_seconds = 0;         ///< then, when it loaded
 };
 
 /// One row of the fast-format period table: the periods written with one number of samples.

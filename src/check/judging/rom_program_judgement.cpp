@@ -59,7 +59,12 @@ void tell_cause(const program_reading& p, const rom_program_context& c, block_fi
     const double speed = p.typical_one_us > 0 ? ROM_FAST_ONE_US / p.typical_one_us : 1;
     const size_t missing = first_doubt(p, byte_doubt::missing), lost = first_doubt(p, byte_doubt::lost);
     const size_t bad = first_doubt(p, byte_doubt::parity), damaged = first_doubt(p, byte_doubt::odd_period);
-    if (!p.header_read || (p.header_doubt >= byte_doubt::odd_period && p.header_doubt != byte_doubt::missing)) {
+    if (p.upside_down) {
+        b.cause = cause_kind::upside_down;
+        b.at_seconds = seconds(c, p.first_sample);
+        b.what = "the signal is upside down: the ROM times its periods from the other edge and never finds this "
+                 "program's sync; invert the recording (sox IN.wav OUT.wav vol -1) or record it again the other way round";
+    } else if (!p.header_read || (p.header_doubt >= byte_doubt::odd_period && p.header_doubt != byte_doubt::missing)) {
         b.cause = p.header_read ? cause_kind::damaged : cause_kind::file_ends;
         b.at_seconds = seconds(c, p.header_read ? p.first_sample : p.end_sample);
         b.what = p.header_read ? "its header or name is misread (" + std::string(doubt_words(p.header_doubt)) + ")"
@@ -99,7 +104,7 @@ void tell_cause(const program_reading& p, const rom_program_context& c, block_fi
 
 // Without the real ROMs: the reading with each judged ROM's limits decides.
 void judge_by_reading(const program_reading& p, const rom_program_context& c, block_finding& b) {
-    const bool phase_only = p.whole && p.header_doubt <= byte_doubt::phase &&
+    const bool phase_only = p.whole && !p.upside_down && p.header_doubt <= byte_doubt::phase &&
                             std::all_of(p.doubts.begin(), p.doubts.end(), [](byte_doubt d) { return d <= byte_doubt::phase; });
     const bool sure = phase_only && b.doubtful.empty() && p.header_doubt == byte_doubt::none;
     for (const char* rom : {"ROM 1.0", "ROM 1.1"})

@@ -71,11 +71,11 @@ oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak
                                   model.highpass_hz);
 }
 
-std::vector<signal_event> input_events(const oric::TapeEdges& tape) {
+std::vector<signal_event> input_events(const oric::TapeEdges& tape, bool falling) {
     std::vector<double> rises;
     rises.reserve(tape.times.size() / 2 + 1);
     // The level toggles at every edge: the rising ones are every other, from the first or the second.
-    for (size_t k = tape.first_level ? 1 : 0; k < tape.times.size(); k += 2)
+    for (size_t k = tape.first_level != falling ? 1 : 0; k < tape.times.size(); k += 2)
         if (tape.times[k] < static_cast<double>(tape.samples)) rises.push_back(tape.times[k]);
     return pulse_events(rises, tape.samples, static_cast<int>(tape.rate));
 }

@@ -42,8 +42,9 @@ bool load_roms(const std::string& dir, oric_roms& roms, std::string& error);
 oric::TapeEdges edges_of(const std::vector<float>& samples, int rate, float peak, const input_model& model);
 
 /// The periods and silences of the comparator's output, as the ROM's tape routine sees them: from
-/// one rising edge (the one its VIA's CB1 input is set to) to the next.
-std::vector<signal_event> input_events(const oric::TapeEdges& tape);
+/// one rising edge (the one its VIA's CB1 input is set to) to the next; with falling, from one
+/// falling edge to the next, as it would see the signal upside down.
+std::vector<signal_event> input_events(const oric::TapeEdges& tape, bool falling = false);
 
 /// Plays the blocks found at the model's speed, in order, into the loader on a stand-in ROM of
 /// version, the signal delay cycles late against the loader's start; each block against

@@ -7,6 +7,7 @@
 
 #include "audio/channel_choice.h"
 #include "audio/recording.h"
+#include "check/judging/unplaced_loads.h"
 #include "check/recording/channel_reading.h"
 #include "check/recording/check_report.h"
 #include "check/recording/judge_stretch.h"
@@ -215,6 +216,7 @@ void judge_into(findings& f, sample_source& source, const check_options& options
     drop_told_difference(f);
     if (sessions.empty()) note_stand_in(f);
     note_timing(f, judged, rate, options);
+    take_unplaced_loads(f, sessions);
     if (rate < HELD_BELOW_RATE) f.low_rate = low_rate_words(rate);
     if (sessions.empty()) judge_reach(f, options);
 }

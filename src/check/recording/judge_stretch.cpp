@@ -20,8 +20,6 @@
 
 namespace {
 
-// Fewer periods than this make no block (a block has thousands).
-constexpr size_t MIN_BLOCK_PERIODS = 200;
 // A peak under this (-20 dBFS) with few sample values is a quantised signal.
 constexpr float QUANTISED_PEAK = 0.1f;
 // How long after a difference the emulated Oric may take to go wrong for that difference to be its cause.
@@ -61,20 +59,13 @@ bool read_stretch(const std::vector<float>& samples, const recording_context& fi
         r.wave.emplace(samples.data(), samples.size(), static_cast<uint32_t>(rate), file.peak);
     r.tape = r.wave ? r.wave->edges(options.hysteresis) : edges_of(samples, rate, file.peak, model);
     r.input = input_events(r.tape);
-    stretch_programs read = programs_of_stretch(r.input, samples.size(), rate, options);
-    r.found = std::move(read.found);
-    r.rom = std::move(read.rom);
-    const std::vector<signal_event>& events = r.input;
-    size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
-                                                            [](const signal_event& e) { return e.kind == event_kind::period; }));
-    // A click or a stretch of hiss is no block.
-    if (periods_seen < MIN_BLOCK_PERIODS) return false;
-    // Noise, music or speech: no block however the reading goes. Below 44.1 kHz even a tape's
-    // periods do not keep their length, and the rate is the cause told.
-    if (rate >= 44100 && !has_steady_run(events) && r.rom.empty()) {
-        result.sound = true;
+    stretch_programs read = programs_of_stretch(r.tape, r.input, options);
+    if (!read.tape) {
+        result.sound = read.sound;
         return false;
     }
+    r.found = std::move(read.found);
+    r.rom = std::move(read.rom);
     result.starts_with_booster = !r.found.empty() && r.found[0].block.page > 0 && r.found[0].block.variant == block_variant::booster;
     return true;
 }
@@ -109,14 +100,17 @@ std::string timing_cause(const std::vector<float>& samples, const recording_cont
     return cause_of(heard, rate, file.options.speed, quantised ? values : 0, file.options.highpass_hz);
 }
 
-// With the real ROMs, each ROM's outcomes for the stretch's blocks, as the whole session decided them.
+// With the real ROMs, each ROM's outcomes for the stretch's blocks, as the whole session decided
+// them. The programs the emulated Oric alone loaded are matched with the blocks once every
+// stretch is judged.
 std::vector<decided_rom> decided_by_sessions(const recording_context& file, size_t first_number, size_t judged) {
     std::vector<decided_rom> decided;
     if (!file.sessions) return decided;
+    const size_t placed = (*file.sessions)[0].placed;
     auto slice = [&](const auto& all) {
         using item = typename std::decay_t<decltype(all)>::value_type;
         std::vector<item> part;
-        for (size_t i = first_number; i < first_number + judged; ++i) part.push_back(i < all.size() ? all[i] : item());
+        for (size_t i = first_number; i < first_number + judged; ++i) part.push_back(i < all.size() && i < placed ? all[i] : item());
         return part;
     };
     for (const rom_session& s : *file.sessions)
@@ -124,7 +118,7 @@ std::vector<decided_rom> decided_by_sessions(const recording_context& file, size
     // A block the session does not know of did not load.
     for (decided_rom& d : decided)
         for (size_t i = 0; i < judged; ++i)
-            if (first_number + i >= (*file.sessions)[0].outcome.size()) d.outcome[i] = block_outcome{false, true, true, "not loaded", -1};
+            if (first_number + i >= placed) d.outcome[i] = block_outcome{false, true, true, "not loaded", -1};
     return decided;
 }
 
@@ -239,7 +233,7 @@ void judge_rom_programs(const std::vector<program_reading>& rom, const recording
         // before it does not keep it from loading.
         c.index = at + k;
         block_finding b = judge_rom_program(rom[k], first_number + k + 1, c);
-        if (file.sessions) take_session_bytes(b, *file.sessions, first_number + k);
+        if (file.sessions && first_number + k < (*file.sessions)[0].placed) take_session_bytes(b, *file.sessions, first_number + k);
         if (b.verdict != verdict_kind::loads) result.all_load = false;
         failed = failed || b.verdict == verdict_kind::fails;
         result.blocks.push_back(std::move(b));
@@ -254,15 +248,10 @@ stretch_outline outline_stretch(const std::vector<float>& samples, const recordi
     if (digital_silence(samples)) return outline;
     const check_options& options = file.options;
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
-    const std::vector<signal_event> events = input_events(edges_of(samples, file.rate, file.peak, model));
-    size_t periods_seen = static_cast<size_t>(std::count_if(events.begin(), events.end(),
-                                                            [](const signal_event& e) { return e.kind == event_kind::period; }));
-    if (periods_seen < MIN_BLOCK_PERIODS) return outline;
-    const stretch_programs read = programs_of_stretch(events, samples.size(), file.rate, options);
-    if (file.rate >= 44100 && !has_steady_run(events) && read.rom.empty()) {
-        outline.sound = true;
-        return outline;
-    }
+    const oric::TapeEdges edges = edges_of(samples, file.rate, file.peak, model);
+    const stretch_programs read = programs_of_stretch(edges, input_events(edges), options);
+    outline.sound = read.sound;
+    if (!read.tape) return outline;
     const std::vector<found_block>& found = read.found;
     outline.starts_with_booster = !found.empty() && found[0].block.page > 0 && found[0].block.variant == block_variant::booster;
     outline.blocks = found.size() + read.rom.size();

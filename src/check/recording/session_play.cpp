@@ -1,5 +1,6 @@
 #include "check/recording/session_play.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -31,22 +32,37 @@ public:
     void finish() {
         join();
         if (!carried_.empty()) note_blocks(programs_of(carried_), carried_from_);
+        // Tape signal after the last program placed, which no reader could read: the Oric may
+        // still load something from it, so the session runs on to the tape's end.
+        if (reading_ && unplaced_signal_) player_.programs_complete(true);
     }
 
 private:
+    // Fewer periods than this make no program (one has thousands).
+    static constexpr size_t SIGNAL_PERIODS = 200;
+
     struct stretch_edges {
         oric::TapeEdges edges;
         stretch_programs read;
+        size_t periods = 0;
     };
 
     void join() {
         std::vector<stretch_edges> made = run_parallel<stretch_edges>(parts_.size(), options_.jobs, [&](size_t k) {
             stretch_edges e;
             e.edges = edges_of(parts_[k].first, rate_, peak_, model_);
-            if (reading_) e.read = programs_of_stretch(input_events(e.edges), parts_[k].first.size(), rate_, options_);
+            if (reading_) {
+                const std::vector<signal_event> events = input_events(e.edges);
+                e.read = programs_of_stretch(e.edges, events, options_);
+                e.periods = static_cast<size_t>(std::count_if(events.begin(), events.end(), [](const signal_event& s) {
+                    return s.kind == event_kind::period;
+                }));
+            }
             return e;
         });
         for (size_t k = 0; k < made.size(); ++k) {
+            const stretch_programs& read = made[k].read;
+            if (read.found.empty() && read.rom.empty() && made[k].periods >= SIGNAL_PERIODS) unplaced_signal_ = true;
             read_on(made[k].read, parts_[k]);
             append(made[k].edges, parts_[k].second);
         }
@@ -56,7 +72,8 @@ private:
     }
 
     stretch_programs programs_of(const std::vector<float>& samples) const {
-        return programs_of_stretch(input_events(edges_of(samples, rate_, peak_, model_)), samples.size(), rate_, options_);
+        const oric::TapeEdges edges = edges_of(samples, rate_, peak_, model_);
+        return programs_of_stretch(edges, input_events(edges), options_);
     }
 
     // A program of the ROM's formats that runs on past a cut is read with the stretches after it.
@@ -80,6 +97,7 @@ private:
                 stop_reading();
                 break;
             }
+            unplaced_signal_ = false;
             const size_t first = b.block.first_sample + from, end = b.block.end_sample + from;
             if (options_.programs.empty()) player_.add_program(carried_program(b.block), first, end, false);
             else player_.add_place(first, end, false);
@@ -87,6 +105,7 @@ private:
         for (const program_reading& p : read.rom) {
             if (!reading_ || !p.header_read) break;
             const bool slow = p.format == tape_format::rom_slow;
+            unplaced_signal_ = false;
             if (options_.programs.empty()) {
                 oric::TapProgram t = p.program();
                 t.data.clear();
@@ -97,17 +116,21 @@ private:
         }
     }
 
+    // A block that cannot be read: the Oric may still load it, and what follows.
     void stop_reading() {
         reading_ = false;
-        player_.programs_complete();
+        player_.programs_complete(true);
     }
 
-    // The level runs on across a cut: a stretch that starts at another level starts with that change.
+    // The level runs on across a cut: the comparator holds it through the silence there, where a
+    // stretch's own is taken afresh. A stretch taken to start at the other level changes first to
+    // the level held: no change at all.
     void append(const oric::TapeEdges& edges, size_t from) {
+        size_t first = 0;
         if (!started_) player_.start_tape(level_ = edges.first_level), started_ = true;
-        else if (edges.first_level != level_) player_.add_edge(static_cast<double>(from)), level_ = !level_;
-        for (double t : edges.times) player_.add_edge(t + static_cast<double>(from));
-        if (edges.times.size() % 2) level_ = !level_;
+        else if (edges.first_level != level_ && !edges.times.empty()) first = 1;
+        for (size_t k = first; k < edges.times.size(); ++k) player_.add_edge(edges.times[k] + static_cast<double>(from));
+        if ((edges.times.size() - first) % 2) level_ = !level_;
     }
 
     const int rate_;
@@ -118,6 +141,7 @@ private:
     std::vector<std::pair<std::vector<float>, size_t>> parts_;
     size_t parts_samples_ = 0;
     bool level_ = false, started_ = false, reading_ = true;
+    bool unplaced_signal_ = false;  // tape signal read since the last program placed, with no program in it
     std::vector<float> carried_;  // stretches whose last program runs on, read again with the next
     size_t carried_from_ = 0;
 };

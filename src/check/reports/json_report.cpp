@@ -94,6 +94,7 @@ const char* cause_name(cause_kind c) {
     case cause_kind::typed_late: return "typed too late";
     case cause_kind::asker_unseen: return "asker unseen";
     case cause_kind::emulated: return "emulated Oric";
+    case cause_kind::upside_down: return "upside down";
     }
     return "";
 }
@@ -204,13 +205,16 @@ std::string block_json(const block_finding& b) {
     } else {
         o.add("cause", "null");
     }
-    if (!b.tape_format.empty()) {
-        // The ROM's own formats: which, what loads it, and every byte not read surely.
+    // The ROM's own formats: which, what loads it, and every byte not read surely; a program the
+    // emulated Oric alone loaded: its bytes not loaded surely, and when it loaded.
+    if (!b.tape_format.empty()) o.text("tape_format", b.tape_format).text("command", b.command);
+    if (!b.tape_format.empty() || b.oric_only) {
         std::vector<std::string> doubtful;
         for (const doubtful_byte& d : b.doubtful)
             doubtful.push_back(object().count("address", static_cast<size_t>(d.address)).text("why", d.why).str());
-        o.text("tape_format", b.tape_format).text("command", b.command).add("doubtful_bytes", array(doubtful));
+        o.add("doubtful_bytes", array(doubtful));
     }
+    if (b.oric_only) o.num("oric_alone_loaded_at_seconds", b.oric_seconds);
     return o.str();
 }
 

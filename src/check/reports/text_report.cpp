@@ -145,6 +145,9 @@ void block(const block_finding& b, std::ostream& out) {
     }
     if (b.whole)
         out << "    loads in " << format("%.2f s", b.load_seconds) << " (from " << seconds_text(b.from_seconds) << ")\n";
+    if (b.oric_only)
+        out << "    read by the emulated Oric alone, which loaded it at " << seconds_text(b.oric_seconds)
+            << ": the reading could not place it\n";
     doubtful_bytes(b, out);
     switch (b.verdict) {
     case verdict_kind::not_reached: out << "    verdict: not reached\n"; return;
@@ -263,6 +266,7 @@ std::string cause_words(const block_finding& b) {
     case cause_kind::asker_unseen: return "it may not be asked for in time";
     case cause_kind::parity: return "bytes fail their parity";
     case cause_kind::dropout: return "the signal drops out in it";
+    case cause_kind::upside_down: return "the ROM reads it only the other way up";
     case cause_kind::emulated: return "the emulated Oric goes wrong";
     }
     return "";

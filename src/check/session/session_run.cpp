@@ -24,6 +24,12 @@ bool loaded_right(const oric::FullBenchResult& r, size_t i) {
     return i < r.loads.size() && r.loads[i].mismatch.empty() && (!r.loads[i].checked_start || r.loads[i].started);
 }
 
+// The same for a program no reader placed, which the bench had nothing to match with: the same
+// addresses as the first phase's load.
+bool loaded_right(const oric::FullBenchResult& r, size_t i, const std::vector<oric::TapProgram>& expected, size_t placed) {
+    return loaded_right(r, i) && (i < placed || (r.loads[i].start == expected[i].start && r.loads[i].end == expected[i].end));
+}
+
 }  // namespace
 
 bool typed_again_after(const oric::FullBenchResult& r, size_t load, double& ready_seconds, double& typed_seconds) {
@@ -78,13 +84,14 @@ struct session_terms {
     const std::vector<oric::TapProgram>& expected;
     person_figures person;
     std::function<double(size_t)> block_seconds;  // where program i's block begins, in seconds of tape motion; -1: not known
+    size_t placed;  // programs a reader placed; those after them the emulated Oric alone loaded
 };
 
 // Whether the first phase's run leaves the other phases to be played: not when the machine never
 // asks for a program (or asks too late, the ROM listening after the leader), which every phase shows.
 bool other_phases_tell(const oric::FullBenchResult& first, bool v10, const session_terms& t) {
     for (size_t i = 0; i < t.expected.size(); ++i) {
-        if (loaded_right(first, i)) continue;
+        if (loaded_right(first, i, t.expected, t.placed)) continue;
         double ready = 0, typed = 0;
         const bool typed_again = i > 0 && typed_again_after(first, i - 1, ready, typed);
         return never_asked_reason(first, t.expected, i, v10, t.block_seconds(i), t.person).empty() ||
@@ -101,6 +108,7 @@ rom_session tally_runs(std::vector<oric::FullBenchResult>&& runs, const char* la
     s.rom = label;
     s.v10 = v10;
     s.phases = runs.size();
+    s.placed = t.placed;
     s.loaded.assign(n, 0);
     s.outcome.assign(n, block_outcome{true, true, false, "", -1});
     s.failed_at.assign(n, "");
@@ -110,7 +118,7 @@ rom_session tally_runs(std::vector<oric::FullBenchResult>&& runs, const char* la
         const oric::FullBenchResult& r = runs[k];
         bool all = true, failed = false;
         for (size_t i = 0; i < n; ++i) {
-            if (!failed && loaded_right(r, i)) {
+            if (!failed && loaded_right(r, i, t.expected, t.placed)) {
                 s.loaded[i] |= uint64_t(1) << k;
                 continue;
             }
@@ -160,7 +168,7 @@ void session_player::add_place(uint64_t from, uint64_t load_by, bool slow) {
 
 void session_player::start_runs() {
     if (!stream_) stream_ = std::make_unique<oric::EdgeStream>(rate_, false, samples_);
-    feed_ = oric::BenchFeed{nullptr, stream_.get(), &expected_, &places_.load_by, &programs_complete_, &slow_};
+    feed_ = oric::BenchFeed{nullptr, stream_.get(), &expected_, &places_.load_by, &programs_complete_, &slow_, &unread_after_};
     bench_.assign(phases_, oric::FullBenchOptions());
     for (size_t k = 0; k < phases_; ++k) {
         bench_[k].analog.speed = options_.speed;
@@ -214,6 +222,22 @@ void session_player::advance() {
     stream_->drop_before(first);
 }
 
+void session_player::take_unplaced(std::vector<std::vector<oric::FullBenchResult>>& runs) {
+    const size_t placed = expected_.size();
+    // The bench had no program to hold these loads to: ROM 1.1's errors found fail them as they
+    // fail a program expected.
+    for (std::vector<oric::FullBenchResult>& rom : runs)
+        for (oric::FullBenchResult& r : rom)
+            for (size_t i = placed; i < r.loads.size(); ++i)
+                if (r.loads[i].rom_errors && r.loads[i].mismatch.empty()) r.loads[i].mismatch = "the ROM found errors in it";
+    // ROM 1.1 is asked for last.
+    for (size_t r = runs.size(); r-- > 0;)
+        for (size_t i = expected_.size(); i < runs[r][0].loads.size(); ++i) {
+            const oric::LoadReport& l = runs[r][0].loads[i];
+            expected_.push_back({l.start, l.end, l.type, l.autorun, l.name, l.bytes});
+        }
+}
+
 std::vector<rom_session> session_player::finish() {
     if (runs_.empty()) start_runs();
     stream_->finish();
@@ -221,15 +245,19 @@ std::vector<rom_session> session_player::finish() {
     advance();
     // Each ROM's runs, phase by phase. A machine that never asks for a program (in time) does so
     // at every phase: its first run shows it, and stands for them all.
+    std::vector<std::vector<oric::FullBenchResult>> all(asked_.size());
+    for (size_t r = 0; r < asked_.size(); ++r)
+        for (size_t k = 0; k < phases_; ++k) all[r].push_back(runs_[r * phases_ + k]->take_result());
+    const size_t placed = expected_.size();
+    take_unplaced(all);
     const session_terms terms{expected_, person_, [&](size_t i) {
                                   return i < places_.from.size() && rate_
                                              ? static_cast<double>(places_.from[i]) / rate_ / options_.speed
                                              : -1.0;
-                              }};
+                              }, placed};
     std::vector<rom_session> sessions;
     for (size_t r = 0; r < asked_.size(); ++r) {
-        std::vector<oric::FullBenchResult> runs;
-        for (size_t k = 0; k < phases_; ++k) runs.push_back(runs_[r * phases_ + k]->take_result());
+        std::vector<oric::FullBenchResult>& runs = all[r];
         if (!other_phases_tell(runs[0], asked_[r].v10, terms)) runs.resize(1);
         rom_session s = tally_runs(std::move(runs), asked_[r].label, asked_[r].v10, terms);
         // Per program, the addresses whose bytes some phase loaded otherwise than the first did.

@@ -17,6 +17,7 @@ struct rom_session {
     std::string rom;                     ///< "ROM 1.0" or "ROM 1.1"
     bool v10 = false;                    ///< ROM 1.0
     size_t phases = 0;                   ///< start phases tried (one, when it shows the machine never asking for a program)
+    size_t placed = 0;                   ///< programs a reader placed; those after them the emulated Oric alone loaded
     std::vector<uint64_t> loaded;        ///< per program: bit k set when it loaded (and started, if it should) at phase k
     uint64_t whole = 0;                  ///< bit k set when every program did
     std::vector<block_outcome> outcome;  ///< per program: its first failure, at the lowest phase that has one
@@ -52,13 +53,17 @@ public:
     void add_program(const oric::TapProgram& program, uint64_t from, uint64_t load_by, bool slow);
     /// Takes only where the next program's block lies and its format (the program is known already).
     void add_place(uint64_t from, uint64_t load_by, bool slow);
-    /// No more programs will come.
-    void programs_complete() { programs_complete_ = true; }
+    /// No more programs will come; unread_after: the recording holds more that could not be read.
+    void programs_complete(bool unread_after = false) {
+        programs_complete_ = true;
+        unread_after_ = unread_after;
+    }
     /// Runs every Oric on as far as what it has been given allows, on the threads of options.jobs.
     void advance();
     /// After the last edge: runs every Oric to its end and gives each ROM's session.
     std::vector<rom_session> finish();
-    /// The programs the session expected.
+    /// The programs the session expected, then (after finish) those the emulated Oric loaded where
+    /// no reader placed one, with the bytes it loaded.
     const std::vector<oric::TapProgram>& expected() const { return expected_; }
     /// Where they lie.
     const program_places& places() const { return places_; }
@@ -75,6 +80,9 @@ private:
     void start_runs();
     // Compares the bytes each later phase loaded with the first phase's, then lets them go.
     void compare_bytes();
+    // Takes the loads beyond the programs expected, at the first phase (ROM 1.1's first), as
+    // programs expected: the Oric read them where no reader placed one.
+    void take_unplaced(std::vector<std::vector<oric::FullBenchResult>>& runs);
 
     const check_options& options_;
     std::vector<rom_asked> asked_;
@@ -83,6 +91,7 @@ private:
     program_places places_;
     std::vector<bool> slow_;
     bool programs_complete_;
+    bool unread_after_ = false;
     std::unique_ptr<oric::EdgeStream> stream_;
     uint32_t rate_;
     uint64_t samples_;

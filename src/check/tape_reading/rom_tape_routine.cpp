@@ -33,6 +33,11 @@ std::vector<rom_period> rom_periods(const std::vector<signal_event>& events, int
             open = true;
         } else if (open && !out.empty()) {
             out.back().us += static_cast<double>(e.length) * us_per_sample;
+        } else if (out.empty()) {
+            // The routine already waits for an edge in the silence ahead of the tape, and times
+            // that wait as a period of its own: in the slow format it decides where bits begin.
+            out.push_back({static_cast<double>(e.length) * us_per_sample, e.start, true});
+            open = true;
         }
     }
     return out;

@@ -50,6 +50,7 @@ struct program_reading {
     std::string error;                           ///< where the reading stopped short, when it did
     size_t error_sample = 0;                     ///< the sample of that
     int own_block = -1;                          ///< for the converter's format: its index among the blocks read
+    bool upside_down = false;                    ///< read from the falling edges: the ROM, which times from the rising ones, misses it
 
     /// First address.
     int start() const { return header[6] << 8 | header[7]; }

@@ -1,0 +1,76 @@
+#include "check/judging/unplaced_loads.h"
+
+#include <algorithm>
+
+#include "check/findings/report_words.h"
+#include "check/judging/rom_program_judgement.h"
+
+namespace {
+
+// The load of program i at the first phase, ROM 1.1's where it has one.
+const oric::LoadReport* first_load(const std::vector<rom_session>& sessions, size_t i) {
+    const oric::LoadReport* load = nullptr;
+    for (const rom_session& s : sessions)
+        if (i < s.first.loads.size() && (!load || !s.v10)) load = &s.first.loads[i];
+    return load;
+}
+
+// The block the reading left at a program's place: one of its own where the reading holds
+// another program there.
+block_finding& place_of(findings& f, size_t i, const oric::LoadReport& load) {
+    if (i < f.blocks.size() && (!f.blocks[i].header || f.blocks[i].start == load.start)) return f.blocks[i];
+    block_finding b;
+    b.number = f.blocks.size() + 1;
+    f.blocks.push_back(b);
+    return f.blocks.back();
+}
+
+// What is known of a program from its load, where the reading left it unknown.
+void describe(block_finding& b, const oric::LoadReport& load) {
+    if (!b.named) {
+        b.named = true;
+        b.name = printable(std::vector<unsigned char>(load.name.begin(), load.name.end()));
+    }
+    if (!b.header) {
+        b.header = true;
+        b.start = load.start, b.end = load.end;
+        b.declared = load.end - load.start + 1;
+        b.machine_code = load.type & 0x80;
+        b.autostart = load.autorun != 0;
+    }
+    if (!b.read.known) b.read.name = load.name;
+    b.oric_only = true;
+    b.oric_seconds = load.seconds;
+    b.program = "program " + std::to_string(b.number) + (b.name.empty() ? "" : " " + b.name);
+}
+
+}  // namespace
+
+void take_unplaced_loads(findings& f, const std::vector<rom_session>& sessions) {
+    if (sessions.empty()) return;
+    const size_t placed = sessions[0].placed, programs = sessions[0].loaded.size();
+    if (programs <= placed) return;
+    for (size_t i = placed; i < programs; ++i) {
+        const oric::LoadReport* load = first_load(sessions, i);
+        if (!load) continue;
+        block_finding& b = place_of(f, i, *load);
+        describe(b, *load);
+        b.phases.clear();
+        bool every = true;
+        for (const rom_session& s : sessions) {
+            b.phases.push_back({s.rom, s.phases, i < s.loaded.size() ? s.loaded[i] : 0});
+            every = every && b.phases.back().count() == s.phases;
+        }
+        // Loaded at every phase is never "will not load"; the bytes are the Oric's.
+        b.verdict = every ? verdict_kind::loads : verdict_kind::may_fail;
+        b.cause = every ? cause_kind::none : cause_kind::emulated;
+        b.at_seconds = load->seconds;
+        b.what.clear();
+        b.emulated_on.clear();
+        b.emulated_failure.clear();
+        b.doubtful.clear();
+        take_session_bytes(b, sessions, i);
+    }
+    f.all_load = !f.blocks.empty() &&
+                 std::all_of(f.blocks.begin(), f.blocks.end(), [](const block_finding& b) { return b.verdict == verdict_kind::loads; });
+}
