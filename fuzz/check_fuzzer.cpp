@@ -24,14 +24,15 @@ namespace {
 
 bool contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
-// Where this process writes an input to read it back by path.
+// Where this process writes an input to read it back by path; the file goes at exit. The removal
+// is registered once the path is made, so that it runs before the path is destroyed.
 const std::string& input_path() {
     static const std::string path = [] {
         const char* tmp = std::getenv("TMPDIR");
-        std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/check_fuzzer." + std::to_string(getpid()) + ".wav";
-        std::atexit([] { std::remove(input_path().c_str()); });
-        return p;
+        return std::string(tmp && *tmp ? tmp : "/tmp") + "/check_fuzzer." + std::to_string(getpid()) + ".wav";
     }();
+    static const bool removed_at_exit = std::atexit([] { std::remove(input_path().c_str()); }) == 0;
+    (void)removed_at_exit;
     return path;
 }
 
