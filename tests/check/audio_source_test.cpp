@@ -13,6 +13,7 @@
 #include "check/checker_cli.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -100,19 +101,6 @@ TEST_F(AudioSource, APipeLongerThanMemoryHoldsGoesToATemporaryFileAndLeavesNothi
     EXPECT_EQ(after_name(piped.output), after_name(by_name.output));
     EXPECT_TRUE(std::filesystem::is_empty(dir + "/tmp"));
 }
-
-// An address-space limit starves AddressSanitizer, which reserves terabytes for its shadow.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ASAN = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ASAN = true;
-#else
-constexpr bool UNDER_ASAN = false;
-#endif
-#else
-constexpr bool UNDER_ASAN = false;
-#endif
 
 // Claims a header makes, patched into small files: read as what they hold, within 3 GB of address
 // space; and a recording too long for the memory allowed: a message and exit status 2, no abort.

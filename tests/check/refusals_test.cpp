@@ -13,6 +13,7 @@
 #include "support/json_value.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -22,19 +23,6 @@ using bytes = std::vector<unsigned char>;
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 bool have_sox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
-
-// An address-space limit starves AddressSanitizer, which reserves terabytes for its shadow.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ASAN = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ASAN = true;
-#else
-constexpr bool UNDER_ASAN = false;
-#endif
-#else
-constexpr bool UNDER_ASAN = false;
-#endif
 
 // One refusal: the arguments, and what standard error says after "brisktone-check: ".
 struct refusal {

@@ -19,14 +19,8 @@ namespace {
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
-class SessionCheck : public testing::Test {
+class SessionCheck : public checker_test {
 protected:
-    void SetUp() override {
-        dir = make_temp_dir();
-        const char* r = std::getenv("ORIC_ROMS");
-        roms = r ? r : "";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     // Converts the TAP at tap_path with options into dir/name.
     void convert(const std::string& tap_path, std::vector<std::string> options, const std::string& name) {
         options.push_back(tap_path);
@@ -39,7 +33,6 @@ protected:
         const std::string path = std::string(BRISKTONE_SHARED_DIR) + "/corpus/" + name;
         return std::filesystem::exists(path) ? path : "";
     }
-    std::string dir, roms;
 };
 
 // A BASIC loader of two more parts: 10 CLOAD"":CLOAD"":CALL#5000, at $0501 and starting itself.

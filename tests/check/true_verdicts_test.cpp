@@ -18,14 +18,8 @@ namespace {
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 bool have_sox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
 
-class TrueVerdicts : public testing::Test {
+class TrueVerdicts : public checker_test {
 protected:
-    void SetUp() override {
-        dir = make_temp_dir();
-        const char* r = std::getenv("ORIC_ROMS");
-        roms = r ? r : "";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     // Converts programs with options into dir/name.wav (and name.tap).
     void convert(const std::vector<tap_program>& programs, std::vector<std::string> options, const std::string& name) {
         write_file_bytes(dir + "/" + name + ".tap", tap_file(programs));
@@ -38,7 +32,6 @@ protected:
     cli_result check(const std::vector<std::string>& args) { return run_checker(args, dir); }
 
     const tap_program game{0x0500, varied_bytes(1500, 3), "GAME", 0x80, 0xC7, 0};
-    std::string dir, roms;
 };
 
 // The converter leaves the ALC correction program out of the WAV; checked against the TAP that

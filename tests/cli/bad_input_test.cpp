@@ -13,6 +13,7 @@
 
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -231,19 +232,6 @@ TEST_F(BadInput, AFileWithNoProgramIsRefusedAndTheOldWavKept) {
     const bytes err = read_file_bytes(dir + "/err.txt");
     EXPECT_EQ(std::string(err.begin(), err.end()), "no Oric program found in /dev/stdin\n\n" + version);
 }
-
-// An address-space limit starves AddressSanitizer, which reserves terabytes for its shadow.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ASAN = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ASAN = true;
-#else
-constexpr bool UNDER_ASAN = false;
-#endif
-#else
-constexpr bool UNDER_ASAN = false;
-#endif
 
 // No tape comes near 64 MiB: past that the reading stops with a message, from a file, a device
 // that never ends or a pipe, which is then held in memory no further.

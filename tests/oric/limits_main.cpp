@@ -181,6 +181,15 @@ int main(int argc, char** argv) {
         options.slow.assign(programs.size(), slow);
         return oric::run_full_bench(rom, delayed(tape, phase), options).failure.empty();
     };
+    // At how many phases each real ROM loads tape, on one line.
+    auto print_rom_counts = [&](const oric::TapeEdges& tape) {
+        for (const auto& [name, rom] : roms) {
+            int n = count_true(s.phases, s.jobs, [&](int phase) { return full(rom, tape, 1.0, phase); });
+            std::printf("  %s %2d", name, n);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    };
 
     if (s.mode == "rom" || s.mode == "loader") {
         if (s.mode == "rom" && (roms.empty() || (s.role != "start" && s.role != "first" && s.role != "zero" && s.role != "one"))) return usage();
@@ -214,12 +223,7 @@ int main(int argc, char** argv) {
                     });
                     std::printf("  %s %2d", name, n);
                 }
-            for (const auto& [name, rom] : roms) {
-                int n = count_true(s.phases, s.jobs, [&](int phase) { return full(rom, tape, 1.0, phase); });
-                std::printf("  %s %2d", name, n);
-            }
-            std::printf("\n");
-            std::fflush(stdout);
+            print_rom_counts(tape);
         }
         return 0;
     }
@@ -236,12 +240,7 @@ int main(int argc, char** argv) {
                 return hit ? us : p.high_us + p.low_us;
             }), 1000000);
             std::printf("  %7.2f us:", us);
-            for (const auto& [name, rom] : roms) {
-                int n = count_true(s.phases, s.jobs, [&](int phase) { return full(rom, tape, 1.0, phase); });
-                std::printf("  %s %2d", name, n);
-            }
-            std::printf("\n");
-            std::fflush(stdout);
+            print_rom_counts(tape);
         }
         return 0;
     }

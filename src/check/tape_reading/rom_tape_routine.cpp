@@ -205,3 +205,7 @@ std::vector<program_reading> read_rom_programs(const std::vector<signal_event>& 
     }
     return programs;
 }
+
+std::vector<program_reading> rom_routine_reader::read(const std::vector<signal_event>& events, const reading_context& c) const {
+    return read_rom_programs(events, c.rate, c.speed, slow_, rom_format_limits(slow_, c.rom_10, c.rom_11));
+}

@@ -8,6 +8,7 @@
 #include "check/tape_reading/period_classes.h"
 #include "check/tape_reading/tape_program.h"
 #include "check/tape_reading/wav_decoder.h"
+#include "check/tape_reading/tape_format_reader.h"
 
 /// One period as the ROM times it, from a rising edge to the next.
 struct rom_period {
@@ -67,3 +68,19 @@ private:
 /// Every program the routine reads in events played at speed, one after the other.
 std::vector<program_reading> read_rom_programs(const std::vector<signal_event>& events, int rate, double speed, bool slow,
                                                const rom_stage_limits& limits);
+
+/// The reader of one of the ROM's formats: the tape routine of CLOAD"" (fast) or CLOAD"",S (slow)
+/// over the whole stretch, with the limits of the ROMs asked.
+class rom_routine_reader : public tape_format_reader {
+public:
+    /// Reads the slow format when slow, else the fast one.
+    explicit rom_routine_reader(bool slow) : slow_(slow) {}
+    /// The format it reads.
+    tape_format format() const override { return slow_ ? tape_format::rom_slow : tape_format::rom_fast; }
+    /// Every program of that format in events.
+    std::vector<program_reading> read(const std::vector<signal_event>& events, const reading_context& c) const override;
+
+private:
+    bool slow_;
+};
+
