@@ -127,16 +127,17 @@ private:
 };
 
 // What one ROM's session did with each program expected, as the report tells it.
-session_finding session_of(const rom_session& s, size_t expected) {
+session_finding session_of(const rom_session& s, const std::vector<oric::TapProgram>& expected) {
     session_finding sf;
     sf.rom = s.rom;
     for (const oric::SessionEvent& e : s.first.events)
         if (e.kind == oric::SessionEvent::typed_cload) sf.typed_seconds.push_back(e.seconds);
-    for (size_t i = 0; i < expected; ++i) {
+    for (size_t i = 0; i < expected.size(); ++i) {
         session_program p;
         if (i < s.first.loads.size()) {
             const oric::LoadReport& l = s.first.loads[i];
-            p.loaded = l.mismatch.empty();
+            // A program no reader placed is the one the other ROM loaded there, or none.
+            p.loaded = l.mismatch.empty() && (i < s.placed || l.start == expected[i].start);
             p.started = l.started;
             p.typed = l.typed;
             p.asked_by = l.asked_by + 1;
@@ -160,7 +161,7 @@ std::vector<rom_session> play_sessions(findings& f, sample_source& source, int c
     feeder.finish();
     std::vector<rom_session> sessions = player.finish();
     for (const rom_session& s : sessions) {
-        f.sessions.push_back(session_of(s, player.expected().size()));
+        f.sessions.push_back(session_of(s, player.expected()));
         f.phases.push_back({s.rom, s.phases, s.whole});
     }
     return sessions;
