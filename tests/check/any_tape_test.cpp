@@ -212,6 +212,18 @@ TEST_F(AnyTape, ASilenceCutBetweenStretchesLeavesTheTimeToTypeCloadAgain) {
     expect_same_programs(oric::read_tap(path("out.tap")), want, "two");
 }
 
+// The session's account says which command it typed: a slow program is never found by CLOAD"".
+TEST_F(AnyTape, TheSessionSaysItTypedCloadSForASlowProgram) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
+    rom_tape_wav(path("slow.wav"), oric::parse_tap(tap_file({{0x0600, varied_bytes(60, 5), "S", 0x80, 0xC7, 0}})),
+                 rom_tape_format::slow, 44100);
+    const cli_result r = run_checker({"--roms", roms, "--jobs", "6", "slow.wav"}, work);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("The session on ROM 1.1, from power-on: CLOAD\"\",S typed at 0.00 s\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" (CLOAD\"\",S typed), started"), std::string::npos) << r.output;
+}
+
 // Upside down, this slow tape's bits never line up for either ROM (the reader's own test shows
 // where they do): the cause is told with its fix, and the program is still saved.
 TEST_F(AnyTape, ASlowTapeUpsideDownIsToldAsSuchAndStillGivesItsProgram) {

@@ -51,6 +51,7 @@ struct session_program {
     bool loaded = false;    ///< it loaded
     bool started = false;   ///< it started (auto-run, or RUN typed after a BASIC program)
     bool typed = false;     ///< loaded by a CLOAD"" the user typed, not by a program
+    bool slow = false;      ///< in the ROM's slow format: the CLOAD typed was CLOAD"",S
     int asked_by = 0;       ///< when not typed: the program (from 1) whose CLOAD it was
     std::string next;       ///< what the machine did next: "asked for the next part", "returned to Ready", "ran"
     double seconds = 0;     ///< when it loaded, in seconds since the tape started
@@ -61,6 +62,7 @@ struct session_finding {
     std::string rom;                        ///< "ROM 1.0" or "ROM 1.1"
     std::vector<session_program> programs;  ///< one per program expected, in order
     std::vector<double> typed_seconds;      ///< when CLOAD"" was typed, the first at 0
+    std::vector<bool> typed_slow;           ///< per time typed: CLOAD"",S, for a program in the slow format
 };
 
 /// A byte of a program that was not read surely.

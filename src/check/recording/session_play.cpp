@@ -127,11 +127,17 @@ private:
 };
 
 // What one ROM's session did with each program expected, as the report tells it.
-session_finding session_of(const rom_session& s, const std::vector<oric::TapProgram>& expected) {
+session_finding session_of(const rom_session& s, const std::vector<oric::TapProgram>& expected, const std::vector<bool>& slow) {
     session_finding sf;
     sf.rom = s.rom;
-    for (const oric::SessionEvent& e : s.first.events)
-        if (e.kind == oric::SessionEvent::typed_cload) sf.typed_seconds.push_back(e.seconds);
+    // Each CLOAD is typed for the program after those loaded so far.
+    size_t loads = 0;
+    for (const oric::SessionEvent& e : s.first.events) {
+        if (e.kind == oric::SessionEvent::loaded) ++loads;
+        if (e.kind != oric::SessionEvent::typed_cload) continue;
+        sf.typed_seconds.push_back(e.seconds);
+        sf.typed_slow.push_back(loads < slow.size() && slow[loads]);
+    }
     for (size_t i = 0; i < expected.size(); ++i) {
         session_program p;
         if (i < s.first.loads.size()) {
@@ -140,6 +146,7 @@ session_finding session_of(const rom_session& s, const std::vector<oric::TapProg
             p.loaded = l.mismatch.empty() && (i < s.placed || l.start == expected[i].start);
             p.started = l.started;
             p.typed = l.typed;
+            p.slow = i < slow.size() && slow[i];
             p.asked_by = l.asked_by + 1;
             p.seconds = l.seconds;
             p.next = l.next == oric::AfterLoad::asked   ? "asked for the next part"
@@ -161,7 +168,7 @@ std::vector<rom_session> play_sessions(findings& f, sample_source& source, int c
     feeder.finish();
     std::vector<rom_session> sessions = player.finish();
     for (const rom_session& s : sessions) {
-        f.sessions.push_back(session_of(s, player.expected()));
+        f.sessions.push_back(session_of(s, player.expected(), player.slow()));
         f.phases.push_back({s.rom, s.phases, s.whole});
     }
     return sessions;

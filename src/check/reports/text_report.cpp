@@ -46,8 +46,14 @@ std::string phases_text(const std::vector<phase_tally>& phases) {
 }
 
 void session(const session_finding& s, std::ostream& out) {
-    out << "  The session on " << s.rom << ", from power-on: CLOAD\"\" typed at";
-    for (size_t k = 0; k < s.typed_seconds.size(); ++k) out << (k ? ", " : " ") << format("%.2f s", s.typed_seconds[k]);
+    // Each CLOAD as typed, where a slow program had CLOAD"",S typed for it.
+    const bool slow = std::find(s.typed_slow.begin(), s.typed_slow.end(), true) != s.typed_slow.end();
+    out << "  The session on " << s.rom << ", from power-on:" << (slow ? "" : " CLOAD\"\" typed at");
+    for (size_t k = 0; k < s.typed_seconds.size(); ++k) {
+        out << (k ? ", " : " ");
+        if (slow) out << (s.typed_slow[k] ? "CLOAD\"\",S" : "CLOAD\"\"") << (k ? " at " : " typed at ");
+        out << format("%.2f s", s.typed_seconds[k]);
+    }
     out << "\n";
     for (size_t i = 0; i < s.programs.size(); ++i) {
         const session_program& p = s.programs[i];
@@ -57,7 +63,7 @@ void session(const session_finding& s, std::ostream& out) {
             continue;
         }
         out << "loaded at " << format("%.2f s", p.seconds)
-            << (p.typed ? " (CLOAD\"\" typed)" : " (asked for by program " + std::to_string(p.asked_by) + ")")
+            << (p.typed ? (p.slow ? " (CLOAD\"\",S typed)" : " (CLOAD\"\" typed)") : " (asked for by program " + std::to_string(p.asked_by) + ")")
             << (p.started ? ", started" : "") << ", then " << p.next << "\n";
     }
 }

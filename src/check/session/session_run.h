@@ -58,6 +58,8 @@ public:
     /// The programs the session expected, then (after finish) those the emulated Oric loaded where
     /// no reader placed one, with the bytes it loaded.
     const std::vector<oric::TapProgram>& expected() const { return expected_; }
+    /// Per program expected: in the ROM's slow format, loaded with CLOAD"",S.
+    const std::vector<bool>& slow() const { return slow_; }
     /// Edges held at the most at once.
     size_t most_held() const { return most_held_; }
 
