@@ -193,7 +193,7 @@ struct findings {
     bool rom_10_may_stop = false;     ///< and by two or more, on a stand-in for ROM 1.0, which stops BASIC after one CLOAD
     double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
-    std::string low_rate;            ///< below 44.1 kHz: the player the file needs, and the fix
+    std::string low_rate;            ///< below 8000 Hz: the player the file needs, and the fix
     std::string saved_tap;           ///< the TAP written with --save-tap; empty when none
     std::string save_error;          ///< why it could not be written
     /// Every block loads with a margin both ways: none only just, by the luck of the processor's phase.
