@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -138,7 +139,10 @@ TEST_P(CorpusRomTape, IsJudgedAsTheBenchLoadsItAndGivesBackItsPrograms) {
     const std::vector<bool> bench = bench_loads_at_every_phase(wav, want, c.form == rom_form::slow, roms);
     ASSERT_EQ(bench.size(), want.size());
     bool all = true;
-    for (bool b : bench) all = all && b;
+    size_t loading = 0;
+    for (bool b : bench) all = all && b, loading += b;
+    std::string row = c.tap + ", " + form_name(c.form) + ": bench loads " + std::to_string(loading) + " of " +
+                      std::to_string(want.size()) + " programs at every phase";
     for (bool with_roms : {false, true}) {
         const std::string what = c.tap + std::string(", ") + form_name(c.form) + (with_roms ? ", with the ROMs" : ", alone");
         int status = 0;
@@ -160,7 +164,11 @@ TEST_P(CorpusRomTape, IsJudgedAsTheBenchLoadsItAndGivesBackItsPrograms) {
         const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
         if (all) expect_same_programs(saved, want, what);
         EXPECT_EQ(unlisted_wrong_bytes(saved, want, j["blocks"]), 0u) << what;
+        row += std::string(with_roms ? "; with the ROMs" : "; alone") + " exit " + std::to_string(status) + ", " +
+               std::to_string(saved.size()) + " programs saved" + (saved.size() == want.size() && unlisted_wrong_bytes(saved, want, j["blocks"]) == 0 &&
+                                                                         listed_addresses(j["blocks"]).empty() ? " byte for byte" : "");
     }
+    std::printf("%s\n", row.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRomTape, testing::ValuesIn(rom_cases()), [](const testing::TestParamInfo<rom_case>& i) {
@@ -221,6 +229,7 @@ TEST_P(CorpusOwnTape, GivesBackTheTapsProgramsPlainAndThroughTheChainsThatLoad) 
         }
         if (status == 0) expect_same_programs(saved, want, what);
         EXPECT_EQ(unlisted_wrong_bytes(saved, want, j["blocks"]), 0u) << what;
+        std::printf("%s: exit %d, %zu of %zu programs saved\n", what.c_str(), status, saved.size(), want.size());
     }
 }
 
