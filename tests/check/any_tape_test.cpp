@@ -14,7 +14,9 @@
 #include "oric/tape_input.h"
 #include "support/cassette_damage.h"
 #include "support/json_value.h"
+#include "support/phase_bench.h"
 #include "support/rom_tape_writer.h"
+#include "support/saved_tap.h"
 #include "support/tap_builder.h"
 
 namespace {
@@ -24,46 +26,6 @@ const std::string CORPUS = std::string(BRISKTONE_SHARED_DIR) + "/corpus";
 std::string roms_dir() {
     const char* dir = std::getenv("ORIC_ROMS");
     return dir && *dir ? dir : "";
-}
-
-// The programs of two TAP images are the same: header fields, name and bytes.
-void expect_same_programs(const std::vector<oric::TapProgram>& got, const std::vector<oric::TapProgram>& want, const std::string& what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].start, want[i].start) << what << ", program " << i + 1;
-        EXPECT_EQ(got[i].end, want[i].end) << what << ", program " << i + 1;
-        EXPECT_EQ(got[i].type, want[i].type) << what << ", program " << i + 1;
-        EXPECT_EQ(got[i].autorun, want[i].autorun) << what << ", program " << i + 1;
-        EXPECT_EQ(got[i].name, want[i].name) << what << ", program " << i + 1;
-        EXPECT_TRUE(got[i].data == want[i].data) << what << ", program " << i + 1;
-    }
-}
-
-// The addresses listed as doubtful in the blocks of a JSON report.
-std::vector<int> listed_addresses(const json_value& blocks) {
-    std::vector<int> listed;
-    for (const json_value& b : blocks.items)
-        if (b.has("doubtful_bytes"))
-            for (const json_value& d : b["doubtful_bytes"].items) listed.push_back(static_cast<int>(d["address"].n));
-    return listed;
-}
-
-// The bytes written to a TAP otherwise than the programs wanted hold them, and not listed as
-// doubtful in blocks: a saved program is matched with the one wanted at its address.
-size_t unlisted_wrong_bytes(const std::vector<oric::TapProgram>& saved, const std::vector<oric::TapProgram>& want,
-                            const json_value& blocks) {
-    const std::vector<int> listed = listed_addresses(blocks);
-    size_t wrong = 0;
-    for (const oric::TapProgram& s : saved)
-        for (const oric::TapProgram& w : want) {
-            if (s.start != w.start) continue;
-            for (size_t i = 0; i < s.data.size(); ++i) {
-                const int address = (s.start + static_cast<int>(i)) & 0xFFFF;
-                if ((i >= w.data.size() || s.data[i] != w.data[i]) && std::find(listed.begin(), listed.end(), address) == listed.end())
-                    ++wrong;
-            }
-        }
-    return wrong;
 }
 
 class AnyTape : public testing::Test {
@@ -270,6 +232,18 @@ TEST_F(AnyTape, ASilenceCutBetweenStretchesLeavesTheTimeToTypeCloadAgain) {
     expect_same_programs(oric::read_tap(path("out.tap")), want, "two");
 }
 
+// The session's account says which command it typed: a slow program is never found by CLOAD"".
+TEST_F(AnyTape, TheSessionSaysItTypedCloadSForASlowProgram) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
+    rom_tape_wav(path("slow.wav"), oric::parse_tap(tap_file({{0x0600, varied_bytes(60, 5), "S", 0x80, 0xC7, 0}})),
+                 rom_tape_format::slow, 44100);
+    const cli_result r = run_checker({"--roms", roms, "--jobs", "6", "slow.wav"}, work);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("The session on ROM 1.1, from power-on: CLOAD\"\",S typed at 0.00 s\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" (CLOAD\"\",S typed), started"), std::string::npos) << r.output;
+}
+
 // Upside down, this slow tape's bits never line up for either ROM (the reader's own test shows
 // where they do): the cause is told with its fix, and the program is still saved.
 TEST_F(AnyTape, ASlowTapeUpsideDownIsToldAsSuchAndStillGivesItsProgram) {
@@ -343,66 +317,71 @@ TEST_F(AnyTape, TwoTakesSettleTheBytesOneOfThemReadSurely) {
     EXPECT_EQ(run_checker({"--save-tap", "out.tap", "take1.wav", "other.wav"}, work).status, 2);
 }
 
-// One row of the damage table: the verdict without the ROMs, what the real ROMs' session loaded,
-// the bytes written right and the bytes listed as doubtful.
-struct damage_row {
-    std::string verdict, bench;
-    size_t right = 0, wrong_unlisted = 0, listed = 0, bytes = 0;
-};
+// The damage table, a format at a time: each of the cassette's damages judged without the ROMs
+// and with them, against what the real ROMs' bench loads at every phase: no "loads" the bench
+// does not load at every phase, no "will not load" for what it does with the ROMs, and every
+// byte written to the TAP otherwise than the tape holds it listed as doubtful. Its rows are printed.
+class CassetteDamage : public AnyTape, public testing::WithParamInterface<const char*> {};
 
-// Left disabled while it fails: with --roms, fast and slow tapes with hiss load at every phase yet
-// their block is judged "will not load"; an inverted slow tape is found by the ROM, not by the
-// reader; and the bench column reads the recording-wide phases, which hold vacuously where no
-// program was read (the converter's WAV with wow, hiss, a high cut or a dropout).
-TEST_F(AnyTape, DISABLED_CassetteDamageNeverLoadsWhereTheBenchDoesNotAndListsEveryWrongByte) {
-    const std::string roms = roms_dir();
+TEST_P(CassetteDamage, NeverLoadsWhereTheBenchDoesNotAndListsEveryWrongByte) {
+    const std::string roms = roms_dir(), f = GetParam();
     if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the bench needs the real ROMs";
-    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file({{0x0600, varied_bytes(600, 6), "DAMAGE", 0x80, 0xC7, 0}}));
-    write_file_bytes(path("in.tap"), tap_file({{0x0600, varied_bytes(600, 6), "DAMAGE", 0x80, 0xC7, 0}}));
-    ASSERT_EQ(run_brisktone({"in.tap", "own.wav"}, work).status, 0);
-    oric::TapeAudio own;
-    std::string error;
-    ASSERT_TRUE(oric::read_tape_wav(path("own.wav"), own, error)) << error;
-    std::string table = "\nformat x damage: verdict | bench (real ROMs, every phase) | bytes right | bytes listed\n";
-    for (const char* format : {"fast", "slow", "own"})
-        for (damage d : {damage::none, damage::wow, damage::hiss, damage::high_cut, damage::dropout, damage::inverted}) {
-            const std::string f = format;
-            const std::vector<float> clean = f == "own" ? own.samples
-                                           : periods_samples(rom_tape_periods(want, f == "slow" ? rom_tape_format::slow : rom_tape_format::fast), 44100);
-            write_wav16(path("d.wav"), damaged(clean, 44100, d), 44100);
+    const std::vector<tap_program> tap = {{0x0600, varied_bytes(150, 6), "DAMAGE", 0x80, 0xC7, 0}};
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(tap));
+    std::vector<float> clean;
+    if (f == "own") {
+        ASSERT_EQ(convert_in(work, tap_file(tap), {}).status, 0);
+        oric::TapeAudio own;
+        std::string error;
+        ASSERT_TRUE(oric::read_tape_wav(path("out.wav"), own, error)) << error;
+        clean = own.samples;
+    } else {
+        clean = periods_samples(rom_tape_periods(want, f == "slow" ? rom_tape_format::slow : rom_tape_format::fast), 44100);
+    }
+    struct damage_case {
+        damage d;
+        double depth;  // of wow and flutter
+    };
+    const damage_case cases[] = {{damage::none, 0},  {damage::wow, 0.001}, {damage::wow, 0.005}, {damage::hiss, 0},
+                                 {damage::high_cut, 0}, {damage::dropout, 0}, {damage::inverted, 0}};
+    std::string table = "\nformat x damage: verdict alone | with the ROMs | bench (real ROMs, every phase) | bytes right | bytes listed\n";
+    for (const damage_case& c : cases) {
+        const std::string what = f + " x " + damage_name(c.d) + (c.d == damage::wow ? " " + std::to_string(c.depth * 100).substr(0, 3) + "%" : "");
+        // The dropout among the data bytes of the ROM's formats (their leader fills the first half).
+        write_wav16(path("d.wav"), damaged(clean, 44100, c.d, c.depth, f == "own" ? 0.5 : 0.75), 44100);
+        const std::vector<bool> loaded = bench_loads_at_every_phase(path("d.wav"), want, f == "slow", roms);
+        ASSERT_EQ(loaded.size(), 1u) << what;
+        const bool bench = loaded[0];
+        std::string verdicts[2];
+        size_t right = 0, listed = 0;
+        for (int with_roms = 0; with_roms < 2; ++with_roms) {
             int status = 0;
-            const json_value alone = check({"d.wav"}, status);
-            const json_value bench = check({"--roms", roms, "d.wav"}, status);
-            damage_row row;
-            row.verdict = alone["blocks"].items.empty() ? "no block" : alone["blocks"][0]["verdict"].s;
-            bool every = !bench["phases"].items.empty();
-            for (const json_value& p : bench["phases"].items) every = every && p["loaded"].n == p["tried"].n;
-            row.bench = every ? "loads at every phase" : "not at every phase";
+            const json_value j = check(with_roms ? std::vector<std::string>{"--roms", roms, "d.wav"} : std::vector<std::string>{"d.wav"}, status);
+            const std::string how = what + (with_roms ? ", with the ROMs" : ", alone");
+            verdicts[with_roms] = j["blocks"].items.empty() ? "no block" : j["blocks"][0]["verdict"].s;
+            EXPECT_LE(j["blocks"].items.size(), 1u) << how;
+            if (verdicts[with_roms] == "loads") {
+                EXPECT_TRUE(bench) << how << ": loads where the bench does not load at every phase";
+            }
+            if (with_roms && bench) {
+                EXPECT_NE(verdicts[1], "will not load") << how << ": the bench loads it at every phase";
+                EXPECT_NE(verdicts[1], "no block") << how << ": the bench loads it at every phase";
+            }
             const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
-            std::vector<int> listed;
-            for (const json_value& b : bench["blocks"].items)
-                if (b.has("doubtful_bytes"))
-                    for (const json_value& x : b["doubtful_bytes"].items) listed.push_back(static_cast<int>(x["address"].n));
-            row.listed = listed.size();
-            if (!saved.empty() && saved[0].start == want[0].start)
-                for (size_t i = 0; i < want[0].data.size(); ++i) {
-                    const bool right = i < saved[0].data.size() && saved[0].data[i] == want[0].data[i];
-                    const bool is_listed = std::find(listed.begin(), listed.end(), want[0].start + static_cast<int>(i)) != listed.end();
-                    row.right += right;
-                    row.wrong_unlisted += !right && !is_listed;
-                }
-            const std::string what = f + " x " + damage_name(d);
-            if (row.verdict == "loads") {
-                EXPECT_TRUE(every) << what;
-            }
-            EXPECT_EQ(row.wrong_unlisted, 0u) << what;
-            if (every && !bench["blocks"].items.empty()) {
-                EXPECT_NE(bench["blocks"][0]["verdict"].s, "will not load") << what;
-            }
-            table += what + ": " + row.verdict + " | " + row.bench + " | " + std::to_string(row.right) + " of " +
-                     std::to_string(want[0].data.size()) + " | " + std::to_string(row.listed) + "\n";
+            EXPECT_EQ(unlisted_wrong_bytes(saved, want, j["blocks"]), 0u) << how;
+            if (!with_roms) continue;
+            listed = listed_addresses(j["blocks"]).size();
+            for (const oric::TapProgram& p : saved)
+                for (size_t i = 0; p.start == want[0].start && i < p.data.size() && i < want[0].data.size(); ++i)
+                    right += p.data[i] == want[0].data[i];
         }
+        table += what + ": " + verdicts[0] + " | " + verdicts[1] + " | " + (bench ? "loads" : "does not load") + " | " +
+                 std::to_string(right) + " of " + std::to_string(want[0].data.size()) + " | " + std::to_string(listed) + "\n";
+    }
     std::printf("%s", table.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, CassetteDamage, testing::Values("fast", "slow", "own"),
+                         [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace

@@ -154,6 +154,32 @@ TEST(RomFormatReaders, TellEveryDoubtfulByte) {
     }
 }
 
+// The ROM needs four sync bytes in a row and then passes over any byte up to the $24: a leader
+// with a bit misread in every tenth byte loads, and is read as one.
+TEST(RomFormatReaders, ALeaderWithBitsMisreadHereAndThereIsALeaderAllTheSame) {
+    const oric::TapProgram p = program(0x0700, 50, 2, "LEADER");
+    const size_t leader = ROM_SYNC_BYTES * 13;
+    std::vector<written_period> periods = rom_tape_periods({p}, rom_tape_format::fast);
+    size_t index = 0;
+    periods = reshaped_periods(periods, [&](const written_period& w) {
+        // The second data bit of every tenth sync byte, a 1, written as a 0.
+        const size_t i = index++;
+        return i < leader && i % 130 == 3 ? ROM_FAST_ZERO_US : w.high_us + w.low_us;
+    });
+    const oric::TapeEdges edges = periods_edges(periods, 1000000);
+    const std::vector<program_reading> read = rom_fast_reader().read(input_events(edges), context(edges.samples, 1000000));
+    ASSERT_EQ(read.size(), 1u);
+    expect_same(read[0], p, "a leader misread here and there");
+    EXPECT_LT(read[0].sync_bytes, ROM_SYNC_BYTES - 20);
+    const char* dir = std::getenv("ORIC_ROMS");
+    if (!dir || !*dir) return;
+    for (const char* rom : {"/basic10.rom", "/basic11b.rom"}) {
+        oric::FullBenchOptions bench;
+        bench.expected = {p};
+        EXPECT_EQ(oric::run_full_bench(oric::read_rom(std::string(dir) + rom), edges, bench).failure, "") << rom;
+    }
+}
+
 TEST(RomFormatReaders, ACutTapeEndsTheProgramWithItsMissingBytes) {
     const oric::TapProgram p = program(0x0700, 100, 3, "CUT");
     std::vector<written_period> periods = rom_tape_periods({p}, rom_tape_format::slow, 1000);

@@ -56,6 +56,7 @@ struct session_program {
     bool loaded = false;    ///< it loaded
     bool started = false;   ///< it started (auto-run, or RUN typed after a BASIC program)
     bool typed = false;     ///< loaded by a CLOAD"" the user typed, not by a program
+    bool slow = false;      ///< in the ROM's slow format: the CLOAD typed was CLOAD"",S
     int asked_by = 0;       ///< when not typed: the program (from 1) whose CLOAD it was
     std::string next;       ///< what the machine did next: "asked for the next part", "returned to Ready", "ran"
     double seconds = 0;     ///< when it loaded, in seconds since the tape started
@@ -66,6 +67,7 @@ struct session_finding {
     std::string rom;                        ///< "ROM 1.0" or "ROM 1.1"
     std::vector<session_program> programs;  ///< one per program expected, in order
     std::vector<double> typed_seconds;      ///< when CLOAD"" was typed, the first at 0
+    std::vector<bool> typed_slow;           ///< per time typed: CLOAD"",S, for a program in the slow format
     size_t phases = 0;                      ///< start phases the session was played at
     size_t whole = 0;                       ///< of them, those at which every program loaded
 };
@@ -241,7 +243,7 @@ struct findings {
     bool rom_10_may_stop = false;     ///< on a stand-in for ROM 1.0, which stops BASIC after one CLOAD, the next program is typed for too late
     double player_off = 0;           ///< the player too fast (above 0) or too slow (below) by this fraction; 0: not said
     bool all_load = false;           ///< every block loads
-    std::string low_rate;            ///< below 44.1 kHz: the player the file needs, and the fix
+    std::string low_rate;            ///< below 8000 Hz: the player the file needs, and the fix
     std::string saved_tap;           ///< the TAP written with --save-tap; empty when none
     std::string save_error;          ///< why it could not be written
     /// Every block loads with a margin both ways: none only just, by the luck of the processor's

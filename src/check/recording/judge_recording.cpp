@@ -25,10 +25,11 @@ constexpr double VERY_LOW_DBFS = -30;
 // A difference this near a verdict's own time is the one it tells.
 constexpr double TOLD_WITHIN_SECONDS = 0.01;
 
-// What a file below 44.1 kHz needs of its player, as measured: castool's 4800 Hz square waves of
+// What a file below 8000 Hz needs of its player, as measured: castool's 4800 Hz square waves of
 // the corpus through sox's resampler to 48 kHz (its default, which filters) put the fast format's
-// 1s, 2400 Hz and so half the file's rate, at the edge of the band: their periods spread from 360
-// to 520 us and some pulses vanish; none of them loads (brisktone-check on `sox F.wav -r 48000`).
+// 1s, 2400 Hz and so half the file's rate, at the edge of the band: the periods spread over 370
+// to 680 us, the 1s and the 0s across the ROM's limits; none of them loads, on the bench or in the
+// checker (`sox F.wav -r 48000`).
 std::string low_rate_words(int rate) {
     return "At " + std::to_string(rate) + " Hz, the file is judged as a player that holds each sample plays it:\n"
            "  a square wave written at such a rate loads only so. A player that resamples it with a filter (a\n"

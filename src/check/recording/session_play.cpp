@@ -148,20 +148,29 @@ private:
 
 // What one ROM's session did with each program expected, as the report tells it; places in
 // samples at rate, played at speed.
-session_finding session_of(const rom_session& s, size_t expected, const program_places& places, int rate, double speed) {
+session_finding session_of(const rom_session& s, const std::vector<oric::TapProgram>& expected, const std::vector<bool>& slow,
+                           const program_places& places, int rate, double speed) {
     session_finding sf;
     sf.rom = s.rom;
     sf.phases = s.phases;
     sf.whole = phase_tally{s.rom, s.phases, s.whole}.count();
-    for (const oric::SessionEvent& e : s.first.events)
-        if (e.kind == oric::SessionEvent::typed_cload) sf.typed_seconds.push_back(e.seconds);
-    for (size_t i = 0; i < expected; ++i) {
+    // Each CLOAD is typed for the program after those loaded so far.
+    size_t loads = 0;
+    for (const oric::SessionEvent& e : s.first.events) {
+        if (e.kind == oric::SessionEvent::loaded) ++loads;
+        if (e.kind != oric::SessionEvent::typed_cload) continue;
+        sf.typed_seconds.push_back(e.seconds);
+        sf.typed_slow.push_back(loads < slow.size() && slow[loads]);
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
         session_program p;
         if (i < s.first.loads.size()) {
             const oric::LoadReport& l = s.first.loads[i];
-            p.loaded = l.mismatch.empty();
+            // A program no reader placed is the one the other ROM loaded there, or none.
+            p.loaded = l.mismatch.empty() && (i < s.placed || l.start == expected[i].start);
             p.started = l.started;
             p.typed = l.typed;
+            p.slow = i < slow.size() && slow[i];
             p.asked_by = l.asked_by + 1;
             p.seconds = l.seconds;
             p.next = l.next == oric::AfterLoad::asked   ? "asked for the next part"
@@ -190,7 +199,7 @@ std::vector<rom_session> play_sessions(findings& f, sample_source& source, int c
     feeder.finish();
     std::vector<rom_session> sessions = player.finish();
     for (const rom_session& s : sessions) {
-        f.sessions.push_back(session_of(s, player.expected().size(), player.places(), source.rate(), options.speed));
+        f.sessions.push_back(session_of(s, player.expected(), player.slow(), player.places(), source.rate(), options.speed));
         f.phases.push_back({s.rom, s.phases, s.whole});
     }
     return sessions;

@@ -42,12 +42,18 @@ std::string typed_again(double typed, double ready) {
 
 void session(const session_finding& s, std::ostream& out) {
     // What follows is the first phase's session; where the others went otherwise, it says so.
+    // Each CLOAD as typed, where a slow program had CLOAD"",S typed for it.
+    const bool slow = std::find(s.typed_slow.begin(), s.typed_slow.end(), true) != s.typed_slow.end();
     out << "  The session on " << s.rom
         << (s.phases > 1 && s.whole < s.phases ? " at the first of " + std::to_string(s.phases) + " start phases (every program loaded at " +
                                      std::to_string(s.whole) + " of them)"
                                : "")
-        << ", from power-on: CLOAD\"\" typed at";
-    for (size_t k = 0; k < s.typed_seconds.size(); ++k) out << (k ? ", " : " ") << format("%.2f s", s.typed_seconds[k]);
+        << ", from power-on:" << (slow ? "" : " CLOAD\"\" typed at");
+    for (size_t k = 0; k < s.typed_seconds.size(); ++k) {
+        out << (k ? ", " : " ");
+        if (slow) out << (s.typed_slow[k] ? "CLOAD\"\",S" : "CLOAD\"\"") << (k ? " at " : " typed at ");
+        out << format("%.2f s", s.typed_seconds[k]);
+    }
     out << "\n";
     for (size_t i = 0; i < s.programs.size(); ++i) {
         const session_program& p = s.programs[i];
@@ -63,6 +69,7 @@ void session(const session_finding& s, std::ostream& out) {
         out << "loaded at " << format("%.2f s", p.seconds)
             << (!p.typed ? " (asked for by program " + std::to_string(p.asked_by) + ")"
                 : p.typed_seconds >= 0 ? " (" + typed_again(p.typed_seconds, p.ready_seconds) + ")"
+                : p.slow               ? " (CLOAD\"\",S typed)"
                                        : " (CLOAD\"\" typed)")
             << (p.started ? ", started" : "") << ", then " << p.next << "\n";
     }

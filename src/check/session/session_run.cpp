@@ -230,9 +230,10 @@ void session_player::take_unplaced(std::vector<std::vector<oric::FullBenchResult
         for (oric::FullBenchResult& r : rom)
             for (size_t i = placed; i < r.loads.size(); ++i)
                 if (r.loads[i].rom_errors && r.loads[i].mismatch.empty()) r.loads[i].mismatch = "the ROM found errors in it";
-    // ROM 1.1 is asked for last.
+    // ROM 1.1 is asked for last. A header with its addresses the wrong way round is a misread
+    // one (a loader stage with a bit wrong): the Oric has gone astray there.
     for (size_t r = runs.size(); r-- > 0;)
-        for (size_t i = expected_.size(); i < runs[r][0].loads.size(); ++i) {
+        for (size_t i = expected_.size(); i < runs[r][0].loads.size() && runs[r][0].loads[i].end >= runs[r][0].loads[i].start; ++i) {
             const oric::LoadReport& l = runs[r][0].loads[i];
             expected_.push_back({l.start, l.end, l.type, l.autorun, l.name, l.bytes});
         }

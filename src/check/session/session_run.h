@@ -67,6 +67,8 @@ public:
     const std::vector<oric::TapProgram>& expected() const { return expected_; }
     /// Where they lie.
     const program_places& places() const { return places_; }
+    /// Per program expected: in the ROM's slow format, loaded with CLOAD"",S.
+    const std::vector<bool>& slow() const { return slow_; }
     /// Edges held at the most at once.
     size_t most_held() const { return most_held_; }
 

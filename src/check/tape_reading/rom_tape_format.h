@@ -40,8 +40,8 @@ constexpr int ROM_SLOW_ONE_PERIODS = 8, ROM_SLOW_ZERO_PERIODS = 4;
 constexpr int ROM_SYNC_BYTES = 259;
 /// Sync bytes the reader needs: one hunted bit by bit, then three framed.
 constexpr int ROM_SYNC_NEEDED = 4;
-/// Sync bytes in a row that make a reading a program rather than chance: noise (hiss, music) now
-/// and then shows the few the routine needs, never a leader's worth.
+/// Sync bytes, from the sync found to the $24, that make a reading a program rather than chance:
+/// noise (hiss, music) now and then shows the few the routine needs, never a leader's worth.
 constexpr int PLAUSIBLE_SYNC_BYTES = 16;
 /// Stop bits the writer sends after the parity bit.
 constexpr int ROM_STOP_BITS = 3;

@@ -146,8 +146,10 @@ program_reading rom_tape_routine::read_program(bool& found) {
     while (first > from && !periods_[first - 1].silence) --first;
     p.first_sample = periods_[first].sample;
     byte_doubt header = byte_doubt::none;
+    // A leader read with a bit wrong here and there is a leader all the same: its sync bytes are
+    // counted, not only those in a row.
     p.sync_bytes = 3;  // those find_sync framed
-    for (int value; !at_end() && (value = read_byte().value) != 0x24;) p.sync_bytes = value == 0x16 ? p.sync_bytes + 1 : 0;
+    for (int value; !at_end() && (value = read_byte().value) != 0x24;) p.sync_bytes += value == 0x16;
     gap_ = false;
     for (unsigned char& h : p.header) {
         const rom_byte b = read_byte();

@@ -43,7 +43,7 @@ struct program_reading {
     double typical_one_us = 0;                   ///< the median period of its 1s as measured (0: none read)
     byte_doubt header_doubt = byte_doubt::none;  ///< the worst doubt over the header and the name
     size_t first_sample = 0;                     ///< where its first sync byte starts
-    int sync_bytes = 0;                          ///< sync bytes read in a row ahead of its $24
+    int sync_bytes = 0;                          ///< sync bytes read from the sync found to its $24
     size_t data_sample = 0;                      ///< where its first data byte starts
     size_t end_sample = 0;                       ///< one past its last sample read
     bool whole = false;                          ///< every declared byte was read (doubtful or not)

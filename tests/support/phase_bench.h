@@ -1,0 +1,15 @@
+// The real ROMs' bench at every start phase the checker tries, run apart from the checker, for
+// tests to hold its verdicts to.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "oric/tap_programs.h"
+
+/// Per program of want: whether it loaded right (matched, and started where it starts itself)
+/// at every start phase on both ROMs of roms_dir, the programs before it too. The tape is the
+/// WAV at path as the Oric's input hears it (held sample by sample below 8000 Hz, as the checker
+/// judges such a file); CLOAD"",S is typed for a slow tape, and CLOAD"" again at Ready where the
+/// tape leaves a person the time. Empty when the WAV or the ROMs cannot be read.
+std::vector<bool> bench_loads_at_every_phase(const std::string& path, const std::vector<oric::TapProgram>& want, bool slow,
+                                             const std::string& roms_dir);
