@@ -102,6 +102,27 @@ TEST_F(AnyTape, AFilteringResamplerAndAHeldPlayerAreJudgedApart) {
     EXPECT_EQ(j["blocks"][0]["verdict"].s, "will not load");
 }
 
+// A 4800 Hz tape's 1 lasts two samples (416.7 us) and its 0 three (625 us): played faster or
+// slower, its margins are where the ROMs' own limits (a 1 up to 503 us, a 0 from 519 us on ROM
+// 1.0) meet those periods, and no further than the search's bound of 15%.
+TEST_F(AnyTape, ARomFormatTapesMarginsAreWhereItsPeriodsMeetTheRomsLimits) {
+    write_file_bytes(path("in.tap"), tap_file({{0x0600, varied_bytes(1500, 4), "EDGE", 0x80, 0xC7, 0}}));
+    std::string error;
+    ASSERT_TRUE(castool_wav(path("in.tap"), path("c.wav"), error)) << error;
+    const double one_us = 2e6 / 4800, zero_us = 3e6 / 4800;
+    struct row {
+        double speed, slow, fast;
+    };
+    for (const row& r : {row{1.1, 0.15, zero_us / 1.1 / 519 - 1}, row{0.9, 1 - one_us / 0.9 / 503, 0.15}}) {
+        int status = 0;
+        const json_value j = check({"--speed", std::to_string(r.speed), "c.wav"}, status);
+        EXPECT_EQ(status, 0) << r.speed;
+        EXPECT_EQ(j["margins"]["state"].s, "found") << r.speed;
+        EXPECT_NEAR(j["margins"]["slow"].n, r.slow, 0.0015) << r.speed;
+        EXPECT_NEAR(j["margins"]["fast"].n, r.fast, 0.0015) << r.speed;
+    }
+}
+
 TEST_F(AnyTape, SlowTapesLoadWithCloadSAndGiveBackTheirPrograms) {
     const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(
         {{0x0501, varied_bytes(120, 1), "SLOW", 0x00, 0x80, 0}, {0x9000, varied_bytes(200, 2), "NEXT", 0x80, 0x00, 0}}));
