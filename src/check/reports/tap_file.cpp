@@ -29,7 +29,8 @@ bool write_tap_file(const std::string& path, const std::vector<merged_program>& 
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+    // An empty image (nothing was read) makes an empty file; fwrite is given no null buffer.
+    const bool written = image.empty() || std::fwrite(image.data(), 1, image.size(), f) == image.size();
     if (std::fclose(f) != 0 || !written) {
         error = path + ": the file could not be written whole";
         return false;
