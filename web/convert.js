@@ -59,12 +59,6 @@ const BriskConvert = (() => {
 
     $("console").textContent = consoleText;
     $("console-box").hidden = false;
-    if (status !== 0 && programs.length === 0) {
-      // The converter refuses a file with no program in it; the page says what it is.
-      setStatus($("convert-status"), "empty", `${tap.name} holds no Oric program (is it a TAP file?): nothing to convert.`);
-      showResult(null);
-      return;
-    }
     if (status !== 0) {
       setStatus($("convert-status"), "error", `${tap.name} was not converted: the converter's message is below.`);
       showResult(null);

@@ -27,7 +27,7 @@ const BriskHeadline = (() => {
   function failureOf(f) {
     const b = (f.blocks || []).find((block) => block.verdict === "will not load");
     if (!b || !b.cause) return null;
-    if (b.cause.kind === "never asked for") return `${b.cause.text}.`;
+    if (b.cause.kind === "never asked for" || b.cause.kind === "typed too late") return `${b.cause.text}.`;
     return `At ${b.cause.at_seconds.toFixed(3)} s, in ${b.cause.program}, ${b.cause.text}.`;
   }
 
@@ -55,6 +55,13 @@ const BriskHeadline = (() => {
   // state (the status styling's), result (the result line), advice (the reason and the fix, or
   // nothing) }.
   function of(f) {
+    const shown = ofFindings(f);
+    // The words are the text report's own result line, where the findings carry it.
+    if (f.status !== "unreadable" && f.result) shown.result = f.result[0].toUpperCase() + f.result.slice(1);
+    return shown;
+  }
+
+  function ofFindings(f) {
     if (f.status === "unreadable")
       return { kind: "cannot be read", state: "error", result: `This file cannot be read: ${f.error}.`, advice: [] };
     const roms = romsJudged(f.roms);

@@ -174,11 +174,13 @@ class PageCheck(unittest.TestCase):
         started = time.monotonic()
         cli_report = self.assert_command_lines(path, page_status, self.text("report"))
         cli_seconds = time.monotonic() - started
-        # OricKong's BASIC loader is followed by two programs: every block loads, but ROM 1.0 may stop it at Ready.
+        # OricKong's BASIC loader is followed by two programs, three times over, with no pause: ROM
+        # 1.0 stops it at Ready and the person's CLOAD"" comes too late; ROM 1.1 loads the first three.
         self.assertEqual(page_status, 1, cli_report)
-        self.assertIn("but it may fail on ROM 1.0", cli_report)
-        self.assertEqual([v for v in self.js("return [...document.querySelectorAll('#findings-blocks tbody tr')]"
-                                             ".map((tr) => tr.dataset.verdict)")], ["loads"] * 9)
+        self.assertIn("will not load on ROM 1.0", cli_report)
+        verdicts = self.js("return [...document.querySelectorAll('#findings-blocks tbody tr')].map((tr) => tr.dataset.verdict)")
+        self.assertEqual(len(verdicts), 9)
+        self.assertEqual(verdicts[:2], ["loads", "loads"])
         self.assertIn("Its 2 channels are identical: they are read as one.", self.text("check-status"))
         print("\n%s, one minute of 48 kHz stereo: longest main-thread task %.0f ms (%d over 50 ms), widest timer "
               "gap %.0f ms, slowest answer to a script %.0f ms; checked in %.1f s on the page, %.1f s by brisktone-check"
@@ -259,10 +261,11 @@ class PageCheck(unittest.TestCase):
         only_just = self.first_judged("GENERIC-slow", [0.938, 0.9385, 0.9375, 0.939],
                                       lambda f: f["status"] == "may fail" and f["all_load"] and not f["rom_10_may_stop"])
         return [(self.generic, "loads", "loads", "ok", None),
-                # A BASIC loader followed by two programs: every block loads, but ROM 1.0 stops at Ready.
-                (self.kong, "may fail", "may fail", "warn", 'convert with -p (Long pause, above) and type CLOAD""'),
+                # A BASIC loader followed by two programs: ROM 1.0 stops it at Ready, and the person's
+                # CLOAD"" comes after the third program's leader; ROM 1.1 loads them.
+                (self.kong, "fails", "will not load", "bad", "convert with -p, which leaves"),
                 (phases, "may fail", "may fail", "warn", "The player is too slow by about "),
-                (only_just, "may fail", "only just", "warn", "us of the loader's limits. The player runs "),
+                (only_just, "may fail", "only just", "warn", "us of the loader's limits."),
                 (dropout, "fails", "will not load", "bad", "At "),
                 (tone, "fails", "will not load", "bad", None),
                 (low, "unreadable", "cannot be read", "bad", None)]
@@ -332,7 +335,7 @@ class PageCheck(unittest.TestCase):
             self.assertGreaterEqual(shown["verdict"]["top"], 0)
             self.assertLessEqual(shown["verdict"]["bottom"], shown["screen"], "the headline runs off the screen")
             self.assertLessEqual(shown["wide"], 390)
-            self.assertIn("may fail on ROM 1.0, which stops the BASIC program at Ready after its first CLOAD",
+            self.assertIn("will not load on ROM 1.0: program 3 main: CLOAD\"\" typed again too late",
                           self.text("verdict-result"))
             self.driver.save_screenshot(os.path.join(ARTIFACTS, "25-phone-390x844-check-result.png"))
         finally:

@@ -857,7 +857,8 @@ class Page(unittest.TestCase):
                     state = self.el("convert-status").get_attribute("data-state")
                 else:
                     state = self.choose("tap-input", "convert-status", random_tap if failure == "converter" else text)
-                self.assertEqual(state, "error" if failure != "empty" else "empty", self.text("convert-status"))
+                # The converter refuses a file with no program in it, as it refuses the others.
+                self.assertEqual(state, "error", self.text("convert-status"))
                 self.assertEqual(self.playable(), [])
                 # Pressed all the same, as a script or an impatient thumb might: nothing plays, nothing breaks.
                 self.js("document.getElementById('play-button').click()")

@@ -1,4 +1,5 @@
 #include "check/reports/json_report.h"
+#include "check/reports/text_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -311,6 +312,7 @@ void write_json_report(const findings& f, std::ostream& out) {
     o.add("margins", margins_json(f.margins));
     o.num("player_off", f.player_off);
     o.flag("all_load", f.all_load);
+    if (f.error.empty() && f.roms_error.empty()) o.text("result", result_line(f));
     if (!f.low_rate.empty()) o.text("low_rate", f.low_rate);
     if (!f.saved_tap.empty() || !f.save_error.empty())
         o.add("saved_tap", f.save_error.empty() ? quoted(f.saved_tap) : "null").add("save_error", f.save_error.empty() ? "null" : quoted(f.save_error));

@@ -1,5 +1,7 @@
 #include "check/reports/text_report.h"
 
+#include <sstream>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -357,6 +359,26 @@ void result(const findings& f, std::ostream& out) {
 }
 
 }  // namespace
+
+std::string result_line(const findings& f) {
+    std::ostringstream out;
+    result(f, out);
+    std::string line = out.str();
+    const std::string head = "  Result: ";
+    if (line.rfind(head, 0) == 0) line.erase(0, head.size());
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    // A result over two lines is one sentence.
+    std::string joined;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\n') {
+            joined += line[i];
+            continue;
+        }
+        joined += ' ';
+        while (i + 1 < line.size() && line[i + 1] == ' ') ++i;
+    }
+    return joined;
+}
 
 void write_text_report(const findings& f, std::ostream& out) {
     if (!f.error.empty()) {
