@@ -45,6 +45,16 @@ std::string phases_text(const std::vector<phase_tally>& phases) {
     return text;
 }
 
+// Why a file whose blocks all load somewhere may fail: the phases where some failed, else what the
+// first block that may fail says (bytes doubtful, though it loaded at every phase).
+std::string may_fail_reason(const findings& f) {
+    const std::string phases = phases_text(f.phases);
+    if (!phases.empty()) return phases;
+    for (const block_finding& b : f.blocks)
+        if (b.verdict == verdict_kind::may_fail && !b.what.empty()) return b.what;
+    return phases_text(f.blocks.empty() ? f.phases : f.blocks[0].phases);
+}
+
 void session(const session_finding& s, std::ostream& out) {
     // Each CLOAD as typed, where a slow program had CLOAD"",S typed for it.
     const bool slow = std::find(s.typed_slow.begin(), s.typed_slow.end(), true) != s.typed_slow.end();
@@ -230,7 +240,7 @@ void write_text_report(const findings& f, std::ostream& out) {
                " judged on " << roms_judged(f) << ".\n";
     else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
     else if (!fails && !f.blocks.empty())
-        out << "  Result: this file may fail: " << phases_text(f.phases) << "; judged on " << roms_judged(f) << ".\n";
+        out << "  Result: this file may fail: " << may_fail_reason(f) << "; judged on " << roms_judged(f) << ".\n";
     else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
     if (!f.saved_tap.empty()) out << "  The programs read are written to " << f.saved_tap << ".\n";
     if (!f.save_error.empty()) out << "  No TAP written: " << f.save_error << ".\n";
