@@ -253,6 +253,22 @@ TEST_F(AnyTape, ASilenceCutBetweenStretchesLeavesTheTimeToTypeCloadAgain) {
     expect_same_programs(oric::read_tap(path("out.tap")), want, "two");
 }
 
+// The ROM writes its status over the screen's top line once a load is done: a program over it
+// holds the tape's bytes there, not what the Oric's memory holds after it.
+TEST_F(AnyTape, AProgramOverTheStatusLineGivesBackTheTapesBytes) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file({{0xBB00, varied_bytes(256, 8), "TOP", 0x80, 0x00, 0}}));
+    rom_tape_wav(path("top.wav"), want, rom_tape_format::fast, 44100);
+    int status = 0;
+    const json_value j = check({"--roms", roms, "top.wav"}, status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(j["blocks"].items.size(), 1u);
+    EXPECT_EQ(j["blocks"][0]["verdict"].s, "loads");
+    EXPECT_TRUE(j["blocks"][0]["doubtful_bytes"].items.empty());
+    expect_same_programs(oric::read_tap(path("out.tap")), want, "over the status line");
+}
+
 // The session's account says which command it typed: a slow program is never found by CLOAD"".
 TEST_F(AnyTape, TheSessionSaysItTypedCloadSForASlowProgram) {
     const std::string roms = roms_dir();

@@ -150,9 +150,9 @@ TEST_P(CorpusRomTape, IsJudgedAsTheBenchLoadsItAndGivesBackItsPrograms) {
         for (size_t i = 0; i < want.size(); ++i) {
             const json_value* b = block_of(j["blocks"], want[i], i);
             const std::string verdict = b ? (*b)["verdict"].s : "no block";
-            // Without the ROMs, a BASIC program followed by two more may stop at Ready on ROM 1.0:
-            // what the file says of the programs after it, not their blocks.
-            const bool qualified = !with_roms && j["rom_10_may_stop"].b && i >= 2;
+            // Without the ROMs, whether a BASIC program asks for those after it (and with which
+            // command) is the file's to say, not their blocks': it says it is seen only with them.
+            const bool qualified = !with_roms && j["basic_asks_unseen"].b && i >= 1;
             if (verdict == "loads" && !qualified) {
                 EXPECT_TRUE(bench[i]) << what << ", program " << i + 1 << ": loads where the bench does not at every phase";
             }

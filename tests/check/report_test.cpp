@@ -151,6 +151,23 @@ findings three_blocks() {
     return f;
 }
 
+// A file that loaded at every phase may still fail on its doubtful bytes: the result says so.
+TEST_F(Report, AResultThatMayFailSaysWhy) {
+    findings f = three_blocks();
+    f.blocks.resize(1);
+    f.real_roms = true;
+    f.phases = {{"ROM 1.1", 40, (uint64_t(1) << 40) - 1}};
+    f.blocks[0].phases = f.phases;
+    f.blocks[0].verdict = verdict_kind::may_fail;
+    f.blocks[0].what = "1 bytes are doubtful, though it loaded at every phase";
+    f.blocks[0].doubtful = {{0x0510, "the ROM's load and the reading differ"}};
+    EXPECT_NE(text_of(f).find("  Result: this file may fail: 1 bytes are doubtful, though it loaded at every phase; judged on ROM 1.1 (real ROM).\n"),
+              std::string::npos) << text_of(f);
+    f.phases[0].loaded = (uint64_t(1) << 30) - 1;
+    EXPECT_NE(text_of(f).find("  Result: this file may fail: loads at 30 of 40 start phases on ROM 1.1; judged on"), std::string::npos)
+        << text_of(f);
+}
+
 TEST_F(Report, TextAndJsonTellTheSameFindings) {
     findings f = three_blocks();
     std::string text = text_of(f);

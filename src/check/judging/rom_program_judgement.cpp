@@ -168,11 +168,21 @@ void take_session_bytes(block_finding& b, const std::vector<rom_session>& sessio
             from = &s;
     if (!from) return;
     const oric::LoadReport& load = from->first.loads[index];
-    std::vector<const char*> why(load.bytes.size(), nullptr);
+    std::vector<uint8_t> bytes = load.bytes;
+    std::vector<const char*> why(bytes.size(), nullptr);
     auto doubt = [&](int address, const char* words) {
         const size_t a = static_cast<size_t>((address - load.start) & 0xFFFF);
         if (a < why.size() && !why[a]) why[a] = words;
     };
+    // The ROM writes its status over the screen's top line once the load is done: a program
+    // there holds the reading's bytes, and the ROM's load none to hold to.
+    static const char* const status_line = "the ROM's status line";
+    for (size_t a = 0; a < bytes.size(); ++a) {
+        const size_t address = (load.start + a) & 0xFFFF;
+        if (address < oric::ROM_STATUS_LINE || address >= oric::ROM_STATUS_LINE + 40) continue;
+        why[a] = status_line;
+        if (b.read.known && b.read.start == load.start && a < b.read.data.size()) bytes[a] = b.read.data[a];
+    }
     // The reading's own doubts stand as they are: a mark keeps them from being listed twice.
     static const char* const listed_already = "";
     for (const doubtful_byte& d : b.doubtful) doubt(d.address, listed_already);
@@ -187,14 +197,17 @@ void take_session_bytes(block_finding& b, const std::vector<rom_session>& sessio
     if (b.read.known && b.read.start == load.start)
         for (size_t a = 0; a < load.bytes.size() && a < b.read.data.size(); ++a)
             if (b.read.data[a] != load.bytes[a]) doubt(load.start + static_cast<int>(a), "the ROM's load and the reading differ");
+    // The status line is doubtful only where no reading gave its bytes.
+    const bool read_there = b.read.known && b.read.start == load.start;
     std::vector<doubtful_byte> listed = b.doubtful;
     for (size_t a = 0; a < why.size(); ++a)
-        if (why[a] && why[a] != listed_already) listed.push_back({(load.start + static_cast<int>(a)) & 0xFFFF, why[a]});
+        if (why[a] && why[a] != listed_already && (why[a] != status_line || !read_there))
+            listed.push_back({(load.start + static_cast<int>(a)) & 0xFFFF, why[a]});
     std::sort(listed.begin(), listed.end(), [](const doubtful_byte& x, const doubtful_byte& y) { return x.address < y.address; });
     b.doubtful = std::move(listed);
     b.read.known = true;
     b.read.start = load.start, b.read.end = load.end, b.read.type = load.type, b.read.autorun = load.autorun;
-    b.read.data = load.bytes;
+    b.read.data = std::move(bytes);
     b.read.source = "the emulated Oric (";
     b.read.source += from->rom;
     b.read.source += ")";

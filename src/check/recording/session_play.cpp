@@ -6,6 +6,7 @@
 
 #include "check/playing/emulated_load.h"
 #include "check/playing/parallel_runs.h"
+#include "check/recording/edge_stitching.h"
 #include "check/recording/stretch_cutter.h"
 #include "check/recording/stretch_programs.h"
 
@@ -31,6 +32,7 @@ public:
 
     void finish() {
         join();
+        stitching_.finish(sink_);
         if (!carried_.empty()) note_blocks(programs_of(carried_), carried_from_);
         // Tape signal after the last program placed, which no reader could read: the Oric may
         // still load something from it, so the session runs on to the tape's end.
@@ -42,15 +44,20 @@ private:
     static constexpr size_t SIGNAL_PERIODS = 200;
 
     struct stretch_edges {
-        oric::TapeEdges edges;
+        oric::TapeEdges edges;   // the stretch's own, read as the judging reads it
+        oric::TapeEdges played;  // made with the samples before it too, for the session
         stretch_programs read;
         size_t periods = 0;
     };
 
     void join() {
+        std::vector<size_t> leads(parts_.size());
+        std::vector<std::vector<float>> led(parts_.size());
+        for (size_t k = 0; k < parts_.size(); ++k) led[k] = stitching_.with_lead(parts_[k].first, leads[k]);
         std::vector<stretch_edges> made = run_parallel<stretch_edges>(parts_.size(), options_.jobs, [&](size_t k) {
             stretch_edges e;
             e.edges = edges_of(parts_[k].first, rate_, peak_, model_);
+            e.played = edges_of(led[k], rate_, peak_, model_);
             if (reading_) {
                 const std::vector<signal_event> events = input_events(e.edges);
                 e.read = programs_of_stretch(e.edges, events, options_);
@@ -64,7 +71,7 @@ private:
             const stretch_programs& read = made[k].read;
             if (read.found.empty() && read.rom.empty() && made[k].periods >= SIGNAL_PERIODS) unplaced_signal_ = true;
             read_on(made[k].read, parts_[k]);
-            append(made[k].edges, parts_[k].second);
+            stitching_.take(made[k].played, parts_[k].second, leads[k], parts_[k].first.size(), sink_);
         }
         parts_.clear();
         parts_samples_ = 0;
@@ -122,15 +129,15 @@ private:
         player_.programs_complete(true);
     }
 
-    // The level runs on across a cut: the comparator holds it through the silence there, where a
-    // stretch's own is taken afresh. A stretch taken to start at the other level changes first to
-    // the level held: no change at all.
-    void append(const oric::TapeEdges& edges, size_t from) {
+    // The level runs on across a cut: the comparator holds it through a silence there, where the
+    // edges after it take it afresh. Edges taken to start at the other level change first to the
+    // level held: no change at all.
+    void append(bool first_level, const std::vector<double>& times) {
         size_t first = 0;
-        if (!started_) player_.start_tape(level_ = edges.first_level), started_ = true;
-        else if (edges.first_level != level_ && !edges.times.empty()) first = 1;
-        for (size_t k = first; k < edges.times.size(); ++k) player_.add_edge(edges.times[k] + static_cast<double>(from));
-        if ((edges.times.size() - first) % 2) level_ = !level_;
+        if (!started_) player_.start_tape(level_ = first_level), started_ = true;
+        else if (first_level != level_ && !times.empty()) first = 1;
+        for (size_t k = first; k < times.size(); ++k) player_.add_edge(times[k]);
+        if ((times.size() - first) % 2) level_ = !level_;
     }
 
     const int rate_;
@@ -144,6 +151,8 @@ private:
     bool unplaced_signal_ = false;  // tape signal read since the last program placed, with no program in it
     std::vector<float> carried_;  // stretches whose last program runs on, read again with the next
     size_t carried_from_ = 0;
+    edge_stitching stitching_;
+    const edge_sink sink_ = [this](bool level, const std::vector<double>& times) { append(level, times); };
 };
 
 // What one ROM's session did with each program expected, as the report tells it; places in

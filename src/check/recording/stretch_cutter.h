@@ -19,9 +19,9 @@ inline size_t stretch_limit(int rate) {
     const size_t minute = LONGEST_BLOCK_SECONDS * static_cast<size_t>(rate > 0 ? rate : 0);
     return minute > STRETCH_LIMIT ? minute : STRETCH_LIMIT;
 }
-/// Samples a program of the ROM's own formats may be joined up to across cuts: a slow-format
-/// program of 40 KB lasts half an hour, 25 minutes of it at 44.1 kHz.
-constexpr size_t ROM_PROGRAM_LIMIT = size_t(1) << 26;
+/// Samples a program of the ROM's own formats may be joined up to across cuts, 50 minutes at
+/// 44.1 kHz: the most an Oric holds, 47 KB, lasts 35 minutes in the slow format.
+constexpr size_t ROM_PROGRAM_LIMIT = size_t(1) << 27;
 /// True when the last of programs read in a stretch runs on past its end.
 template <class Programs>
 bool open_at_end(const Programs& rom) {

@@ -42,6 +42,16 @@ std::string typed_again(double typed, double ready) {
     return "CLOAD\"\" typed again at " + format("%.2f s", typed) + ", " + format("%.2f s", typed - ready) + " after Ready";
 }
 
+// Why a file whose blocks all load somewhere may fail: the phases where some failed, else what the
+// first block that may fail says (bytes doubtful, though it loaded at every phase).
+std::string may_fail_reason(const findings& f) {
+    const std::string phases = phases_text(f.phases);
+    if (!phases.empty()) return phases;
+    for (const block_finding& b : f.blocks)
+        if (b.verdict == verdict_kind::may_fail && !b.what.empty()) return b.what;
+    return phases_text(f.blocks.empty() ? f.phases : f.blocks[0].phases);
+}
+
 void session(const session_finding& s, std::ostream& out) {
     // What follows is the first phase's session; where the others went otherwise, it says so.
     // Each CLOAD as typed, where a slow program had CLOAD"",S typed for it.
@@ -352,9 +362,9 @@ void result(const findings& f, std::ostream& out) {
                 }
         out << "; judged on " << roms_judged(f) << ".\n";
     } else if (!fails && !f.blocks.empty()) {
-        const std::string phases = phases_text(f.phases);
-        out << "  Result: this file may fail: " << (phases.empty() ? fates.front().why : phases) << "; judged on "
-            << roms_judged(f) << ".\n";
+        const std::string why = fates.front().why;
+        out << "  Result: this file may fail: " << (phases_text(f.phases).empty() && !why.empty() ? why : may_fail_reason(f))
+            << "; judged on " << roms_judged(f) << ".\n";
     } else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
 }
 
