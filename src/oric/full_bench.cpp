@@ -166,9 +166,41 @@ bool FullBenchRun::advance() {
         else if (!between_steps()) break;
         if (m_.cycle() >= run_limit_) break;
         m_.cpu.step();
-        if (!after_step()) break;
+        if (!after_step() || !step_quietly()) break;
     }
     end_run();
+    return true;
+}
+
+uint64_t FullBenchRun::quiet_until() const {
+    // Idle only where the session's state (loads, what is awaited, the deadline) cannot move
+    // without a watched address being reached.
+    const size_t loads = result_.loads.size();
+    if (skip_end_checks_ || await_ == Await::machine_code || await_ == Await::basic) return 0;
+    if (!all_known() && wanted() <= loads) return 0;
+    if (wanted() && loads == wanted() && await_ == Await::nothing && !more_to_come()) return 0;
+    if (loads != deadline_for_ || feed_.load_by->size() != deadline_known_) return 0;
+    uint64_t until = std::min(run_limit_, typist_.next_change_cycle());
+    if (tape_started_) {
+        if (tape_.finished()) return 0;
+        until = std::min(until, hold_at_ > UINT64_MAX - tape_start_ ? UINT64_MAX : tape_start_ + hold_at_);
+    }
+    return until;
+}
+
+bool FullBenchRun::step_quietly() {
+    // Most steps are the ROM's or a loader's own loops: the checks around them are left out
+    // while nothing they look at can change, which is most of the time a session takes.
+    const uint64_t until = quiet_until();
+    const bool watch_setup = !loading_;
+    while (m_.cycle() < until) {
+        if (tape_started_ && (tape_.position() > load_deadline_ || tape_.finished())) return true;
+        m_.cpu.step();
+        const uint16_t pc = m_.cpu.pc;
+        if (m_.cpu.jammed() || (watch_setup && pc == facts_.tape_setup) || pc == facts_.handover || pc == facts_.get_key ||
+            m_.cycle() >= until)
+            return after_step();
+    }
     return true;
 }
 

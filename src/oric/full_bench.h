@@ -141,6 +141,10 @@ private:
     bool must_wait() const;
     // What one step of the processor did to the session; false ends the run.
     bool after_step();
+    // Steps on while no check between steps can change its answer; false ends the run.
+    bool step_quietly();
+    // The cycle before which the quiet steps keep between_steps, must_wait and after_step idle.
+    uint64_t quiet_until() const;
     void on_tape_setup();
     void on_handover();
     void on_awaited_start(uint16_t pc);

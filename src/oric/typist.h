@@ -34,6 +34,8 @@ public:
     }
     /// True when nothing is queued or held.
     bool idle() const { return steps_.empty(); }
+    /// The cycle from which poll() changes the keys; UINT64_MAX when nothing is queued.
+    uint64_t next_change_cycle() const { return steps_.empty() ? UINT64_MAX : deadline_; }
     /// Cycles from now to the next RETURN queued going down; 0 when none is queued.
     uint64_t cycles_to_return(const OricMachine& machine) const;
     /// The cycle at which the last RETURN went down; 0 before any.
