@@ -4,7 +4,8 @@
 # TAP file (a minute), that TAP repeated (2 minutes, 20 minutes, an hour), and the minute five times
 # over at 48 kHz stereo. Goals: the minute under 1 s on every core (its single-core time stated),
 # five minutes of 48 kHz stereo under 5 s, an hour under 60 s and 300 MB (with --roms too), 20
-# minutes under 1.5 times the memory of 2. Also says whether each report is the same whatever --jobs is.
+# minutes under 1.5 times the memory of 2; with ORIC_ROMS, an hour whose session loads a program
+# every six seconds as well. Also says whether each report is the same whatever --jobs is.
 # Each figure is followed by the share of the machine's processor time that the host gave to others
 # during that run (steal, from /proc/stat): on a shared host it makes the wall time longer.
 # Settings (environment):
@@ -111,6 +112,15 @@ if [ "${SKIP_HOUR:-0}" != 1 ]; then
     measure "with --roms, every core (goal: under 60 s and 300 MB)" "$work/hour-roms.txt" "${check[@]}" --roms "$ORIC_ROMS" "$work/hour.wav"
     measure "with --roms, one core (--jobs 1)" "$work/hour-roms1.txt" "${check[@]}" --roms "$ORIC_ROMS" --jobs 1 "$work/hour.wav"
     same "$work/hour-roms1.txt" "$work/hour-roms.txt" "with --roms, --jobs 1 and every core"
+    # That hour's session ends early (its first program runs on and asks for no other). Here
+    # every program is loaded in turn, CLOAD"" typed again after each: each ROM at every start
+    # phase is emulated for the whole hour.
+    for ((i = 0; i < 570; i++)); do cat examples/hello.tap; done >"$work/parts.tap"
+    "$exe/brisktone" -p "$work/parts.tap" "$work/parts-own.wav" >/dev/null
+    sox "$work/parts-own.wav" -b 16 "$work/parts.wav" && rm -f "$work/parts-own.wav"
+    echo "a session of an hour ($(seconds "$work/parts.wav") s: examples/hello.tap 570 times, -p), with --roms:"
+    measure "every core (goal: under 60 s and 300 MB)" "$work/parts.txt" "${check[@]}" --roms "$ORIC_ROMS" "$work/parts.wav"
+    grep -E "Result" "$work/parts.txt" | sed 's/^ */    /'
   fi
 else
   echo "(SKIP_HOUR=1: twenty minutes and the hour left out)"
