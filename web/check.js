@@ -1,5 +1,6 @@
 // Checking a recording on the page: the file decoded where the browser must, handed to the
-// check's worker, its progress shown, Cancel, and the result passed to the findings view.
+// check's worker, its progress shown, Cancel, and the result passed to the findings view and to
+// the download of the TAP read.
 "use strict";
 
 const BriskChecking = (() => {
@@ -130,6 +131,7 @@ const BriskChecking = (() => {
     setChecking(name);
     setStatus($("check-status"), "working", `Checking ${name}...`);
     BriskFindings.hide();
+    BriskTapRead.clear();
     $("chart-box").hidden = true;
     let result, ownRate, rate, format;
     try {
@@ -156,6 +158,7 @@ const BriskChecking = (() => {
     $("check-status").dataset.ms = (performance.now() - began).toFixed(0);
     $("check-status").dataset.heapBytes = String(heapBytes);
     BriskFindings.show(result);
+    BriskTapRead.show(name, result.tapRead);
     setStatus($("check-status"), "done", (ownRate === rate
       ? `${name} checked at ${rate} Hz, its own rate.`
       : `${name} checked at ${rate} Hz, as the browser resampled it: ` + (ownRate
