@@ -32,7 +32,7 @@ const BriskTapRead = (() => {
     const holds = `The TAP file holds the ${plural(tapRead.programs, "program", "programs")} read, as ` +
       "brisktone-check --save-tap writes it.";
     $("tap-read-note").textContent = tapRead.doubtful === 0 ? holds
-      : `${holds} ${plural(tapRead.doubtful, "byte of it is", "bytes of it are")} doubtful (the report lists ` +
+      : `${holds} ${tapRead.doubtful === 1 ? "One byte of it is" : `${tapRead.doubtful} bytes of it are`} doubtful (the report lists ` +
         `${tapRead.doubtful === 1 ? "it" : "each"} with its program and address): the TAP is written all the ` +
         `same, with what was read there. Another take of the tape may settle ${tapRead.doubtful === 1 ? "it" : "them"}: ` +
         "brisktone-check --save-tap with every take.";
