@@ -198,7 +198,13 @@ class PageAnyTape(unittest.TestCase):
                 self.assertIn("the ROM's slow format (CSAVE ,S): load it with CLOAD\"\",S" if slow
                               else "the ROM's fast format (CSAVE): load it with CLOAD\"\"", report)
                 if rate == 4800:
+                    # The player it needs, in the report and under the headline.
                     self.assertIn("At 4800 Hz, the file is judged as a player that holds each sample plays it", report)
+                    self.assertTrue(self.text("verdict-advice").endswith(
+                        "sox) takes the fast format's 2400 Hz, half of 4800 Hz, to the edge of its band: its periods "
+                        "spread into the ROM's limits and pulses are lost, and the tape does not load. For any player, "
+                        "convert the TAP with brisktone."), self.text("verdict-advice"))
+                    self.assertFalse(self.js("return document.getElementById('verdict-advice').hidden"))
                 with open(tap, "rb") as f:
                     want = tap_programs(f.read())
                 if not loads:
