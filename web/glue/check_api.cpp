@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "audio/recording.h"
-#include "check/playing/emulated_load.h"
 #include "check/findings/takes.h"
+#include "check/playing/emulated_load.h"
 #include "check/recording/check_report.h"
 #include "check/reports/json_report.h"
 #include "check/reports/tap_file.h"
