@@ -219,6 +219,17 @@ class PageAnyTape(unittest.TestCase):
                 self.assertNotIn("bytes of it are doubtful", self.text("tap-read-note"))
         browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "30-check-slow-tape-tap-read.png"))
 
+    def test_our_own_wavs_give_back_their_taps_programs(self):
+        for name, options in [("GENERIC.tap", []), ("OricKong_en.tap", ["-p", "-m"])]:
+            with self.subTest(tap=name, options=options):
+                tap = corpus(name)
+                wav = self.path("%s%s.wav" % (name[:-4], "".join(options)))
+                run(os.path.join(NATIVE, "brisktone"), *options, tap, wav)
+                _, report, read = self.assert_as_the_command_line(wav, 44100)
+                self.assertNotIn("the ROM's fast format", report)
+                with open(tap, "rb") as f:
+                    self.assertEqual(tap_programs(read), tap_programs(f.read()))
+
     def test_doubtful_bytes_are_listed_and_the_tap_is_written_all_the_same(self):
         original = corpus("GENERIC.tap")
         clean = self.path("GENERIC-castool.wav")
