@@ -41,12 +41,13 @@ build_page() {
   } >"$dir/precache.js"
 }
 
-# The command-line programs the tests compare the page with, and the Oric bench.
+# The command-line programs the tests compare the page with, the Oric bench, and the writer of
+# tapes in the ROM's own formats.
 build_native() {
   if [ ! -f "$native/CMakeCache.txt" ]; then
     cmake -S . -B "$native" -G Ninja -DBRISKTONE_TESTS=ON -DBRISKTONE_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
-  cmake --build "$native" -j "$jobs" --target brisktone brisktone-check oric_bench_cli >"$native/web-native.log" 2>&1 \
+  cmake --build "$native" -j "$jobs" --target brisktone brisktone-check oric_bench_cli rom_tape_wav >"$native/web-native.log" 2>&1 \
     || { cat "$native/web-native.log" >&2; exit 1; }
 }
 
@@ -72,7 +73,8 @@ case "${1:-}" in
     if [ "$1" = test ]; then
       node tests/web/wav_test.js
       "$python" tests/web/page_test.py -v
-      exec "$python" tests/web/check_test.py -v
+      "$python" tests/web/check_test.py -v
+      exec "$python" tests/web/any_tape_test.py -v
     else
       "$python" tests/web/measure_convert.py
       exec "$python" tests/web/measure_check.py

@@ -1,5 +1,6 @@
 // Checking a recording on the page: the file decoded where the browser must, handed to the
-// check's worker, its progress shown, Cancel, and the result passed to the findings view.
+// check's worker, its progress shown, Cancel, and the result passed to the findings view and to
+// the download of the TAP read.
 "use strict";
 
 const BriskChecking = (() => {
@@ -100,6 +101,10 @@ const BriskChecking = (() => {
     countUp($("check-status"));
   }
 
+  // The rates the checker reads, as the command line's reader takes them (the classic tape tools
+  // write 4800 Hz): a file decoded by the browser is decoded at its own rate within them.
+  const LOWEST_RATE = 4800, HIGHEST_RATE = 768000;
+
   // A WAV file's header lies in its first bytes, unless chunks before its samples are longer.
   const HEAD = 1 << 20;
 
@@ -130,6 +135,7 @@ const BriskChecking = (() => {
     setChecking(name);
     setStatus($("check-status"), "working", `Checking ${name}...`);
     BriskFindings.hide();
+    BriskTapRead.clear();
     $("chart-box").hidden = true;
     let result, ownRate, rate, format;
     try {
@@ -140,7 +146,7 @@ const BriskChecking = (() => {
       if (run !== checks) return;
       ownRate = header ? header.rate : BriskAudioRate.rateOf(bytes);
       format = header ? "WAV" : BriskAudioRate.formatOf(bytes);
-      rate = header || (ownRate >= 8000 && ownRate <= 384000) ? ownRate : WAV_RATE;
+      rate = header || (ownRate >= LOWEST_RATE && ownRate <= HIGHEST_RATE) ? ownRate : WAV_RATE;
       const audio = header ? { blob, header } : await decodedAudio(bytes, rate, name, run);
       if (!audio || run !== checks) return;
       result = await BriskCheck.start(name, audio, showProgress);
@@ -156,10 +162,11 @@ const BriskChecking = (() => {
     $("check-status").dataset.ms = (performance.now() - began).toFixed(0);
     $("check-status").dataset.heapBytes = String(heapBytes);
     BriskFindings.show(result);
+    BriskTapRead.show(name, result.tapRead);
     setStatus($("check-status"), "done", (ownRate === rate
       ? `${name} checked at ${rate} Hz, its own rate.`
       : `${name} checked at ${rate} Hz, as the browser resampled it: ` + (ownRate
-        ? `its own rate, ${ownRate} Hz, is outside the 8000 to 384000 Hz the checker reads.`
+        ? `its own rate, ${ownRate} Hz, is outside the ${LOWEST_RATE} to ${HIGHEST_RATE} Hz the checker reads.`
         : "its own rate could not be read from the file.")) + channelNote(channel) +
       (LOSSLESS.includes(format) ? "" : " The browser decoded it: its level may differ from the command line's (the report says why)."));
     $("chart-box").hidden = !histogram.counts;

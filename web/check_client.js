@@ -10,7 +10,7 @@ const BriskCheck = (() => {
     if (location.protocol !== "file:") return new Worker("check_worker.js");
     if (!blobUrl) {
       const text = "\"use strict\";\nvar _scriptDir;\nvar BrisktoneModule = " + BrisktoneModule.toString() + ";\n" +
-        briskWavHeader.toString() + "\n" + briskWavSamples.toString() + "\n" + briskDecoded.toString() + "\n" + briskCheckWorker.toString() + "\nbriskCheckWorker(self, BrisktoneModule);\n";
+        briskWavHeader.toString() + "\n" + briskWavSamples.toString() + "\n" + briskDecoded.toString() + "\n" + briskTapReadOf.toString() + "\n" + briskCheckWorker.toString() + "\nbriskCheckWorker(self, BrisktoneModule);\n";
       blobUrl = URL.createObjectURL(new Blob([text], { type: "text/javascript" }));
     }
     return new Worker(blobUrl);
@@ -39,8 +39,9 @@ const BriskCheck = (() => {
   // handed over and empty after; or { blob, header }, a WAV file (a File or a Blob) and its header
   // as briskWavHeader read it, which the worker reads a slice at a time.
   // onProgress(done, total) in seconds of the recording. Resolves to
-  // { status, report, findings (the JSON report, parsed), histogram, channel, heapBytes (the
-  // worker's memory at the end) }; rejects
+  // { status, report, findings (the JSON report, parsed), histogram, channel, tapRead (the
+  // programs read as a TAP file, as briskTapReadOf gives them), heapBytes (the worker's memory at the
+  // end) }; rejects
   // with .cancelled set when cancelled.
   function start(name, audio, onProgress) {
     cancel();
@@ -58,7 +59,7 @@ const BriskCheck = (() => {
           stop();
           resolve({ status: m.status, report: m.report, findings: JSON.parse(m.reportJson),
                     histogram: JSON.parse(m.histogram),
-                    channel: m.channel, heapBytes: m.heapBytes });
+                    channel: m.channel, tapRead: m.tapRead, heapBytes: m.heapBytes });
         } else if (m.type === "failed") {
           stop();
           reject(new Error(m.message));

@@ -3,7 +3,7 @@
 // decoded them, or { name, blob, header } for a WAV file (a File or a Blob) read here, its
 // header as briskWavHeader read it.
 // Messages out: { type: "ready" }, { type: "progress", done, total } (seconds of the recording),
-// { type: "done", status, report, reportJson, histogram, channel, heapBytes }, { type: "failed", message }.
+// { type: "done", status, report, reportJson, histogram, channel, tapRead, heapBytes }, { type: "failed", message }.
 // The module asks for the recording a chunk at a time (Module.readFrames), as often as it passes
 // over it (Module.restartFrames), and keeps no more of it than the checker needs.
 "use strict";
@@ -97,6 +97,15 @@ function briskDecoded(rate, channels) {
   return { rate, format: "decoded by the browser", channels: count, frames, read };
 }
 
+// The programs the last check read, as the TAP file the command line's --save-tap writes:
+// { bytes (a copy, out of the module's memory), programs, doubtful }, or null when none was read.
+function briskTapReadOf(mod) {
+  const programs = mod._bt_tap_read_programs();
+  if (programs === 0) return null;
+  const bytes = new Uint8Array(mod.HEAPU8.buffer, mod._bt_tap_read(), mod._bt_tap_read_size()).slice();
+  return { bytes, programs, doubtful: mod._bt_tap_read_doubtful() };
+}
+
 // The worker's whole work, given the module's factory; a function of its own, so that a page opened
 // from its folder (where a worker cannot load a script by name) can start it from its source text.
 function briskCheckWorker(scope, makeModule) {
@@ -119,11 +128,12 @@ function briskCheckWorker(scope, makeModule) {
     // The checker chooses the channel as the command line does, from every channel.
     const status = mod.ccall("bt_check", "number", ["string", "number", "number", "number", "string", "number"],
                              [name, count, audio.rate, audio.frames, audio.format, wav ? 1 : 0]);
+    const tapRead = briskTapReadOf(mod);
     scope.postMessage({ type: "done", status, report: mod.UTF8ToString(mod._bt_report()),
                         reportJson: mod.UTF8ToString(mod._bt_report_json()),
                         histogram: mod.UTF8ToString(mod._bt_histogram()),
                         channel: { channels: count, channel: mod._bt_channel_checked(), identical: !!mod._bt_identical() },
-                        heapBytes: mod.HEAPF32.buffer.byteLength });
+                        tapRead, heapBytes: mod.HEAPF32.buffer.byteLength }, tapRead ? [tapRead.bytes.buffer] : []);
   }
 
   function run(job) {

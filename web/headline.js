@@ -58,6 +58,8 @@ const BriskHeadline = (() => {
     const shown = ofFindings(f);
     // The words are the text report's own result line, where the findings carry it.
     if (f.status !== "unreadable" && f.result) shown.result = f.result[0].toUpperCase() + f.result.slice(1);
+    // A file below 8000 Hz loads only on the player that holds each sample: said whatever the verdict.
+    if (f.status !== "unreadable" && f.low_rate) shown.advice = [...shown.advice, f.low_rate.split(/\s+/).join(" ")];
     return shown;
   }
 

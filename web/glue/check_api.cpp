@@ -1,5 +1,5 @@
 // The checker for the page: audio the check's worker holds, every channel of it, read a chunk at
-// a time, and the periods for its chart.
+// a time, the periods for its chart, and the programs read as a TAP file.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "audio/recording.h"
+#include "check/findings/takes.h"
 #include "check/playing/emulated_load.h"
 #include "check/recording/check_report.h"
 #include "check/reports/json_report.h"
+#include "check/reports/tap_file.h"
 #include "check/reports/text_report.h"
 #include "check/tape_reading/period_classes.h"
 #include "page_judge.h"
@@ -30,6 +32,9 @@ findings last;
 std::string report;
 std::string report_json;
 std::string histogram;
+std::vector<unsigned char> tap_read;
+int tap_read_programs = 0;
+int tap_read_doubtful = 0;
 
 // Bins of the chart, in microseconds: every fast-format class and the ROM's F16 1.
 constexpr int BIN_FROM_US = 40;
@@ -83,6 +88,15 @@ std::string histogram_json(sample_source& source, int channel, float peak) {
     return out + "]}";
 }
 
+// What --save-tap writes of the recording, one take of its tape: nothing when it cannot be read.
+void keep_tap_read(const findings& f) {
+    merged_tape merged;
+    if (f.error.empty()) merged = merge_takes({f}, {f.name});
+    tap_read = tap_image(merged.programs);
+    tap_read_programs = static_cast<int>(merged.programs.size());
+    tap_read_doubtful = static_cast<int>(merged.doubtful());
+}
+
 }  // namespace
 
 extern "C" {
@@ -106,6 +120,7 @@ int bt_check(const char* name, int count, int rate, int frames, const char* form
     write_json_report(last, json);
     report = text.str();
     report_json = json.str();
+    keep_tap_read(last);
     const check_status status = status_of(last);
     if (status == CHECK_UNREADABLE) {
         histogram = "{}";
@@ -132,5 +147,13 @@ const char* bt_histogram() { return histogram.c_str(); }
 int bt_channel_checked() { return last.channel; }
 
 int bt_identical() { return last.identical_channels; }
+
+const unsigned char* bt_tap_read() { return tap_read.data(); }
+
+int bt_tap_read_size() { return static_cast<int>(tap_read.size()); }
+
+int bt_tap_read_programs() { return tap_read_programs; }
+
+int bt_tap_read_doubtful() { return tap_read_doubtful; }
 
 }

@@ -1,5 +1,6 @@
 // What the page calls in the WebAssembly module: the converter's run, the programs of a TAP
-// file, the checker on audio the page has decoded, and the WAV rendered at an output's rate.
+// file, the checker on audio the page has decoded with the programs it read, and the WAV rendered
+// at an output's rate.
 #pragma once
 
 extern "C" {
@@ -30,5 +31,13 @@ const float* bt_rendered();
 int bt_channel_checked();
 /// Whether every channel of the last recording held the same samples (1) or not (0).
 int bt_identical();
+/// The programs the last check read, as the TAP file `brisktone-check --save-tap` writes of it.
+const unsigned char* bt_tap_read();
+/// The bytes of that TAP file; 0 when nothing was read.
+int bt_tap_read_size();
+/// The programs it holds.
+int bt_tap_read_programs();
+/// Its bytes not read surely: written all the same, as the command line writes them.
+int bt_tap_read_doubtful();
 
 }
