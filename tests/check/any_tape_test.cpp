@@ -171,8 +171,10 @@ TEST_F(AnyTape, WithTheRealRomsHissedTapesAreDecidedByTheSessionThatLoadedThem) 
 }
 
 // Hiss ahead of the converter's block throws its reader off, not the Oric: what the real ROMs'
-// session loaded is the block's verdict, name, addresses and bytes, alone on the tape or after a
-// program the reading did place (the session then runs on past it, CLOAD"" typed again at Ready).
+// session loaded is the block's verdict, name, addresses and bytes, alone on the tape, after a
+// silence, or after a program the reading did place (the session then runs on past it, CLOAD""
+// typed again at Ready). Through hiss, whether the Oric finds the leader turns on where its edges
+// fall: the phases at which it loads are the bench's, those the first phase fails included.
 TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
     const std::string roms = roms_dir();
     if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
@@ -187,6 +189,8 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
     std::vector<float> both = periods_samples(rom_tape_periods(first, rom_tape_format::fast, 500000, {}), 44100, 0.55f);
     both.resize(both.size() + 5 * 44100, 0.0f);  // time to see Ready and type CLOAD"" again
     both.insert(both.end(), hissed.begin(), hissed.end());
+    std::vector<float> silence(44100 / 2, 0.0f);
+    silence.insert(silence.end(), hissed.begin(), hissed.end());
     std::vector<oric::TapProgram> want_both = first;
     want_both.push_back(oric::parse_tap(tap_file(own_tap))[0]);
     struct row {
@@ -194,8 +198,13 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
         const std::vector<float>& samples;
         std::vector<oric::TapProgram> want;
     };
-    for (const row& r : {row{"alone", hissed, oric::parse_tap(tap_file(own_tap))}, row{"after a placed program", both, want_both}}) {
+    bool first_phase_failed = false;
+    for (const row& r : {row{"alone", hissed, oric::parse_tap(tap_file(own_tap))},
+                         row{"after a silence", silence, oric::parse_tap(tap_file(own_tap))},
+                         row{"after a placed program", both, want_both}}) {
         write_wav16(path("h.wav"), r.samples, 44100);
+        const std::vector<std::vector<size_t>> bench = bench_phases_loaded(path("h.wav"), r.want, false, roms);
+        ASSERT_EQ(bench.size(), 2u) << r.what;
         int status = 0;
         const json_value j = check({"--roms", roms, "h.wav"}, status);
         ASSERT_EQ(j["blocks"].items.size(), r.want.size()) << r.what;
@@ -203,16 +212,15 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
             EXPECT_EQ(j["blocks"][0]["verdict"].s, "loads") << r.what;
         }
         const json_value& b = j["blocks"].items.back();
-        // The session's phases decide: every one, it loads; some, it may fail; none, it will not.
+        // The session's phases are the bench's: every one, it loads; some, it may fail; none, it will not.
+        ASSERT_EQ(b["phases"].items.size(), 2u) << r.what;
         bool every = true, some = false;
-        for (const json_value& p : b["phases"].items) {
+        for (size_t rom = 0; rom < 2; ++rom) {
+            const json_value& p = b["phases"][rom];
+            EXPECT_EQ(p["loaded"].n, bench[rom].back()) << r.what << ", " << p["rom"].s;
             every = every && p["loaded"].n == p["tried"].n;
             some = some || p["loaded"].n > 0;
-        }
-        // Alone, the hissed block loads at some phases. After FIRST, the person's CLOAD"" comes
-        // later and the loader meets the hiss otherwise: there it may load at none, and says so.
-        if (r.want.size() == 1) {
-            EXPECT_TRUE(some) << r.what;
+            first_phase_failed = first_phase_failed || (bench[rom].back() > 0 && !j["sessions"][rom]["programs"].items.back()["loaded"].b);
         }
         if (!some) {
             EXPECT_EQ(b["verdict"].s, "will not load") << r.what;
@@ -227,7 +235,12 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
         const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
         EXPECT_EQ(saved.size(), r.want.size()) << r.what;
         EXPECT_EQ(unlisted_wrong_bytes(saved, r.want, j["blocks"]), 0u) << r.what;
+        // CLOAD"" typed again before the block began is not told as typed after it.
+        const cli_result text = run_checker({"--roms", roms, "--jobs", "6", "h.wav"}, work);
+        EXPECT_EQ(text.output.find("after its block began at -"), std::string::npos) << r.what << "\n" << text.output;
     }
+    // The case this holds: a program the Oric loaded at some phases, not at the first.
+    EXPECT_TRUE(first_phase_failed);
 }
 
 // The session hears the recording a stretch at a time: the silence between two programs, cut in
