@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "check/checker_cli.h"
+#include "check/playing/start_phases.h"
 #include "oric/tap_programs.h"
 #include "oric/tape_input.h"
 #include "support/cassette_damage.h"
@@ -334,26 +336,37 @@ TEST_F(AnyTape, OwnWavsGiveBackTheTapsProgramsUnderEveryOption) {
 
 TEST_F(AnyTape, TwoTakesSettleTheBytesOneOfThemReadSurely) {
     // Each take drops out at another place; the bytes after a dropout are displaced on the ROM's
-    // reading and stay doubtful in that take: the other take settles those it read surely.
+    // reading and stay doubtful in that take: the other take settles those it read surely, and
+    // lines up those it did not read at their place.
     const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file({{0x0800, varied_bytes(3000, 3), "TAKES", 0x80, 0xC7, 0}}));
     const std::vector<float> tape = periods_samples(rom_tape_periods(want, rom_tape_format::fast), 44100);
     write_wav16(path("take1.wav"), damaged(tape, 44100, damage::dropout, 0, 0.4), 44100);
     write_wav16(path("take2.wav"), damaged(tape, 44100, damage::dropout, 0, 0.7), 44100);
     size_t alone = 0;
+    std::string figures = "two takes, a dropout in each:";
     for (const char* take : {"take1.wav", "take2.wav"}) {
         int status = 0;
         const json_value j = check({take}, status);
         EXPECT_EQ(status, 1) << take;
         alone = std::max(alone, j["blocks"][0]["doubtful_bytes"].items.size());
+        figures += std::string(" ") + take + " alone " + std::to_string(j["blocks"][0]["doubtful_bytes"].items.size()) + " doubtful;";
     }
     const cli_result r = run_checker({"--json", "--jobs", "6", "--save-tap", "out.tap", "take1.wav", "take2.wav"}, work);
     const json_value merged = parse_json(r.output.substr(r.output.rfind('{', r.output.rfind("\"takes\""))));
     const json_value& doubtful = merged["programs"][0]["doubtful_bytes"];
     EXPECT_LT(doubtful.items.size(), alone);
-    EXPECT_EQ(r.status, doubtful.items.empty() ? 0 : 1);
+    // Each take read the bytes after its dropout surely, at other addresses: lined up with the
+    // other take's, they settle what neither read at its place. The merged TAP is whole and right.
+    EXPECT_TRUE(doubtful.items.empty()) << doubtful.items.size() << " doubtful";
+    EXPECT_EQ(r.status, 0);
     // Every byte written otherwise than the tape holds it is listed.
     const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
     ASSERT_EQ(saved.size(), 1u);
+    expect_same_programs(saved, want, "merged");
+    size_t right = 0;
+    for (size_t i = 0; i < want[0].data.size() && i < saved[0].data.size(); ++i) right += saved[0].data[i] == want[0].data[i];
+    std::printf("%s merged %zu doubtful, %zu of %zu bytes right, exit %d\n", figures.c_str(), doubtful.items.size(), right,
+                want[0].data.size(), r.status);
     for (size_t i = 0; i < want[0].data.size(); ++i)
         if (saved[0].data[i] != want[0].data[i]) {
             const int address = want[0].start + static_cast<int>(i);
@@ -392,16 +405,17 @@ TEST_P(CassetteDamage, NeverLoadsWhereTheBenchDoesNotAndListsEveryWrongByte) {
         damage d;
         double depth;  // of wow and flutter
     };
-    const damage_case cases[] = {{damage::none, 0},  {damage::wow, 0.001}, {damage::wow, 0.005}, {damage::hiss, 0},
-                                 {damage::high_cut, 0}, {damage::dropout, 0}, {damage::inverted, 0}};
-    std::string table = "\nformat x damage: verdict alone | with the ROMs | bench (real ROMs, every phase) | bytes right | bytes listed\n";
+    const damage_case cases[] = {{damage::none, 0},     {damage::wow, 0.001},     {damage::wow, 0.003},
+                                 {damage::wow, 0.005},  {damage::hiss, 0},        {damage::high_cut, 0},
+                                 {damage::dropout, 0},  {damage::inverted, 0}};
+    std::string table = "\nformat x damage: verdict alone | with the ROMs | bench: phases loaded right | bytes right | bytes listed\n";
     for (const damage_case& c : cases) {
         const std::string what = f + " x " + damage_name(c.d) + (c.d == damage::wow ? " " + std::to_string(c.depth * 100).substr(0, 3) + "%" : "");
         // The dropout among the data bytes of the ROM's formats (their leader fills the first half).
         write_wav16(path("d.wav"), damaged(clean, 44100, c.d, c.depth, f == "own" ? 0.5 : 0.75), 44100);
-        const std::vector<bool> loaded = bench_loads_at_every_phase(path("d.wav"), want, f == "slow", roms);
-        ASSERT_EQ(loaded.size(), 1u) << what;
-        const bool bench = loaded[0];
+        const std::vector<std::vector<size_t>> phases = bench_phases_loaded(path("d.wav"), want, f == "slow", roms);
+        ASSERT_EQ(phases.size(), 2u) << what;
+        const bool bench = phases[0][0] == START_PHASES && phases[1][0] == START_PHASES;
         std::string verdicts[2];
         size_t right = 0, listed = 0;
         for (int with_roms = 0; with_roms < 2; ++with_roms) {
@@ -425,7 +439,8 @@ TEST_P(CassetteDamage, NeverLoadsWhereTheBenchDoesNotAndListsEveryWrongByte) {
                 for (size_t i = 0; p.start == want[0].start && i < p.data.size() && i < want[0].data.size(); ++i)
                     right += p.data[i] == want[0].data[i];
         }
-        table += what + ": " + verdicts[0] + " | " + verdicts[1] + " | " + (bench ? "loads" : "does not load") + " | " +
+        table += what + ": " + verdicts[0] + " | " + verdicts[1] + " | " + "ROM 1.0 " + std::to_string(phases[0][0]) + ", ROM 1.1 " +
+                 std::to_string(phases[1][0]) + " of " + std::to_string(START_PHASES) + " | " +
                  std::to_string(right) + " of " + std::to_string(want[0].data.size()) + " | " + std::to_string(listed) + "\n";
     }
     std::printf("%s", table.c_str());

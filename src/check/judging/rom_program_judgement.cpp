@@ -32,7 +32,8 @@ block_finding describe(const program_reading& p, size_t number, const rom_progra
     b.tape_format = p.format == tape_format::rom_slow ? "slow" : "fast";
     b.command = load_command(p.format);
     for (size_t i = 0; i < p.doubts.size(); ++i)
-        if (p.doubts[i] != byte_doubt::none) b.doubtful.push_back({(p.start() + static_cast<int>(i)) & 0xFFFF, doubt_words(p.doubts[i])});
+        if (p.doubts[i] != byte_doubt::none)
+            b.doubtful.push_back({(p.start() + static_cast<int>(i)) & 0xFFFF, doubt_words(p.doubts[i]), i < p.displaced.size() && p.displaced[i]});
     if (p.header_read) {
         const oric::TapProgram t = p.program();
         b.read = {true, t.start, t.end, t.type, t.autorun, t.name, t.data, "the recording"};
