@@ -127,6 +127,17 @@ const json_value* block_of(const json_value& blocks, const oric::TapProgram& p, 
     return i < blocks.items.size() && blocks[i]["program"].kind != json_value::object ? &blocks[i] : nullptr;
 }
 
+// With the ROMs, a block their session loaded at every phase of both is never "will not load".
+void expect_loaded_never_told_lost(const json_value& blocks, const std::string& what) {
+    for (const json_value& b : blocks.items) {
+        bool every = b["phases"].kind == json_value::array && !b["phases"].items.empty();
+        for (const json_value& p : b["phases"].items) every = every && p["loaded"].n == p["tried"].n;
+        if (every) {
+            EXPECT_NE(b["verdict"].s, "will not load") << what << ", block " << b["number"].n << ": loaded at every phase";
+        }
+    }
+}
+
 TEST_P(CorpusRomTape, IsJudgedAsTheBenchLoadsItAndGivesBackItsPrograms) {
     const rom_case& c = GetParam();
     const std::string tap = CORPUS + "/" + c.tap, roms = roms_dir();
@@ -158,11 +169,13 @@ TEST_P(CorpusRomTape, IsJudgedAsTheBenchLoadsItAndGivesBackItsPrograms) {
             }
             // Without the ROMs, CLOAD"" typed again as a leader plays is left to them: whether the
             // ROM still finds the leader, only a running ROM shows (OricKong's third part on ROM 1.0).
-            const bool left_to_roms = !with_roms && verdict == "may fail" && (*b)["cause"]["kind"].s == "typed too late";
+            const bool left_to_roms = !with_roms && verdict == "may fail" && (*b)["cause"].kind == json_value::object &&
+                                      (*b)["cause"]["kind"].s == "typed too late";
             if (bench[i] && !left_to_roms) {
                 EXPECT_EQ(verdict, "loads") << what << ", program " << i + 1 << ": the bench loads it at every phase";
             }
         }
+        if (with_roms) expect_loaded_never_told_lost(j["blocks"], what);
         EXPECT_EQ(status, all && !j["rom_10_may_stop"].b ? 0 : 1) << what;
         const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
         if (all) expect_same_programs(saved, want, what);
@@ -238,15 +251,17 @@ TEST_P(CorpusOwnTape, GivesBackTheTapsProgramsPlainAndThroughTheChainsThatLoad) 
         // Without -p, a multipart BASIC game leaves the person at ROM 1.0's keyboard no time to
         // type CLOAD"" again (OricKong): the one failure the plain WAV may have, its programs
         // given back all the same.
-        bool late = j["rom_10_may_stop"].b, failed = false;
+        bool late = true, failed = false;
         for (const json_value& b : j["blocks"].items)
-            if (b["verdict"].s != "loads") failed = true, late = late && b["cause"]["kind"].s == "typed too late";
+            if (b["verdict"].s != "loads")
+                failed = true, late = late && b["cause"].kind == json_value::object && b["cause"]["kind"].s == "typed too late";
         late = late && failed;
         if (name.rfind("plain", 0) == 0 && !cut) {
             EXPECT_TRUE(status == 0 || (status == 1 && late)) << what << ": exit " << status;
         }
         if (status == 0 || late) expect_same_programs(saved, want, what);
         EXPECT_EQ(unlisted_wrong_bytes(saved, want, j["blocks"]), 0u) << what;
+        if (name == "plain, with the ROMs") expect_loaded_never_told_lost(j["blocks"], what);
         std::printf("%s: exit %d, %zu of %zu programs saved%s%s\n", what.c_str(), status, saved.size(), want.size(),
                     byte_for_byte(saved, want) ? " byte for byte" : "", late ? " (ROM 1.0: CLOAD\"\" typed again too late)" : "");
     }
