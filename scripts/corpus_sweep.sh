@@ -2,7 +2,8 @@
 # Every corpus tape as the Oric reads it: the checker's corpus tests over every corpus TAP, not
 # only the few the suite runs (castool's WAV at 4800 Hz, held to 44.1 kHz, resampled to 48 kHz,
 # written slow, each held to the real ROMs' bench at every phase; the converter's WAVs under every
-# option through every playback chain). Long: about an hour on six cores. One line per case.
+# option through every playback chain). Long: on four cores the converter's WAVs took 9 min, the
+# ROM's formats but slow 31 min, and each slow tape of 30 KB or more about 10 min. One line per case.
 # Usage: scripts/corpus_sweep.sh BUILD_DIR [GTEST_FILTER]   (default filter: Corpus/*)
 # Settings: ORIC_ROMS (default ../shared/oric-roms)
 set -euo pipefail

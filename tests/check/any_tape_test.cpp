@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "check/checker_cli.h"
+#include "check/playing/start_phases.h"
 #include "oric/tap_programs.h"
 #include "oric/tape_input.h"
 #include "support/cassette_damage.h"
@@ -171,8 +173,10 @@ TEST_F(AnyTape, WithTheRealRomsHissedTapesAreDecidedByTheSessionThatLoadedThem) 
 }
 
 // Hiss ahead of the converter's block throws its reader off, not the Oric: what the real ROMs'
-// session loaded is the block's verdict, name, addresses and bytes, alone on the tape or after a
-// program the reading did place (the session then runs on past it, CLOAD"" typed again at Ready).
+// session loaded is the block's verdict, name, addresses and bytes, alone on the tape, after a
+// silence, or after a program the reading did place (the session then runs on past it, CLOAD""
+// typed again at Ready). Through hiss, whether the Oric finds the leader turns on where its edges
+// fall: the phases at which it loads are the bench's, those the first phase fails included.
 TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
     const std::string roms = roms_dir();
     if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
@@ -187,6 +191,8 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
     std::vector<float> both = periods_samples(rom_tape_periods(first, rom_tape_format::fast, 500000, {}), 44100, 0.55f);
     both.resize(both.size() + 5 * 44100, 0.0f);  // time to see Ready and type CLOAD"" again
     both.insert(both.end(), hissed.begin(), hissed.end());
+    std::vector<float> silence(44100 / 2, 0.0f);
+    silence.insert(silence.end(), hissed.begin(), hissed.end());
     std::vector<oric::TapProgram> want_both = first;
     want_both.push_back(oric::parse_tap(tap_file(own_tap))[0]);
     struct row {
@@ -194,8 +200,13 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
         const std::vector<float>& samples;
         std::vector<oric::TapProgram> want;
     };
-    for (const row& r : {row{"alone", hissed, oric::parse_tap(tap_file(own_tap))}, row{"after a placed program", both, want_both}}) {
+    bool first_phase_failed = false;
+    for (const row& r : {row{"alone", hissed, oric::parse_tap(tap_file(own_tap))},
+                         row{"after a silence", silence, oric::parse_tap(tap_file(own_tap))},
+                         row{"after a placed program", both, want_both}}) {
         write_wav16(path("h.wav"), r.samples, 44100);
+        const std::vector<std::vector<size_t>> bench = bench_phases_loaded(path("h.wav"), r.want, false, roms);
+        ASSERT_EQ(bench.size(), 2u) << r.what;
         int status = 0;
         const json_value j = check({"--roms", roms, "h.wav"}, status);
         ASSERT_EQ(j["blocks"].items.size(), r.want.size()) << r.what;
@@ -203,16 +214,15 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
             EXPECT_EQ(j["blocks"][0]["verdict"].s, "loads") << r.what;
         }
         const json_value& b = j["blocks"].items.back();
-        // The session's phases decide: every one, it loads; some, it may fail; none, it will not.
+        // The session's phases are the bench's: every one, it loads; some, it may fail; none, it will not.
+        ASSERT_EQ(b["phases"].items.size(), 2u) << r.what;
         bool every = true, some = false;
-        for (const json_value& p : b["phases"].items) {
+        for (size_t rom = 0; rom < 2; ++rom) {
+            const json_value& p = b["phases"][rom];
+            EXPECT_EQ(p["loaded"].n, bench[rom].back()) << r.what << ", " << p["rom"].s;
             every = every && p["loaded"].n == p["tried"].n;
             some = some || p["loaded"].n > 0;
-        }
-        // Alone, the hissed block loads at some phases. After FIRST, the person's CLOAD"" comes
-        // later and the loader meets the hiss otherwise: there it may load at none, and says so.
-        if (r.want.size() == 1) {
-            EXPECT_TRUE(some) << r.what;
+            first_phase_failed = first_phase_failed || (bench[rom].back() > 0 && !j["sessions"][rom]["programs"].items.back()["loaded"].b);
         }
         if (!some) {
             EXPECT_EQ(b["verdict"].s, "will not load") << r.what;
@@ -227,7 +237,12 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
         const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
         EXPECT_EQ(saved.size(), r.want.size()) << r.what;
         EXPECT_EQ(unlisted_wrong_bytes(saved, r.want, j["blocks"]), 0u) << r.what;
+        // CLOAD"" typed again before the block began is not told as typed after it.
+        const cli_result text = run_checker({"--roms", roms, "--jobs", "6", "h.wav"}, work);
+        EXPECT_EQ(text.output.find("after its block began at -"), std::string::npos) << r.what << "\n" << text.output;
     }
+    // The case this holds: a program the Oric loaded at some phases, not at the first.
+    EXPECT_TRUE(first_phase_failed);
 }
 
 // The session hears the recording a stretch at a time: the silence between two programs, cut in
@@ -321,26 +336,37 @@ TEST_F(AnyTape, OwnWavsGiveBackTheTapsProgramsUnderEveryOption) {
 
 TEST_F(AnyTape, TwoTakesSettleTheBytesOneOfThemReadSurely) {
     // Each take drops out at another place; the bytes after a dropout are displaced on the ROM's
-    // reading and stay doubtful in that take: the other take settles those it read surely.
+    // reading and stay doubtful in that take: the other take settles those it read surely, and
+    // lines up those it did not read at their place.
     const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file({{0x0800, varied_bytes(3000, 3), "TAKES", 0x80, 0xC7, 0}}));
     const std::vector<float> tape = periods_samples(rom_tape_periods(want, rom_tape_format::fast), 44100);
     write_wav16(path("take1.wav"), damaged(tape, 44100, damage::dropout, 0, 0.4), 44100);
     write_wav16(path("take2.wav"), damaged(tape, 44100, damage::dropout, 0, 0.7), 44100);
     size_t alone = 0;
+    std::string figures = "two takes, a dropout in each:";
     for (const char* take : {"take1.wav", "take2.wav"}) {
         int status = 0;
         const json_value j = check({take}, status);
         EXPECT_EQ(status, 1) << take;
         alone = std::max(alone, j["blocks"][0]["doubtful_bytes"].items.size());
+        figures += std::string(" ") + take + " alone " + std::to_string(j["blocks"][0]["doubtful_bytes"].items.size()) + " doubtful;";
     }
     const cli_result r = run_checker({"--json", "--jobs", "6", "--save-tap", "out.tap", "take1.wav", "take2.wav"}, work);
     const json_value merged = parse_json(r.output.substr(r.output.rfind('{', r.output.rfind("\"takes\""))));
     const json_value& doubtful = merged["programs"][0]["doubtful_bytes"];
     EXPECT_LT(doubtful.items.size(), alone);
-    EXPECT_EQ(r.status, doubtful.items.empty() ? 0 : 1);
+    // Each take read the bytes after its dropout surely, at other addresses: lined up with the
+    // other take's, they settle what neither read at its place. The merged TAP is whole and right.
+    EXPECT_TRUE(doubtful.items.empty()) << doubtful.items.size() << " doubtful";
+    EXPECT_EQ(r.status, 0);
     // Every byte written otherwise than the tape holds it is listed.
     const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
     ASSERT_EQ(saved.size(), 1u);
+    expect_same_programs(saved, want, "merged");
+    size_t right = 0;
+    for (size_t i = 0; i < want[0].data.size() && i < saved[0].data.size(); ++i) right += saved[0].data[i] == want[0].data[i];
+    std::printf("%s merged %zu doubtful, %zu of %zu bytes right, exit %d\n", figures.c_str(), doubtful.items.size(), right,
+                want[0].data.size(), r.status);
     for (size_t i = 0; i < want[0].data.size(); ++i)
         if (saved[0].data[i] != want[0].data[i]) {
             const int address = want[0].start + static_cast<int>(i);
@@ -379,16 +405,17 @@ TEST_P(CassetteDamage, NeverLoadsWhereTheBenchDoesNotAndListsEveryWrongByte) {
         damage d;
         double depth;  // of wow and flutter
     };
-    const damage_case cases[] = {{damage::none, 0},  {damage::wow, 0.001}, {damage::wow, 0.005}, {damage::hiss, 0},
-                                 {damage::high_cut, 0}, {damage::dropout, 0}, {damage::inverted, 0}};
-    std::string table = "\nformat x damage: verdict alone | with the ROMs | bench (real ROMs, every phase) | bytes right | bytes listed\n";
+    const damage_case cases[] = {{damage::none, 0},     {damage::wow, 0.001},     {damage::wow, 0.003},
+                                 {damage::wow, 0.005},  {damage::hiss, 0},        {damage::high_cut, 0},
+                                 {damage::dropout, 0},  {damage::inverted, 0}};
+    std::string table = "\nformat x damage: verdict alone | with the ROMs | bench: phases loaded right | bytes right | bytes listed\n";
     for (const damage_case& c : cases) {
         const std::string what = f + " x " + damage_name(c.d) + (c.d == damage::wow ? " " + std::to_string(c.depth * 100).substr(0, 3) + "%" : "");
         // The dropout among the data bytes of the ROM's formats (their leader fills the first half).
         write_wav16(path("d.wav"), damaged(clean, 44100, c.d, c.depth, f == "own" ? 0.5 : 0.75), 44100);
-        const std::vector<bool> loaded = bench_loads_at_every_phase(path("d.wav"), want, f == "slow", roms);
-        ASSERT_EQ(loaded.size(), 1u) << what;
-        const bool bench = loaded[0];
+        const std::vector<std::vector<size_t>> phases = bench_phases_loaded(path("d.wav"), want, f == "slow", roms);
+        ASSERT_EQ(phases.size(), 2u) << what;
+        const bool bench = phases[0][0] == START_PHASES && phases[1][0] == START_PHASES;
         std::string verdicts[2];
         size_t right = 0, listed = 0;
         for (int with_roms = 0; with_roms < 2; ++with_roms) {
@@ -412,7 +439,8 @@ TEST_P(CassetteDamage, NeverLoadsWhereTheBenchDoesNotAndListsEveryWrongByte) {
                 for (size_t i = 0; p.start == want[0].start && i < p.data.size() && i < want[0].data.size(); ++i)
                     right += p.data[i] == want[0].data[i];
         }
-        table += what + ": " + verdicts[0] + " | " + verdicts[1] + " | " + (bench ? "loads" : "does not load") + " | " +
+        table += what + ": " + verdicts[0] + " | " + verdicts[1] + " | " + "ROM 1.0 " + std::to_string(phases[0][0]) + ", ROM 1.1 " +
+                 std::to_string(phases[1][0]) + " of " + std::to_string(START_PHASES) + " | " +
                  std::to_string(right) + " of " + std::to_string(want[0].data.size()) + " | " + std::to_string(listed) + "\n";
     }
     std::printf("%s", table.c_str());

@@ -127,6 +127,17 @@ const json_value* block_of(const json_value& blocks, const oric::TapProgram& p, 
     return i < blocks.items.size() && blocks[i]["program"].kind != json_value::object ? &blocks[i] : nullptr;
 }
 
+// With the ROMs, a block their session loaded at every phase of both is never "will not load".
+void expect_loaded_never_told_lost(const json_value& blocks, const std::string& what) {
+    for (const json_value& b : blocks.items) {
+        bool every = b["phases"].kind == json_value::array && !b["phases"].items.empty();
+        for (const json_value& p : b["phases"].items) every = every && p["loaded"].n == p["tried"].n;
+        if (every) {
+            EXPECT_NE(b["verdict"].s, "will not load") << what << ", block " << b["number"].n << ": loaded at every phase";
+        }
+    }
+}
+
 TEST_P(CorpusRomTape, IsJudgedAsTheBenchLoadsItAndGivesBackItsPrograms) {
     const rom_case& c = GetParam();
     const std::string tap = CORPUS + "/" + c.tap, roms = roms_dir();
@@ -156,10 +167,15 @@ TEST_P(CorpusRomTape, IsJudgedAsTheBenchLoadsItAndGivesBackItsPrograms) {
             if (verdict == "loads" && !qualified) {
                 EXPECT_TRUE(bench[i]) << what << ", program " << i + 1 << ": loads where the bench does not at every phase";
             }
-            if (bench[i]) {
+            // Without the ROMs, CLOAD"" typed again as a leader plays is left to them: whether the
+            // ROM still finds the leader, only a running ROM shows (OricKong's third part on ROM 1.0).
+            const bool left_to_roms = !with_roms && verdict == "may fail" && (*b)["cause"].kind == json_value::object &&
+                                      (*b)["cause"]["kind"].s == "typed too late";
+            if (bench[i] && !left_to_roms) {
                 EXPECT_EQ(verdict, "loads") << what << ", program " << i + 1 << ": the bench loads it at every phase";
             }
         }
+        if (with_roms) expect_loaded_never_told_lost(j["blocks"], what);
         EXPECT_EQ(status, all && !j["rom_10_may_stop"].b ? 0 : 1) << what;
         const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
         if (all) expect_same_programs(saved, want, what);
@@ -190,6 +206,14 @@ std::vector<own_case> own_cases() {
 }
 
 class CorpusOwnTape : public CorpusTape, public testing::TestWithParam<own_case> {};
+
+// Whether saved holds want's programs, addresses and bytes, in order: for the printed rows.
+bool byte_for_byte(const std::vector<oric::TapProgram>& saved, const std::vector<oric::TapProgram>& want) {
+    if (saved.size() != want.size()) return false;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (saved[i].start != want[i].start || saved[i].end != want[i].end || saved[i].data != want[i].data) return false;
+    return true;
+}
 
 // The chains the suite plays through: a resampler, a lossy codec and a player the wrong way up;
 // the sweep plays every one.
@@ -224,12 +248,22 @@ TEST_P(CorpusOwnTape, GivesBackTheTapsProgramsPlainAndThroughTheChainsThatLoad) 
         int status = 0;
         const json_value j = check(run, status);
         const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
+        // Without -p, a multipart BASIC game leaves the person at ROM 1.0's keyboard no time to
+        // type CLOAD"" again (OricKong): the one failure the plain WAV may have, its programs
+        // given back all the same.
+        bool late = true, failed = false;
+        for (const json_value& b : j["blocks"].items)
+            if (b["verdict"].s != "loads")
+                failed = true, late = late && b["cause"].kind == json_value::object && b["cause"]["kind"].s == "typed too late";
+        late = late && failed;
         if (name.rfind("plain", 0) == 0 && !cut) {
-            EXPECT_EQ(status, 0) << what;
+            EXPECT_TRUE(status == 0 || (status == 1 && late)) << what << ": exit " << status;
         }
-        if (status == 0) expect_same_programs(saved, want, what);
+        if (status == 0 || late) expect_same_programs(saved, want, what);
         EXPECT_EQ(unlisted_wrong_bytes(saved, want, j["blocks"]), 0u) << what;
-        std::printf("%s: exit %d, %zu of %zu programs saved\n", what.c_str(), status, saved.size(), want.size());
+        if (name == "plain, with the ROMs") expect_loaded_never_told_lost(j["blocks"], what);
+        std::printf("%s: exit %d, %zu of %zu programs saved%s%s\n", what.c_str(), status, saved.size(), want.size(),
+                    byte_for_byte(saved, want) ? " byte for byte" : "", late ? " (ROM 1.0: CLOAD\"\" typed again too late)" : "");
     }
 }
 

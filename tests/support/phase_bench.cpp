@@ -10,8 +10,8 @@
 #include "oric/full_bench.h"
 #include "oric/tape_input.h"
 
-std::vector<bool> bench_loads_at_every_phase(const std::string& path, const std::vector<oric::TapProgram>& want, bool slow,
-                                             const std::string& roms_dir) {
+std::vector<std::vector<size_t>> bench_phases_loaded(const std::string& path, const std::vector<oric::TapProgram>& want,
+                                                     bool slow, const std::string& roms_dir) {
     oric::TapeAudio audio;
     std::string error;
     const std::vector<uint8_t> images[] = {oric::read_rom(roms_dir + "/basic10.rom"), oric::read_rom(roms_dir + "/basic11b.rom")};
@@ -36,8 +36,18 @@ std::vector<bool> bench_loads_at_every_phase(const std::string& path, const std:
         }
         return loaded;
     });
+    std::vector<std::vector<size_t>> counts(2, std::vector<size_t>(want.size(), 0));
+    for (size_t run = 0; run < runs.size(); ++run)
+        for (size_t i = 0; i < want.size(); ++i) counts[run / START_PHASES][i] += runs[run][i];
+    return counts;
+}
+
+std::vector<bool> bench_loads_at_every_phase(const std::string& path, const std::vector<oric::TapProgram>& want, bool slow,
+                                             const std::string& roms_dir) {
+    const std::vector<std::vector<size_t>> counts = bench_phases_loaded(path, want, slow, roms_dir);
+    if (counts.empty()) return {};
     std::vector<bool> every(want.size(), true);
-    for (const std::vector<bool>& r : runs)
-        for (size_t i = 0; i < want.size(); ++i) every[i] = every[i] && r[i];
+    for (const std::vector<size_t>& rom : counts)
+        for (size_t i = 0; i < want.size(); ++i) every[i] = every[i] && rom[i] == START_PHASES;
     return every;
 }

@@ -13,3 +13,8 @@
 /// tape leaves a person the time. Empty when the WAV or the ROMs cannot be read.
 std::vector<bool> bench_loads_at_every_phase(const std::string& path, const std::vector<oric::TapProgram>& want, bool slow,
                                              const std::string& roms_dir);
+
+/// The same, counted: per ROM (1.0, then 1.1), per program of want, at how many start phases it
+/// loaded right, the programs before it too. Empty when the WAV or the ROMs cannot be read.
+std::vector<std::vector<size_t>> bench_phases_loaded(const std::string& path, const std::vector<oric::TapProgram>& want,
+                                                     bool slow, const std::string& roms_dir);

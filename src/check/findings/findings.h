@@ -102,8 +102,9 @@ struct stand_in_reach {
 
 /// A byte of a program that was not read surely.
 struct doubtful_byte {
-    int address = 0;   ///< where it loads
-    std::string why;   ///< why it is doubtful, in words
+    int address = 0;         ///< where it loads
+    std::string why;         ///< why it is doubtful, in words
+    bool displaced = false;  ///< read surely after a dropout: its value sure, its address perhaps not
 };
 
 /// A program as read, for a TAP file: its header fields, name and bytes.

@@ -32,7 +32,8 @@ block_finding describe(const program_reading& p, size_t number, const rom_progra
     b.tape_format = p.format == tape_format::rom_slow ? "slow" : "fast";
     b.command = load_command(p.format);
     for (size_t i = 0; i < p.doubts.size(); ++i)
-        if (p.doubts[i] != byte_doubt::none) b.doubtful.push_back({(p.start() + static_cast<int>(i)) & 0xFFFF, doubt_words(p.doubts[i])});
+        if (p.doubts[i] != byte_doubt::none)
+            b.doubtful.push_back({(p.start() + static_cast<int>(i)) & 0xFFFF, doubt_words(p.doubts[i]), i < p.displaced.size() && p.displaced[i]});
     if (p.header_read) {
         const oric::TapProgram t = p.program();
         b.read = {true, t.start, t.end, t.type, t.autorun, t.name, t.data, "the recording"};
@@ -163,11 +164,10 @@ block_finding judge_rom_program(const program_reading& p, size_t number, const r
 void take_session_bytes(block_finding& b, const std::vector<rom_session>& sessions, size_t index) {
     const rom_session* from = nullptr;
     for (const rom_session& s : sessions)
-        if (index < s.first.loads.size() && s.first.loads[index].mismatch.empty() && !s.first.loads[index].bytes.empty() &&
-            (!from || !s.v10))
+        if (const oric::LoadReport* l = load_of(s, index); l && l->mismatch.empty() && !l->bytes.empty() && (!from || !s.v10))
             from = &s;
     if (!from) return;
-    const oric::LoadReport& load = from->first.loads[index];
+    const oric::LoadReport& load = *load_of(*from, index);
     std::vector<uint8_t> bytes = load.bytes;
     std::vector<const char*> why(bytes.size(), nullptr);
     auto doubt = [&](int address, const char* words) {
@@ -190,9 +190,10 @@ void take_session_bytes(block_finding& b, const std::vector<rom_session>& sessio
         if (index < s.differing.size())
             for (int address : s.differing[index]) doubt(address, "differs between start phases");
         // The other ROM's load, and the reading, where they hold other bytes.
-        if (&s != from && index < s.first.loads.size() && s.first.loads[index].start == load.start)
-            for (size_t a = 0; a < load.bytes.size() && a < s.first.loads[index].bytes.size(); ++a)
-                if (s.first.loads[index].bytes[a] != load.bytes[a]) doubt(load.start + static_cast<int>(a), "differs between the ROMs");
+        const oric::LoadReport* other = &s != from ? load_of(s, index) : nullptr;
+        if (other && other->start == load.start)
+            for (size_t a = 0; a < load.bytes.size() && a < other->bytes.size(); ++a)
+                if (other->bytes[a] != load.bytes[a]) doubt(load.start + static_cast<int>(a), "differs between the ROMs");
     }
     if (b.read.known && b.read.start == load.start)
         for (size_t a = 0; a < load.bytes.size() && a < b.read.data.size(); ++a)

@@ -7,11 +7,12 @@
 
 namespace {
 
-// The load of program i at the first phase, ROM 1.1's where it has one.
+// The load of program i at the first phase (else at the lowest that loaded it), ROM 1.1's where
+// it has one.
 const oric::LoadReport* first_load(const std::vector<rom_session>& sessions, size_t i) {
     const oric::LoadReport* load = nullptr;
     for (const rom_session& s : sessions)
-        if (i < s.first.loads.size() && (!load || !s.v10)) load = &s.first.loads[i];
+        if (const oric::LoadReport* l = load_of(s, i); l && (!load || !s.v10)) load = l;
     return load;
 }
 

@@ -72,9 +72,14 @@ void session(const session_finding& s, std::ostream& out) {
         out << "    program " << i + 1 << ": ";
         if (!p.loaded) {
             out << "not loaded";
+            // Late only where its block is known to have begun before: else typed in time, and
+            // the load failed all the same.
             if (p.typed_seconds >= 0)
-                out << " (" << typed_again(p.typed_seconds, p.ready_seconds) << ", after its block began at "
-                    << format("%.2f s", p.block_seconds) << ")";
+                out << " (" << typed_again(p.typed_seconds, p.ready_seconds)
+                    << (p.block_seconds >= 0 && p.block_seconds < p.typed_seconds
+                            ? ", after its block began at " + format("%.2f s", p.block_seconds)
+                            : "")
+                    << ")";
             out << "\n";
             continue;
         }

@@ -100,6 +100,27 @@ bool other_phases_tell(const oric::FullBenchResult& first, bool v10, const sessi
     return true;
 }
 
+// The loads of programs no reader placed that the first phase did not load, each from the
+// lowest phase that loaded it right, with the addresses other phases loaded otherwise.
+void take_later_loads(rom_session& s, const std::vector<oric::FullBenchResult>& runs, size_t placed) {
+    const size_t n = s.loaded.size();
+    s.later_loads.assign(n, std::nullopt);
+    s.differing.assign(n, {});
+    for (size_t i = placed; i < n; ++i) {
+        if (i < runs[0].loads.size() || !s.loaded[i]) continue;
+        size_t k = 0;
+        while (!(s.loaded[i] >> k & 1)) ++k;
+        const oric::LoadReport& ref = runs[k].loads[i];
+        std::vector<bool> differ(ref.bytes.size(), false);
+        for (size_t j = k + 1; j < runs.size(); ++j)
+            for (size_t a = 0; s.loaded[i] >> j & 1 && a < differ.size() && a < runs[j].loads[i].bytes.size(); ++a)
+                differ[a] = differ[a] || runs[j].loads[i].bytes[a] != ref.bytes[a];
+        for (size_t a = 0; a < differ.size(); ++a)
+            if (differ[a]) s.differing[i].push_back((ref.start + static_cast<int>(a)) & 0xFFFF);
+        s.later_loads[i] = ref;
+    }
+}
+
 // One ROM's session from its runs, one per phase played: per program, the phases at which it
 // loaded and its first failure (or why the machine never asked for it in time).
 rom_session tally_runs(std::vector<oric::FullBenchResult>&& runs, const char* label, bool v10, const session_terms& t) {
@@ -136,6 +157,7 @@ rom_session tally_runs(std::vector<oric::FullBenchResult>&& runs, const char* la
         }
         if (all) s.whole |= uint64_t(1) << k;
     }
+    take_later_loads(s, runs, t.placed);
     s.first = std::move(runs[0]);
     return s;
 }
@@ -237,6 +259,25 @@ void session_player::take_unplaced(std::vector<std::vector<oric::FullBenchResult
             const oric::LoadReport& l = runs[r][0].loads[i];
             expected_.push_back({l.start, l.end, l.type, l.autorun, l.name, l.bytes});
         }
+    // Where the first phase loaded none, the lowest phase that loaded one right: through hiss,
+    // where the Oric finds the leader turns on where its edges fall.
+    for (bool found = true; found;) {
+        found = false;
+        const size_t i = expected_.size();
+        for (size_t k = 0; k < phases_ && !found; ++k)
+            for (size_t r = runs.size(); r-- > 0 && !found;) {
+                if (i >= runs[r][k].loads.size()) continue;
+                const oric::LoadReport& l = runs[r][k].loads[i];
+                if (l.end < l.start || !l.mismatch.empty() || (l.checked_start && !l.started)) continue;
+                expected_.push_back({l.start, l.end, l.type, l.autorun, l.name, l.bytes});
+                found = true;
+            }
+    }
+}
+
+const oric::LoadReport* load_of(const rom_session& s, size_t i) {
+    if (i < s.first.loads.size()) return &s.first.loads[i];
+    return i < s.later_loads.size() && s.later_loads[i] ? &*s.later_loads[i] : nullptr;
 }
 
 std::vector<rom_session> session_player::finish() {
@@ -262,7 +303,7 @@ std::vector<rom_session> session_player::finish() {
         if (!other_phases_tell(runs[0], asked_[r].v10, terms)) runs.resize(1);
         rom_session s = tally_runs(std::move(runs), asked_[r].label, asked_[r].v10, terms);
         // Per program, the addresses whose bytes some phase loaded otherwise than the first did.
-        s.differing.assign(expected_.size(), {});
+        s.differing.resize(expected_.size());
         for (size_t i = 0; s.phases > 1 && i < expected_.size() && i < differ_[r].size(); ++i)
             for (size_t a = 0; a < differ_[r][i].size(); ++a)
                 if (differ_[r][i][a]) s.differing[i].push_back((s.first.loads[i].start + static_cast<int>(a)) & 0xFFFF);

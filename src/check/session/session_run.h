@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,14 @@ struct rom_session {
     std::vector<bool> typed_late;        ///< per program: the reason is CLOAD"" typed again too late
     oric::FullBenchResult first;         ///< the session at phase 0, as it went (each load's bytes kept)
     std::vector<std::vector<int>> differing;  ///< per program: the addresses loaded otherwise at some later phase
+    /// Per program no reader placed that the first phase did not load: its load at the lowest
+    /// phase that did, with its bytes (none where no phase did, or the first phase loaded it).
+    std::vector<std::optional<oric::LoadReport>> later_loads;
 };
+
+/// Program i's load in s: the first phase's, else the one at the lowest phase that loaded it
+/// where no reader placed it; null where neither is.
+const oric::LoadReport* load_of(const rom_session& s, size_t i);
 
 /// Where the programs lie on a session's tape, in samples, one per program expected (or fewer).
 struct program_places {
@@ -82,8 +90,9 @@ private:
     void start_runs();
     // Compares the bytes each later phase loaded with the first phase's, then lets them go.
     void compare_bytes();
-    // Takes the loads beyond the programs expected, at the first phase (ROM 1.1's first), as
-    // programs expected: the Oric read them where no reader placed one.
+    // Takes the loads beyond the programs expected, at the first phase (ROM 1.1's first), else at
+    // the lowest phase that loaded one right, as programs expected: the Oric read them where no
+    // reader placed one.
     void take_unplaced(std::vector<std::vector<oric::FullBenchResult>>& runs);
 
     const check_options& options_;

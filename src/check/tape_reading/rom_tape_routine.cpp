@@ -168,6 +168,7 @@ program_reading rom_tape_routine::read_program(bool& found) {
     const size_t bytes = static_cast<size_t>(std::max(1, p.declared()));
     p.data.assign(bytes, 0);
     p.doubts.assign(bytes, byte_doubt::missing);
+    p.displaced.assign(bytes, false);
     bool lost = gap_;
     for (size_t i = 0; i < bytes && !at_end(); ++i) {
         gap_ = false;
@@ -176,6 +177,7 @@ program_reading rom_tape_routine::read_program(bool& found) {
         p.byte_samples.push_back(b.sample);
         p.data[i] = static_cast<unsigned char>(b.value);
         p.doubts[i] = lost ? std::max(b.doubt, byte_doubt::lost) : b.doubt;
+        p.displaced[i] = lost && b.doubt == byte_doubt::none;
         lost = lost || gap_;
         if (at_end() && b.doubt == byte_doubt::missing) break;
         p.whole = i + 1 == bytes;

@@ -39,6 +39,7 @@ struct program_reading {
     std::vector<unsigned char> name;             ///< without its 0
     std::vector<unsigned char> data;             ///< one per declared byte (0 where missing)
     std::vector<byte_doubt> doubts;              ///< per byte of data
+    std::vector<bool> displaced;                 ///< per byte of data: read surely after a dropout, so perhaps at another address
     std::vector<size_t> byte_samples;            ///< per byte of data read: the sample of its start bit
     double typical_one_us = 0;                   ///< the median period of its 1s as measured (0: none read)
     byte_doubt header_doubt = byte_doubt::none;  ///< the worst doubt over the header and the name
