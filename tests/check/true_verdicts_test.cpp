@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,44 @@ TEST_F(TrueVerdicts, EachCauseNamesWhatHappened) {
     EXPECT_FALSE(has(r.output, "the file is damaged")) << r.output;
     EXPECT_TRUE(has(r.output, "    verdict: may fail: loads at ")) << r.output;
     EXPECT_TRUE(has(r.output, " at the first of 40 start phases (every program loaded at ")) << r.output;
+}
+
+// A ROM-format bit that may read either way is told against each ROM's own limits: a 1 up to
+// 503 us, a data 0 from 519 us on ROM 1.0 and from 518 us on ROM 1.1; the period shown lies
+// between the limits it is told against, to a hundredth where a tenth would show it as one.
+TEST_F(TrueVerdicts, ABitEitherWayIsToldBetweenEachRomsOwnLimits) {
+    convert({game}, {}, "one");
+    const std::regex told(R"(data bit: ([0-9.]+) us, which (the ROM|the ROMs|ROM 1\.0) may read as 1 or as 0 \(a 1 up to 503 us, a 0 from ([0-9.]+) us(?: on ROM 1\.0 and from ([0-9.]+) us on ROM 1\.1)?\))");
+    const struct {
+        const char* rom;
+        const char* from_10;  // the data 0's limit told, per ROM
+        const char* from_11;
+    } table[] = {{"1.0", "519", nullptr}, {"1.1", "518", nullptr}, {"both", "519", "518"}};
+    for (const auto& row : table) {
+        int told_either = 0;
+        for (int step = 0; step <= 20; ++step) {
+            const std::string speed = std::to_string(1.0040 + 0.0002 * step);
+            const cli_result r = check({"--rom", row.rom, "--speed", speed, "one.wav"});
+            std::smatch m;
+            if (!std::regex_search(r.output, m, told)) continue;
+            ++told_either;
+            const double us = std::stod(m[1]);
+            EXPECT_EQ(m[3], row.from_10) << r.output;
+            EXPECT_EQ(m[4].matched, row.from_11 != nullptr) << r.output;
+            if (row.from_11) {
+                EXPECT_EQ(m[4], row.from_11) << r.output;
+            }
+            // Below the limit of each ROM that may read it either way, above the other's.
+            const double below = std::stod(m[2] == "ROM 1.0" || !row.from_11 ? m[3] : m[4]);
+            EXPECT_LT(us, below) << r.output;
+            EXPECT_GT(us, 503) << r.output;
+            if (m[2] == "ROM 1.0") {
+                EXPECT_GE(us, std::stod(m[4])) << r.output;
+            }
+            EXPECT_EQ(m[2] == "the ROM", row.from_11 == nullptr) << r.output;
+        }
+        EXPECT_GT(told_either, 3) << row.rom;
+    }
 }
 
 // Of two channels, one the other turned over, the one the right way up is read.

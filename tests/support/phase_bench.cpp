@@ -11,14 +11,16 @@
 #include "oric/tape_input.h"
 
 std::vector<bool> bench_loads_at_every_phase(const std::string& path, const std::vector<oric::TapProgram>& want, bool slow,
-                                             const std::string& roms_dir) {
+                                             const std::string& roms_dir, double speed) {
     oric::TapeAudio audio;
     std::string error;
     const std::vector<uint8_t> images[] = {oric::read_rom(roms_dir + "/basic10.rom"), oric::read_rom(roms_dir + "/basic11b.rom")};
     if (!oric::read_tape_wav(path, audio, error) || images[0].empty() || images[1].empty()) return {};
     float peak = 0;
     for (float x : audio.samples) peak = std::max(peak, std::fabs(x));
-    const oric::TapeEdges edges = edges_of(audio.samples, static_cast<int>(audio.rate), peak, input_model{});
+    input_model model;
+    model.speed = speed;
+    const oric::TapeEdges edges = edges_of(audio.samples, static_cast<int>(audio.rate), peak, model);
     audio.samples = std::vector<float>();
     // Per run, per program: it loaded right, and every program before it did.
     const std::vector<std::vector<bool>> runs = run_parallel<std::vector<bool>>(2 * START_PHASES, 6, [&](size_t run) {

@@ -43,15 +43,17 @@ rom_stage_limits stage_limits(bool rom_10, bool rom_11) {
         return {std::min(ROM_10_STAGE.sure_one_us, ROM_11_STAGE.sure_one_us),
                 std::max(ROM_10_STAGE.sure_start_us, ROM_11_STAGE.sure_start_us),
                 std::max(ROM_10_STAGE.sure_zero_us, ROM_11_STAGE.sure_zero_us),
-                std::max(ROM_10_STAGE.sure_first_us, ROM_11_STAGE.sure_first_us)};
+                std::max(ROM_10_STAGE.sure_first_us, ROM_11_STAGE.sure_first_us), true};
     return rom_10 ? ROM_10_STAGE : ROM_11_STAGE;
+}
+
+double rom_zero_limit_us(const rom_stage_limits& limits, bool start_bit, double before_us) {
+    return !start_bit ? limits.sure_zero_us : before_us < ROM_SHORTEST_ONE_US ? limits.sure_first_us : limits.sure_start_us;
 }
 
 int rom_bit_of(double us, const rom_stage_limits& limits, bool start_bit, double before_us) {
     if (us <= limits.sure_one_us) return 1;
-    const double zero = !start_bit ? limits.sure_zero_us
-                      : before_us < ROM_SHORTEST_ONE_US ? limits.sure_first_us : limits.sure_start_us;
-    return us >= zero ? 0 : -1;
+    return us >= rom_zero_limit_us(limits, start_bit, before_us) ? 0 : -1;
 }
 
 double rom_sure_zero_us(const rom_stage_limits& limits, double before_us) {
