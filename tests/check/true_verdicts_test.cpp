@@ -2,15 +2,19 @@
 // emulated Oric does decides, and each cause names what really happened.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/checker_cli.h"
 #include "driver/alc_filter.h"
+#include "oric/tap_programs.h"
 #include "support/json_value.h"
+#include "support/phase_bench.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 
@@ -150,6 +154,45 @@ TEST_F(TrueVerdicts, ABitEitherWayIsToldBetweenEachRomsOwnLimits) {
         }
         EXPECT_GT(told_either, 3) << row.rom;
     }
+}
+
+// "from A% slow to B% fast" of a report, as the speeds (factors) of its two ends around speed;
+// zeros without such a line.
+std::pair<double, double> speed_band(const std::string& report, double speed = 1.0) {
+    const char* line = "  Margins: every block loads, whatever the processor's phase, from %lf%% slow to %lf%% fast";
+    const size_t at = report.find("  Margins: every block loads, whatever the processor's phase, from ");
+    double slow = 0, fast = 0;
+    if (at == std::string::npos || std::sscanf(report.c_str() + at, line, &slow, &fast) != 2) return {0, 0};
+    return {speed * (1 - slow / 100), speed * (1 + fast / 100)};
+}
+
+// A copy turned upside down (with no dither, the same copy on every run): its first period out of
+// a silence is measured from the silence's end and lasts longer than the pulses' own, but the
+// loader waits for it and reads it as a 3 nearer its limit than a 3 amid tokens. Its slow margin
+// is where the real ROMs' bench stops loading at every phase, and the band told around a slower
+// speed is the same band.
+TEST_F(TrueVerdicts, AnUpsideDownCopysMarginsAreTheBenchsAroundAnySpeedAsked) {
+    if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+    convert({game}, {}, "one");
+    sox("-D one.wav upside.wav vol -1");
+    const cli_result at_one = check({"upside.wav"}), slower = check({"--speed", "0.97", "upside.wav"});
+    const auto [low, high] = speed_band(at_one.output);
+    const auto [low_97, high_97] = speed_band(slower.output, 0.97);
+    ASSERT_GT(low, 0) << at_one.output;
+    ASSERT_GT(low_97, 0) << slower.output;
+    // Within the search's step and the rounding of the two bands' ends.
+    EXPECT_NEAR(low_97, low, 0.0015) << at_one.output << slower.output;
+    EXPECT_NEAR(high_97, high, 0.0015) << at_one.output << slower.output;
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the real ROMs' part was left out";
+    const std::vector<oric::TapProgram> want = oric::read_tap(dir + "/one.tap");
+    EXPECT_EQ(bench_loads_at_every_phase(dir + "/upside.wav", want, false, roms, low), std::vector<bool>{true})
+        << "the bench does not load at every phase at the slow end told\n" << at_one.output;
+    // Slower, in steps of 0.01 point, some phase fails within 0.3 point: the margin is no more
+    // cautious than that.
+    bool fails = false;
+    for (int k = 1; k <= 30 && !fails; ++k)
+        fails = bench_loads_at_every_phase(dir + "/upside.wav", want, false, roms, low - 0.0001 * k) != std::vector<bool>{true};
+    EXPECT_TRUE(fails) << "the bench still loads at every phase 0.3 point slower than the end told\n" << at_one.output;
 }
 
 // Of two channels, one the other turned over, the one the right way up is read.

@@ -18,14 +18,13 @@ std::vector<bool> bench_loads_at_every_phase(const std::string& path, const std:
     if (!oric::read_tape_wav(path, audio, error) || images[0].empty() || images[1].empty()) return {};
     float peak = 0;
     for (float x : audio.samples) peak = std::max(peak, std::fabs(x));
-    input_model model;
-    model.speed = speed;
-    const oric::TapeEdges edges = edges_of(audio.samples, static_cast<int>(audio.rate), peak, model);
+    const oric::TapeEdges edges = edges_of(audio.samples, static_cast<int>(audio.rate), peak, input_model{});
     audio.samples = std::vector<float>();
     // Per run, per program: it loaded right, and every program before it did.
     const std::vector<std::vector<bool>> runs = run_parallel<std::vector<bool>>(2 * START_PHASES, 6, [&](size_t run) {
         oric::FullBenchOptions bench;
         bench.expected = want;
+        bench.analog.speed = speed;
         bench.slow.assign(want.size(), slow);
         bench.retype = retyping_of(person_of(check_options()));  // the checker's person at the keyboard
         bench.tape_delay = phase_delay(run % START_PHASES);

@@ -55,3 +55,13 @@ double fast_class_high_us(int c);
 double fast_sure_below_us(int c);
 /// The same from its lower limit.
 double fast_sure_above_us(int c);
+
+/// How far below class 3's upper limit the first period out of a silence must lie to read as a 3
+/// at every phase of the processor: both its edges find the loader waiting for a pulse.
+double first_period_sure_below_us();
+
+/// Periods out of a silence shorter than this are an edge of ringing ahead of the first pulse.
+constexpr double RINGING_PERIOD_US = 50;
+
+/// The same for the period after such a ringing one.
+double after_ringing_sure_below_us();
