@@ -195,6 +195,41 @@ TEST_F(TrueVerdicts, AnUpsideDownCopysMarginsAreTheBenchsAroundAnySpeedAsked) {
     EXPECT_TRUE(fails) << "the bench still loads at every phase 0.3 point slower than the end told\n" << at_one.output;
 }
 
+// A dropout in the fast data, of samples zeroed (the file's own 8 bits, read sample-exact) or of
+// noise near zero (16 bits, read as measured), is named, with where it starts and how long it lasts.
+TEST_F(TrueVerdicts, ADropoutIsNamedWithWhereAndHowLong) {
+    if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+    convert({game}, {}, "one");
+    sox("one.wav -b 16 one16.wav");
+    const std::vector<unsigned char> eight = read_file_bytes(dir + "/one.wav"), sixteen = read_file_bytes(dir + "/one16.wav");
+    const size_t gone = 882;  // 20 ms
+    const struct {
+        double at;  // seconds
+        bool wide;  // 16 bits, near zero
+    } table[] = {{0.8, false}, {0.9503, false}, {1.05, false}, {0.85, true}, {1.0, true}};
+    for (const auto& row : table) {
+        const size_t first = static_cast<size_t>(row.at * 44100);
+        std::vector<unsigned char> file = row.wide ? sixteen : eight;
+        for (size_t i = first; i < first + gone; ++i) {
+            if (row.wide) {
+                const int16_t v = static_cast<int16_t>(static_cast<int>(i % 7) * 9 - 27);
+                file[44 + 2 * i] = static_cast<unsigned char>(v & 0xFF), file[45 + 2 * i] = static_cast<unsigned char>((v >> 8) & 0xFF);
+            } else {
+                file[44 + i] = 128;
+            }
+        }
+        write_file_bytes(dir + "/gone.wav", file);
+        const cli_result r = check({"gone.wav"});
+        char at[32];
+        std::snprintf(at, sizeof at, "At %.3f s, ", static_cast<double>(first) / 44100);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(std::regex_search(r.output, std::regex("(a dropout: the signal (is silent|stops)|the signal drops out) for (19|20) ms"))) << row.at << "\n" << r.output;
+        if (!row.wide) {
+            EXPECT_TRUE(has(r.output, std::string("    verdict: WILL NOT LOAD. ") + at)) << at << "\n" << r.output;
+        }
+    }
+}
+
 // Of two channels, one the other turned over, the one the right way up is read.
 TEST_F(TrueVerdicts, OfTwoChannelsAlikeTheOneTheRightWayUpIsRead) {
     convert({game}, {}, "one");

@@ -183,8 +183,8 @@ std::vector<signal_event> signal_events(const std::vector<unsigned char>& s) {
 }
 
 event_reader::event_reader(const std::vector<signal_event>& events, size_t end_sample, timing mode,
-                           const rom_stage_limits& limits)
-    : events_(events), end_sample_(end_sample), mode_(mode), limits_(limits) {}
+                           const rom_stage_limits& limits, int rate)
+    : events_(events), end_sample_(end_sample), mode_(mode), limits_(limits), rate_(rate) {}
 
 bool event_reader::measured() const { return mode_ == timing::measured; }
 
@@ -282,7 +282,11 @@ int event_reader::period() {
     const signal_event& e = take(event_kind::period, "a fast-format period");
     if (measured() && e.open) {
         if (at_end()) throw fail(end_sample_, "the file ends; expected a fast-format period");
-        throw fail(e.start, "the signal stops for " + std::to_string(events_[next_].length) + " samples; expected a fast-format period");
+        // Amid the fast-format periods the converter writes no silence: a stop there is a dropout.
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.0f ms", static_cast<double>(events_[next_].length) * 1000 / rate_);
+        throw fail(e.start, "a dropout: the signal stops for " + std::string(ms) + " (" + std::to_string(events_[next_].length) +
+                                " samples) where a fast-format period should come");
     }
     return fast_length(e);
 }
