@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,36 +120,58 @@ TEST_F(TrueVerdicts, EachCauseNamesWhatHappened) {
 // A ROM-format bit that may read either way is told against each ROM's own limits: a 1 up to
 // 503 us, a data 0 from 519 us on ROM 1.0 and from 518 us on ROM 1.1; the period shown lies
 // between the limits it is told against, to a hundredth where a tenth would show it as one.
+// "data bit: V us, which WHO may read as 1 or as 0 (a 1 up to 503 us, a 0 from Z us[ on ROM 1.0
+// and from Z11 us on ROM 1.1])" of a report.
+struct either_way {
+    bool found = false;
+    double us = 0, from = 0, from_11 = 0;  // from_11 0 when one limit is told
+    std::string who;
+};
+
+either_way either_way_of(const std::string& report) {
+    either_way w;
+    const size_t at = report.find("data bit: ");
+    if (at == std::string::npos) return w;
+    const std::string limits_told = " may read as 1 or as 0 (a 1 up to 503 us, a 0 from ";
+    const size_t which = report.find(", which ", at), may = report.find(limits_told, at);
+    if (which == std::string::npos || may == std::string::npos || which > may) return w;
+    w.who = report.substr(which + 8, may - which - 8);
+    w.us = std::atof(report.c_str() + at + 10);
+    const std::string rest = report.substr(may + limits_told.size(), 60);
+    w.from = std::atof(rest.c_str());
+    if (const size_t and_from = rest.find(" us on ROM 1.0 and from "); and_from != std::string::npos)
+        w.from_11 = std::atof(rest.c_str() + and_from + 24);
+    w.found = true;
+    return w;
+}
+
+// A ROM-format bit that may read either way is told against each ROM's own limits: a 1 up to
+// 503 us, a data 0 from 519 us on ROM 1.0 and from 518 us on ROM 1.1; the period shown lies
+// between the limits it is told against, to a hundredth where a tenth would show it as one.
 TEST_F(TrueVerdicts, ABitEitherWayIsToldBetweenEachRomsOwnLimits) {
     convert({game}, {}, "one");
-    const std::regex told(R"(data bit: ([0-9.]+) us, which (the ROM|the ROMs|ROM 1\.0) may read as 1 or as 0 \(a 1 up to 503 us, a 0 from ([0-9.]+) us(?: on ROM 1\.0 and from ([0-9.]+) us on ROM 1\.1)?\))");
     const struct {
         const char* rom;
-        const char* from_10;  // the data 0's limit told, per ROM
-        const char* from_11;
-    } table[] = {{"1.0", "519", nullptr}, {"1.1", "518", nullptr}, {"both", "519", "518"}};
+        double from_10;  // the data 0's limit told, per ROM; 0 for none
+        double from_11;
+    } table[] = {{"1.0", 519, 0}, {"1.1", 518, 0}, {"both", 519, 518}};
     for (const auto& row : table) {
         int told_either = 0;
         for (int step = 0; step <= 20; ++step) {
             const std::string speed = std::to_string(1.0040 + 0.0002 * step);
             const cli_result r = check({"--rom", row.rom, "--speed", speed, "one.wav"});
-            std::smatch m;
-            if (!std::regex_search(r.output, m, told)) continue;
+            const either_way w = either_way_of(r.output);
+            if (!w.found) continue;
             ++told_either;
-            const double us = std::stod(m[1]);
-            EXPECT_EQ(m[3], row.from_10) << r.output;
-            EXPECT_EQ(m[4].matched, row.from_11 != nullptr) << r.output;
-            if (row.from_11) {
-                EXPECT_EQ(m[4], row.from_11) << r.output;
-            }
+            EXPECT_EQ(w.from, row.from_10) << r.output;
+            EXPECT_EQ(w.from_11, row.from_11) << r.output;
             // Below the limit of each ROM that may read it either way, above the other's.
-            const double below = std::stod(m[2] == "ROM 1.0" || !row.from_11 ? m[3] : m[4]);
-            EXPECT_LT(us, below) << r.output;
-            EXPECT_GT(us, 503) << r.output;
-            if (m[2] == "ROM 1.0") {
-                EXPECT_GE(us, std::stod(m[4])) << r.output;
+            EXPECT_LT(w.us, w.who == "ROM 1.0" || row.from_11 == 0 ? w.from : w.from_11) << r.output;
+            EXPECT_GT(w.us, 503) << r.output;
+            if (w.who == "ROM 1.0") {
+                EXPECT_GE(w.us, w.from_11) << r.output;
             }
-            EXPECT_EQ(m[2] == "the ROM", row.from_11 == nullptr) << r.output;
+            EXPECT_EQ(w.who == "the ROM", row.from_11 == 0) << r.output;
         }
         EXPECT_GT(told_either, 3) << row.rom;
     }
@@ -223,7 +244,10 @@ TEST_F(TrueVerdicts, ADropoutIsNamedWithWhereAndHowLong) {
         char at[32];
         std::snprintf(at, sizeof at, "At %.3f s, ", static_cast<double>(first) / 44100);
         EXPECT_EQ(r.status, 1) << r.output;
-        EXPECT_TRUE(std::regex_search(r.output, std::regex("(a dropout: the signal (is silent|stops)|the signal drops out) for (19|20) ms"))) << row.at << "\n" << r.output;
+        const bool named = has(r.output, "a dropout: the signal is silent for ") || has(r.output, "a dropout: the signal stops for ") ||
+                           has(r.output, "the signal drops out for ");
+        EXPECT_TRUE(named) << row.at << "\n" << r.output;
+        EXPECT_TRUE(has(r.output, " for 19 ms") || has(r.output, " for 20 ms")) << row.at << "\n" << r.output;
         if (!row.wide) {
             EXPECT_TRUE(has(r.output, std::string("    verdict: WILL NOT LOAD. ") + at)) << at << "\n" << r.output;
         }
