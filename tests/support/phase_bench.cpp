@@ -11,7 +11,7 @@
 #include "oric/tape_input.h"
 
 std::vector<std::vector<size_t>> bench_phases_loaded(const std::string& path, const std::vector<oric::TapProgram>& want,
-                                                     bool slow, const std::string& roms_dir) {
+                                                     bool slow, const std::string& roms_dir, double speed) {
     oric::TapeAudio audio;
     std::string error;
     const std::vector<uint8_t> images[] = {oric::read_rom(roms_dir + "/basic10.rom"), oric::read_rom(roms_dir + "/basic11b.rom")};
@@ -24,6 +24,7 @@ std::vector<std::vector<size_t>> bench_phases_loaded(const std::string& path, co
     const std::vector<std::vector<bool>> runs = run_parallel<std::vector<bool>>(2 * START_PHASES, 6, [&](size_t run) {
         oric::FullBenchOptions bench;
         bench.expected = want;
+        bench.analog.speed = speed;
         bench.slow.assign(want.size(), slow);
         bench.retype = retyping_of(person_of(check_options()));  // the checker's person at the keyboard
         bench.tape_delay = phase_delay(run % START_PHASES);
@@ -43,8 +44,8 @@ std::vector<std::vector<size_t>> bench_phases_loaded(const std::string& path, co
 }
 
 std::vector<bool> bench_loads_at_every_phase(const std::string& path, const std::vector<oric::TapProgram>& want, bool slow,
-                                             const std::string& roms_dir) {
-    const std::vector<std::vector<size_t>> counts = bench_phases_loaded(path, want, slow, roms_dir);
+                                             const std::string& roms_dir, double speed) {
+    const std::vector<std::vector<size_t>> counts = bench_phases_loaded(path, want, slow, roms_dir, speed);
     if (counts.empty()) return {};
     std::vector<bool> every(want.size(), true);
     for (const std::vector<size_t>& rom : counts)

@@ -29,7 +29,7 @@ speed_limits predicted_limits(const std::vector<signal_event>& events, const std
             if (e.micros > fast_class_high_us(9)) return;
             int c = fast_class_of(e.micros);
             if (c > 3) l.fast = std::min(l.fast, e.micros / (fast_class_low_us(c) + fast_sure_above_us(c)));
-            l.slow = std::max(l.slow, e.micros / (fast_class_high_us(c) - fast_sure_below_us(c)));
+            l.slow = std::max(l.slow, e.micros / (fast_class_high_us(c) - sure_below_us(events, e, c)));
         });
     }
     return l;
@@ -44,7 +44,7 @@ double smallest_pulse(const std::vector<float>& samples, const std::vector<signa
     for (const block_spans& b : spans)
         periods_in(events, b.rom_from, b.fast_to, [&](const signal_event& e) {
             // The first period out of a silence is measured from it, not from a pulse of its own.
-            if (&e != events.data() && (&e - 1)->kind == event_kind::silence) return;
+            if (first_out_of_silence(events, e)) return;
             float top = 0, bottom = 0;
             if (wave) {
                 // A pulse of a few samples may peak between them: the comparator sees the wave

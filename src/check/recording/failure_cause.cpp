@@ -10,6 +10,9 @@ namespace {
 // A failure this near the end of the recording is the file ending.
 constexpr double ENDS_WITHIN_SECONDS = 0.005;
 
+// A stop of the signal shorter than this inside a block is no closing silence (15000 samples at 44.1 kHz).
+constexpr double DROPOUT_BELOW_SECONDS = 0.2;
+
 // Why the machine never asked for block i in time, on the ROMs where it did not: one reason for
 // them all when they agree but for the ROM's name ("On ROM 1.0 and ROM 1.1, ..."); late when it
 // was CLOAD"" typed again too late.
@@ -45,6 +48,49 @@ std::string overwritten_words(const block_finding& bf) {
            ", where the loader runs, and overwrites it: convert again with no -r option (the converter "
            "then picks a page the program leaves free) or with -r and a page outside " + hex4(bf.start) + " to " +
            hex4(bf.end);
+}
+
+// A stop of the signal inside a block's fast data, shorter than a block's closing silence: none
+// is written there, so it is a dropout. Its first sample and length, or false.
+// Periods after a stop in the signal that make it a dropout, not a burst of noise in a closing silence.
+constexpr size_t RESUMED_PERIODS = 50;
+
+// The signal goes on from e: RESUMED_PERIODS periods before the next silence.
+bool signal_goes_on(std::vector<signal_event>::const_iterator e, std::vector<signal_event>::const_iterator end) {
+    size_t periods = 0;
+    for (; e != end && e->kind != event_kind::silence && periods < RESUMED_PERIODS; ++e) periods += e->kind == event_kind::period;
+    return periods >= RESUMED_PERIODS;
+}
+
+bool dropout_in(const std::vector<signal_event>& events, size_t fast_start, size_t end, int rate, size_t& at, size_t& length) {
+    auto e = std::upper_bound(events.begin(), events.end(), fast_start, [](size_t s, const signal_event& x) { return s < x.start; });
+    for (; e != events.end(); ++e) {
+        if (e->kind != event_kind::silence) {
+            if (e->start >= end) return false;
+            continue;
+        }
+        if (e->length >= static_cast<size_t>(DROPOUT_BELOW_SECONDS * rate) || !signal_goes_on(e + 1, events.end())) continue;
+        at = e->start, length = e->length;
+        // The silence is told from the last pulse's end, a while after the signal stopped.
+        if (e != events.begin() && (e - 1)->kind == event_kind::period && (e - 1)->open) at = (e - 1)->start, length += (e - 1)->length;
+        return at < end;
+    }
+    return false;
+}
+
+// Up to where a dropout may be block i's cause: not after the emulated Oric failed, nor after the
+// first period the loader misread.
+size_t dropout_end(const stretch_view& s, size_t i, const block_outcome& o, size_t block_end) {
+    size_t end = block_end;
+    if (o.seconds >= 0) end = std::min(end, static_cast<size_t>(o.seconds * s.file.rate) + 1);
+    misread m;
+    if (first_misread(s.events, s.j.played[i].fast_start, block_end, s.stretch, s.file.options.speed, m)) end = std::min(end, m.sample);
+    return end;
+}
+
+std::string dropout_words(size_t length, int rate) {
+    return "the signal drops out for " + format("%.0f ms", static_cast<double>(length) * 1000 / rate) + " (" +
+           std::to_string(length) + " samples): the bytes there are lost";
 }
 
 // Periods so near a limit of the loader that the processor's phase decides how they read; a
@@ -86,6 +132,10 @@ told_cause first_cause(const stretch_view& s, size_t i, const decoded_block& b, 
     } else if (i < played.size() && !played[i].stage_read) {
         c = {cause_kind::rom_misread, s.time_of(played[i].error_sample),
              "the ROM misreads its first loader stage: " + played[i].error + with_cause};
+    } else if (size_t at = 0, length = 0;
+               i < played.size() &&
+               dropout_in(s.events, played[i].fast_start, dropout_end(s, i, o, block_end), static_cast<int>(file.rate), at, length)) {
+        c = {cause_kind::dropout, s.time_of(at), dropout_words(length, static_cast<int>(file.rate))};
     } else if (i < played.size() && first_misread(s.events, played[i].fast_start, block_end, s.stretch, options.speed, m)) {
         c = {cause_kind::loader_misread, s.time_of(m.sample),
              "the loader read " + a_class(m.read) + " where " + a_class(m.sent) + " was sent" + with_cause};

@@ -4,7 +4,26 @@
 #include <cstddef>
 #include <vector>
 
+#include "check/tape_reading/period_classes.h"
 #include "check/tape_reading/wav_decoder.h"
+
+/// True when e, one of events, is the first out of a silence: measured from the silence's end,
+/// not from a pulse of its own.
+inline bool first_out_of_silence(const std::vector<signal_event>& events, const signal_event& e) {
+    return &e != events.data() && (&e - 1)->kind == event_kind::silence;
+}
+
+/// How far below its class's upper limit the period e of events must lie to read as that class
+/// at every phase of the processor.
+inline double sure_below_us(const std::vector<signal_event>& events, const signal_event& e, int c) {
+    if (c != 3) return fast_sure_below_us(c);
+    if (first_out_of_silence(events, e)) return first_period_sure_below_us();
+    const signal_event* before = &e == events.data() ? nullptr : &e - 1;
+    if (before && before->kind == event_kind::period && !before->open && before->micros < RINGING_PERIOD_US &&
+        first_out_of_silence(events, *before))
+        return after_ringing_sure_below_us();
+    return fast_sure_below_us(c);
+}
 
 /// Calls each for every event within [from, to) that is a measured period.
 template <class Each>

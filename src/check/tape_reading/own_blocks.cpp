@@ -1,5 +1,8 @@
 #include "check/tape_reading/own_blocks.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace {
 
 // A block ends in 15000 samples of silence at 44.1 kHz; the silence inside a block lasts 500.
@@ -8,6 +11,24 @@ constexpr double BLOCK_GAP_SECONDS = 0.2;
 size_t stage_bytes(const decoded_block& b) {
     const auto& h = b.loader_tape_header;
     return static_cast<size_t>(h[5] - h[7] + 1);
+}
+
+// Events after a break among which a stop of the signal is taken for its cause.
+constexpr int DROPOUT_EVENTS = 3;
+
+// The break at sample inside a block's fast data, named a dropout where the signal stops (for
+// less than a block's closing silence) within a few events of it.
+std::string with_dropout(const std::vector<signal_event>& events, size_t sample, int rate, const std::string& what) {
+    auto e = std::lower_bound(events.begin(), events.end(), sample, [](const signal_event& x, size_t s) { return x.start < s; });
+    if (e != events.begin()) --e;
+    for (int k = 0; k <= DROPOUT_EVENTS && e != events.end(); ++k, ++e) {
+        if (e->kind != event_kind::silence) continue;
+        if (e->length >= static_cast<size_t>(BLOCK_GAP_SECONDS * rate)) break;
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.0f ms", static_cast<double>(e->length) * 1000 / rate);
+        return "a dropout: the signal stops for " + std::string(ms) + " (" + std::to_string(e->length) + " samples) here, and then " + what;
+    }
+    return what;
 }
 
 }  // namespace
@@ -24,7 +45,7 @@ std::vector<found_block> find_blocks(const std::vector<signal_event>& events, si
     const size_t gap = static_cast<size_t>(BLOCK_GAP_SECONDS * rate);
 
     std::vector<found_block> found;
-    event_reader r(measured, samples, timing::measured, limits);
+    event_reader r(measured, samples, timing::measured, limits, rate);
     if (!r.at_end() && r.next_kind() == event_kind::silence) r.silence();
     while (!r.at_end()) {
         found_block f;
@@ -40,6 +61,8 @@ std::vector<found_block> find_blocks(const std::vector<signal_event>& events, si
                 f.fast_start = e.start;
                 break;
             }
+        if (!f.program_read && f.error_sample > f.fast_start && f.error.rfind("a dropout", 0) != 0)
+            f.error = with_dropout(measured, f.error_sample, rate, f.error);
         f.stage_read = f.block.page > 0 && f.block.first_stage.size() == stage_bytes(f.block) &&
                        (f.program_read || f.error_sample >= f.fast_start);
         bool any = f.stage_read || f.block.page > 0 || !f.block.rom_name.empty();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include "check/tape_reading/wav_decoder.h"
 
@@ -10,6 +12,42 @@ namespace {
 constexpr unsigned char LOW = 48;
 constexpr unsigned char HIGH = 208;
 constexpr unsigned char SILENT = 128;
+
+// Silent samples in a row, where the format breaks, that make a dropout: longer than any run of
+// one level inside the signal (a standard-speed cell's 18 low samples), and a half-period's
+// distance from the break at most.
+constexpr size_t DROPOUT_SAMPLES = 44;
+constexpr size_t DROPOUT_REACH = 12;
+
+std::string seconds_text(size_t sample) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(sample) / 44100);
+    return text;
+}
+
+// What breaks the format at sample at of held, named a dropout where a long silence lies there:
+// told from the dropout's start, with its length.
+std::pair<size_t, std::string> with_dropout(const std::vector<unsigned char>& held, size_t from, size_t at, const std::string& what) {
+    // A silence of the wrong length where the converter writes one is no dropout.
+    if (what.find("silence") != std::string::npos) return {from + at, what};
+    const size_t lo = at > DROPOUT_REACH ? at - DROPOUT_REACH : 0, hi = std::min(held.size(), at + DROPOUT_REACH + 1);
+    for (size_t i = lo; i < hi; ++i) {
+        if (held[i] != SILENT || (i > 0 && held[i - 1] == SILENT)) continue;
+        size_t end = i;
+        while (end < held.size() && held[end] == SILENT) ++end;
+        // One that runs to the end of the block is its closing silence.
+        if (end - i < DROPOUT_SAMPLES || end == held.size()) continue;
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.0f ms", static_cast<double>(end - i) * 1000 / 44100);
+        return {from + i, "a dropout: the signal is silent for " + std::string(ms) + ", from " + seconds_text(from + i) + " to " +
+                              seconds_text(from + end) + "; " + what};
+    }
+    // The silence may have begun before the break's reach.
+    size_t start = lo;
+    while (start > 0 && held[start - 1] == SILENT) --start;
+    if (start < lo && hi > lo && held[lo] == SILENT) return with_dropout(held, from, start + DROPOUT_REACH, what);
+    return {from + at, what};
+}
 
 }  // namespace
 
@@ -70,14 +108,18 @@ void own_format_reading::read_held() {
     try {
         events = signal_events(held_);
     } catch (const decode_error& e) {
-        pulse_ = {true, held_from_ + e.sample, e.detail};
+        const auto [at, what] = with_dropout(held_, held_from_, e.sample, e.detail);
+        pulse_ = {true, at, what};
         return;
     }
     if (layout_.found) return;
     const size_t end = held_.size();
     if (first_) {
         decoded_wav w = decode_events(events, end, timing::exact);
-        if (!w.error.empty()) layout_ = {true, held_from_ + w.error_sample, w.error_detail};
+        if (!w.error.empty()) {
+            const auto [at, what] = with_dropout(held_, held_from_, w.error_sample, w.error_detail);
+            layout_ = {true, at, what};
+        }
         return;
     }
     try {
@@ -87,7 +129,8 @@ void own_format_reading::read_held() {
             decode_block_into(r, b);
         }
     } catch (const decode_error& e) {
-        layout_ = {true, held_from_ + e.sample, e.detail};
+        const auto [at, what] = with_dropout(held_, held_from_, e.sample, e.detail);
+        layout_ = {true, at, what};
     }
 }
 

@@ -27,6 +27,15 @@
 // phase misreads it. Every period of a class set to one length misreads from the same distances,
 // but a 4 and a 5 from 2.5 us (only the longest or shortest few of a recording come so near),
 // and a 3 from 3.5 us below its limit, which is kept.
+//
+// Out of a silence the loader waits for a pulse in a loop of one branch (its pulse sync), then
+// for the next in another (its token reader): the first period's two edges find the processor in
+// those loops, not amid a token. Copies turned upside down, whose first period is measured from
+// the silence's end and so lasts about 75 us, played slower and slower on the bench with the real
+// ROMs at 40 phases, read that period as a 3 at every phase up to 79.00 us and misread it from
+// 79.01 us (ROM 1.1) or 79.09 us (ROM 1.0); 1.6 us below the limit is kept. Where an edge of
+// ringing comes 36 to 38 us ahead of the first pulse (the band-limited wave of some copies, with
+// their dither), the period after it misread from 78.02 to 78.07 us in four copies: 2.6 us.
 
 namespace {
 
@@ -35,6 +44,8 @@ constexpr int THRESHOLDS[6] = {0xA9, 0x96, 0x7C, 0x62, 0x4A, 0x33};
 // Measured as above, for classes 3 to 9 (9's upper limit, where the timer wraps, taken as the others).
 constexpr double SURE_BELOW_US[7] = {3.5, 1.85, 2.4, 2.5, 2.5, 2.5, 2.5};
 constexpr double SURE_ABOVE_US[7] = {0, 2.5, 1.5, 2.4, 2.5, 2.5, 1.5};
+constexpr double FIRST_SURE_BELOW_US = 1.6;
+constexpr double AFTER_RINGING_SURE_BELOW_US = 2.6;
 
 }  // namespace
 
@@ -43,15 +54,17 @@ rom_stage_limits stage_limits(bool rom_10, bool rom_11) {
         return {std::min(ROM_10_STAGE.sure_one_us, ROM_11_STAGE.sure_one_us),
                 std::max(ROM_10_STAGE.sure_start_us, ROM_11_STAGE.sure_start_us),
                 std::max(ROM_10_STAGE.sure_zero_us, ROM_11_STAGE.sure_zero_us),
-                std::max(ROM_10_STAGE.sure_first_us, ROM_11_STAGE.sure_first_us)};
+                std::max(ROM_10_STAGE.sure_first_us, ROM_11_STAGE.sure_first_us), true};
     return rom_10 ? ROM_10_STAGE : ROM_11_STAGE;
+}
+
+double rom_zero_limit_us(const rom_stage_limits& limits, bool start_bit, double before_us) {
+    return !start_bit ? limits.sure_zero_us : before_us < ROM_SHORTEST_ONE_US ? limits.sure_first_us : limits.sure_start_us;
 }
 
 int rom_bit_of(double us, const rom_stage_limits& limits, bool start_bit, double before_us) {
     if (us <= limits.sure_one_us) return 1;
-    const double zero = !start_bit ? limits.sure_zero_us
-                      : before_us < ROM_SHORTEST_ONE_US ? limits.sure_first_us : limits.sure_start_us;
-    return us >= zero ? 0 : -1;
+    return us >= rom_zero_limit_us(limits, start_bit, before_us) ? 0 : -1;
 }
 
 double rom_sure_zero_us(const rom_stage_limits& limits, double before_us) {
@@ -77,3 +90,7 @@ double fast_class_high_us(int c) { return c >= 9 ? K + 0.5 : K - THRESHOLDS[c - 
 double fast_sure_below_us(int c) { return SURE_BELOW_US[std::clamp(c, 3, 9) - 3]; }
 
 double fast_sure_above_us(int c) { return SURE_ABOVE_US[std::clamp(c, 3, 9) - 3]; }
+
+double first_period_sure_below_us() { return FIRST_SURE_BELOW_US; }
+
+double after_ringing_sure_below_us() { return AFTER_RINGING_SURE_BELOW_US; }

@@ -11,6 +11,7 @@ struct rom_stage_limits {
     double sure_start_us;  ///< shortest period read as a 0 start bit after a 1
     double sure_zero_us;   ///< shortest period read as a 0 data or parity bit
     double sure_first_us;  ///< shortest read as a 0 start bit after a period shorter than a 1 (the gap's)
+    bool both_roms = false;  ///< the limits both ROMs read the same way, each ROM's own differing
 };
 
 /// Periods shorter than this are no ROM-format 1 (an F16 1 lasts 113 us): the gap's periods of 3.
@@ -29,6 +30,10 @@ rom_stage_limits stage_limits(bool rom_10, bool rom_11);
 /// the tape's phase.
 int rom_bit_of(double us, const rom_stage_limits& limits = stage_limits(true, true), bool start_bit = false,
                double before_us = ROM_SHORTEST_ONE_US);
+
+/// The shortest period a ROM of limits surely reads as a 0, as a start bit or as another bit,
+/// after a period of before_us.
+double rom_zero_limit_us(const rom_stage_limits& limits, bool start_bit, double before_us);
 
 /// The shortest period surely read as a 0 of either kind after a period of before_us.
 double rom_sure_zero_us(const rom_stage_limits& limits, double before_us);
@@ -50,3 +55,13 @@ double fast_class_high_us(int c);
 double fast_sure_below_us(int c);
 /// The same from its lower limit.
 double fast_sure_above_us(int c);
+
+/// How far below class 3's upper limit the first period out of a silence must lie to read as a 3
+/// at every phase of the processor: both its edges find the loader waiting for a pulse.
+double first_period_sure_below_us();
+
+/// Periods out of a silence shorter than this are an edge of ringing ahead of the first pulse.
+constexpr double RINGING_PERIOD_US = 50;
+
+/// The same for the period after such a ringing one.
+double after_ringing_sure_below_us();

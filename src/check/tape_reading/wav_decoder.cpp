@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 #include "check/tape_reading/period_classes.h"
 #include "loader/loader_image.h"
@@ -27,6 +29,31 @@ std::string us_text(double us) {
     std::string t = text;
     if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
     return t + " us";
+}
+
+// A measured period told against limits: to a tenth, or to as many more decimals as keep it on
+// its side of each.
+std::string us_beside(double us, std::initializer_list<double> limits) {
+    char text[32];
+    for (int places = 1; places <= 3; ++places) {
+        std::snprintf(text, sizeof text, "%.*f", places, us);
+        const double shown = std::atof(text);
+        if (std::all_of(limits.begin(), limits.end(), [&](double l) { return (shown < l) == (us < l) && (shown > l) == (us > l); }))
+            return places == 1 ? us_text(us) : std::string(text) + " us";
+    }
+    return std::string(text) + " us";
+}
+
+// Who may read a period of us after one of before_us either way, and what the ROMs judged read
+// as 1 and as 0: a 0's limit ROM by ROM where they differ.
+std::string either_way_text(double us, const rom_stage_limits& limits, bool start, double before) {
+    const std::string one = "(a 1 up to " + us_text(limits.sure_one_us) + ", a 0 from ";
+    const double zero_10 = rom_zero_limit_us(ROM_10_STAGE, start, before), zero_11 = rom_zero_limit_us(ROM_11_STAGE, start, before);
+    if (!limits.both_roms || zero_10 == zero_11)
+        return "which the ROM may read as 1 or as 0 " + one + us_text(rom_zero_limit_us(limits, start, before)) + ")";
+    const bool only_10 = us >= zero_11;
+    return std::string(only_10 ? "which ROM 1.0 may read as 1 or as 0 " : "which the ROMs may read as 1 or as 0 ") + one +
+           us_text(zero_10) + " on ROM 1.0 and from " + us_text(zero_11) + " on ROM 1.1)";
 }
 
 uint32_t le(const std::vector<unsigned char>& file, size_t offset, int bytes) {
@@ -156,8 +183,8 @@ std::vector<signal_event> signal_events(const std::vector<unsigned char>& s) {
 }
 
 event_reader::event_reader(const std::vector<signal_event>& events, size_t end_sample, timing mode,
-                           const rom_stage_limits& limits)
-    : events_(events), end_sample_(end_sample), mode_(mode), limits_(limits) {}
+                           const rom_stage_limits& limits, int rate)
+    : events_(events), end_sample_(end_sample), mode_(mode), limits_(limits), rate_(rate) {}
 
 bool event_reader::measured() const { return mode_ == timing::measured; }
 
@@ -207,12 +234,10 @@ int event_reader::rom_byte(rom_speed speed) {
             const bool start = role == "start bit";
             int bit = e.open ? 1 : rom_bit_of(e.micros, limits_, start, before);
             if (bit < 0)
-                throw fail(e.start, role + ": " + us_text(e.micros) + ", which the ROM may read as 1 or as 0 (a 1 up to " +
-                                        us_text(limits_.sure_one_us) + ", a 0 from " +
-                                        us_text(!start ? limits_.sure_zero_us
-                                                : before < ROM_SHORTEST_ONE_US ? limits_.sure_first_us
-                                                                               : limits_.sure_start_us) +
-                                        ")");
+                throw fail(e.start, role + ": " +
+                                        us_beside(e.micros, {limits_.sure_one_us, rom_zero_limit_us(ROM_10_STAGE, start, before),
+                                                             rom_zero_limit_us(ROM_11_STAGE, start, before)}) +
+                                        ", " + either_way_text(e.micros, limits_, start, before));
             return bit;
         }
         if (speed == rom_speed::standard) return take(event_kind::standard_cell, "a standard-speed cell").length == 18 ? 1 : 0;
@@ -257,7 +282,11 @@ int event_reader::period() {
     const signal_event& e = take(event_kind::period, "a fast-format period");
     if (measured() && e.open) {
         if (at_end()) throw fail(end_sample_, "the file ends; expected a fast-format period");
-        throw fail(e.start, "the signal stops for " + std::to_string(events_[next_].length) + " samples; expected a fast-format period");
+        // Amid the fast-format periods the converter writes no silence: a stop there is a dropout.
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.0f ms", static_cast<double>(events_[next_].length) * 1000 / rate_);
+        throw fail(e.start, "a dropout: the signal stops for " + std::string(ms) + " (" + std::to_string(events_[next_].length) +
+                                " samples) where a fast-format period should come");
     }
     return fast_length(e);
 }

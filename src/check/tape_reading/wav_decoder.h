@@ -65,9 +65,9 @@ struct data_token {
 class event_reader {
 public:
     /// Reads events whose samples end at end_sample, with the given timing; measured ROM-format
-    /// bits as a ROM of those limits reads them.
+    /// bits as a ROM of those limits reads them; the samples at rate Hz.
     event_reader(const std::vector<signal_event>& events, size_t end_sample, timing mode = timing::exact,
-                 const rom_stage_limits& limits = stage_limits(true, true));
+                 const rom_stage_limits& limits = stage_limits(true, true), int rate = 44100);
     /// True when periods are read as measured.
     bool measured() const;
     /// True when no event is left.
@@ -113,6 +113,7 @@ private:
     timing mode_;
     /// How the ROM reads measured ROM-format bits.
     rom_stage_limits limits_;
+    int rate_;  ///< the samples' rate, Hz
 };
 
 /// Which first loader stage a block carries.
