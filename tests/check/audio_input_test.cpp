@@ -138,6 +138,8 @@ TEST_F(AudioInput, AnswersHelpAndVersion) {
         EXPECT_EQ(r.output.rfind("Usage: brisktone-check [OPTION]... FILE...\n", 0), 0u) << r.output;
         for (const char* option : {"--hysteresis PERCENT", "--highpass HZ", "--speed FACTOR", "--version"})
             EXPECT_NE(r.output.find(option), std::string::npos) << option;
+        // A file that may fail, or loads with no margin, exits 1 as one that will not load does.
+        EXPECT_NE(r.output.find("1 a block will not load, may fail or loads\nonly just"), std::string::npos) << r.output;
     }
     // A file named like an option is still a file after "--".
     cli_result file = check({"--", "--version"});
