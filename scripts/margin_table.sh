@@ -2,6 +2,7 @@
 # The speed margins brisktone-check prints against the band in which the real ROMs load at every
 # tape start phase: three corpus programs at F16 and with -s, on ROM 1.0 and ROM 1.1. The band
 # comes from the full bench swept over speed (0.05% steps) at 40 start phases, one cycle apart.
+# Prints the Markdown table of docs/margins.md.
 # Usage: ORIC_ROMS=DIR scripts/margin_table.sh [BUILD_DIR] [PROGRAM...]   (default build; needs
 # the tests built; programs from ../shared/corpus, default flappy combat EdgeF2)
 set -eu
@@ -20,7 +21,8 @@ jobs=${JOBS:-8}
 # "from A% slow to B% fast" out of a line, as "A B".
 band_of() { sed -n 's/.*from \([0-9.]*\)% slow to \([0-9.]*\)% fast.*/\1 \2/p' | head -1; }
 
-printf '%-10s %-3s %-4s %-17s %-17s %-17s %s\n' program opt ROM "bench (40 phases)" "checker, no ROMs" "checker, --roms" "within 0.1 point, never wider"
+echo '| program | option | ROM | bench, every one of 40 phases | checker, no ROMs | checker, `--roms` | within 0.1 point, never wider |'
+echo '|---|---|---|---|---|---|---|'
 for program in $programs; do
   for option in F16 -s; do
     wav=$tmp/$program$option.wav
@@ -40,8 +42,9 @@ for program in $programs; do
           if (c[1] > b[1] + 1e-9 || c[2] > b[2] + 1e-9 || b[1] - c[1] > 0.1 + 1e-9 || b[2] - c[2] > 0.1 + 1e-9) ok = "NO"
         }
         print ok }')
-      fmt() { [ -n "$1" ] && echo "$1" | awk '{printf "%s%% slow %s%% fast", $1, $2}' || echo none; }
-      printf '%-10s %-3s %-4s %-17s %-17s %-17s %s\n' "$program" "$option" "$rom" "$(fmt "$bench")" "$(fmt "$standin")" "$(fmt "$real")" "$verdict"
+      fmt() { [ -n "$1" ] && echo "$1" | awk '{printf "%s%% slow to %s%% fast", $1, $2}' || echo none; }
+      shown=$option; [ "$option" = -s ] && shown='`-s`'
+      printf '| `%s.tap` | %s | %s | %s | %s | %s | %s |\n' "$program" "$shown" "$rom" "$(fmt "$bench")" "$(fmt "$standin")" "$(fmt "$real")" "$verdict"
     done
   done
 done

@@ -134,7 +134,8 @@ def margins(name, option):
     m = report(name, "flappy", option)["margins"]
     if m["state"] != "found":
         return None
-    around = f" around speed {m['around_speed']:.4g}" if m["around_speed"] != 1 else ""
+    # the JSON gives the speed asked as a fraction off 1 (0: none asked)
+    around = f" around speed {1 + m['around_speed']:.4g}" if m["around_speed"] != 0 else ""
     return (f"{pct(m['slow'])} slow to {pct(m['fast'])} fast{around}",
             f"hysteresis {m['hysteresis_from'] * 100:.0f}–{m['hysteresis_to'] * 100:.0f}%")
 

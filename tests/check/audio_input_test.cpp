@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,11 +142,40 @@ TEST_F(AudioInput, AnswersHelpAndVersion) {
         EXPECT_EQ(r.output.rfind("Usage: brisktone-check [OPTION]... FILE...\n", 0), 0u) << r.output;
         for (const char* option : {"--hysteresis PERCENT", "--highpass HZ", "--speed FACTOR", "--version"})
             EXPECT_NE(r.output.find(option), std::string::npos) << option;
+        // A file that may fail, or loads with no margin, exits 1 as one that will not load does.
+        EXPECT_NE(r.output.find("1 a block will not load, may fail or loads\nonly just"), std::string::npos) << r.output;
     }
     // A file named like an option is still a file after "--".
     cli_result file = check({"--", "--version"});
     EXPECT_EQ(file.status, 2);
     EXPECT_NE(file.output.find("--version: cannot be read: no such file"), std::string::npos) << file.output;
+}
+
+// The manual is the reference for every option: each option the help lists has its entry under
+// OPTIONS in the manual, and each entry there is an option the help lists.
+TEST_F(AudioInput, TheHelpAndTheManualNameTheSameOptions) {
+    std::ifstream in(std::string(BRISKTONE_SOURCE_DIR) + "/man/brisktone-check.1");
+    ASSERT_TRUE(in) << "man/brisktone-check.1 is missing";
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string page = text.str();
+    const size_t from = page.find(".SH OPTIONS"), to = page.find(".SH", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    // An entry is the line after .TP: ".BI \-\-tap " FILE"" or ".BR \-h ", " \-\-help".
+    std::set<std::string> manual;
+    const std::regex entry(R"(\.TP\n\.B[IR]? ([^\n]*))"), option(R"(\\-\\-([a-z\\-]+))");
+    const std::string section = page.substr(from, to - from);
+    for (std::sregex_iterator e(section.begin(), section.end(), entry), end; e != end; ++e) {
+        const std::string line = (*e)[1];
+        for (std::sregex_iterator o(line.begin(), line.end(), option); o != end; ++o)
+            manual.insert("--" + std::regex_replace((*o)[1].str(), std::regex(R"(\\-)"), "-"));
+    }
+    std::set<std::string> help;
+    const std::regex listed(R"((^|\n) +(-h, )?(--[a-z-]+))");
+    const std::string usage = check({"--help"}).output;
+    for (std::sregex_iterator o(usage.begin(), usage.end(), listed), end; o != end; ++o) help.insert((*o)[3]);
+    EXPECT_GE(help.size(), 10u) << usage;
+    EXPECT_EQ(help, manual) << usage;
 }
 
 TEST_F(AudioInput, ReadsEveryLosslessFormatSoxWrites) {

@@ -150,6 +150,30 @@ TEST_F(SessionCheck, ThePersonTypesCloadAgainAtReadyWhateverThePolarity) {
     EXPECT_TRUE(has(refused.output, "--person takes REACTION,KEY in seconds")) << refused.output;
 }
 
+// With -p -m the booster part is judged together with the part before it, and its margins are
+// searched on that stretch: the person types CLOAD"" again at Ready there as in the session, so
+// that the parts that load at the speed asked still load a little off it.
+TEST_F(SessionCheck, BoosterPartsTypedForAtReadyKeepTheirMargins) {
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set";
+    write_file_bytes(dir + "/two.tap", tap_file({{0x5000, varied_bytes(900, 1), "ONE", 0x80, 0x00, 0},
+                                                 {0x6000, varied_bytes(700, 2), "TWO", 0x80, 0x00, 0}}));
+    convert("two.tap", {"-p", "-m"}, "boosted.wav");
+    for (const char* rom : {"1.0", "1.1"}) {
+        const cli_result r = run_checker({"--roms", roms, "--rom", rom, "--json", "boosted.wav"}, dir);
+        EXPECT_EQ(r.status, 0) << rom << ": " << r.output;
+        const json_value report = parse_json(r.output);
+        ASSERT_EQ(report["blocks"].items.size(), 2u) << r.output;
+        EXPECT_EQ(report["blocks"][1]["loader"]["variant"].s, "booster") << r.output;
+        const json_value& m = report["margins"];
+        EXPECT_EQ(m["state"].s, "found") << r.output;
+        // An F16 file stands about 6% slow and 0.4% fast, and a hysteresis well either side of 10%.
+        EXPECT_GT(m["slow"].n, 0.05) << rom << ": " << r.output;
+        EXPECT_GT(m["fast"].n, 0.002) << rom << ": " << r.output;
+        EXPECT_LT(m["hysteresis_from"].n, 0.05) << rom << ": " << r.output;
+        EXPECT_GT(m["hysteresis_to"].n, 0.5) << rom << ": " << r.output;
+    }
+}
+
 // Played fast, the standard-speed loader reads some periods either way: at some start phases only
 // does it load (flappy 1% fast, on either ROM; ROM 1.1 alone is played here, to keep the tests
 // short); and the threads do not change a word of the report.

@@ -28,7 +28,8 @@ const char* const CHECK_USAGE =
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
-    "Exit status: 0 every block loads, 1 a block will not load, 2 a file cannot be read.\n";
+    "Exit status: 0 every block loads, with a margin; 1 a block will not load, may fail or loads\n"
+    "only just; 2 a file cannot be read or the command line is wrong.\n";
 
 namespace {
 

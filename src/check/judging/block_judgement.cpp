@@ -6,6 +6,7 @@
 
 #include "check/playing/parallel_runs.h"
 #include "check/playing/start_phases.h"
+#include "check/session/person_at_keyboard.h"
 
 bool judgement::all_load() const {
     for (const block_outcome& o : outcome)
@@ -110,7 +111,9 @@ void judge_at_first_phase(judgement& j, const judging_call& c, bool marginal, bo
     if (options.rom_11) asked.push_back({oric::RomVersion::v11, &c.roms.v11, "ROM 1.1"});
     auto play_on = [&](size_t r) {
         const rom_run& a = asked[r];
-        if (!a.rom->empty()) return play_full(c.tape, *a.rom, c.expected, c.speed);
+        // A stretch may hold parts the session reached by the person's CLOAD"" at Ready (a booster
+        // part joins the part before it): the same person types it here.
+        if (!a.rom->empty()) return play_full(c.tape, *a.rom, c.expected, c.speed, retyping_of(person_of(options)));
         // Each stand-in reads the first stage as its own ROM does.
         const bool v10 = a.version == oric::RomVersion::v10, one = options.rom_10 != options.rom_11;
         return play_loader(c.tape,

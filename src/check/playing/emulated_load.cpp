@@ -137,10 +137,12 @@ std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::v
 }
 
 std::vector<block_outcome> play_full(const oric::TapeEdges& tape, const std::vector<uint8_t>& rom,
-                                     const std::vector<oric::TapProgram>& expected, double speed) {
+                                     const std::vector<oric::TapProgram>& expected, double speed,
+                                     const oric::Retyping& retype) {
     oric::FullBenchOptions options;
     options.analog.speed = speed;
     options.expected = expected;
+    options.retype = retype;
     oric::FullBenchResult r = oric::run_full_bench(rom, tape, options);
     std::vector<block_outcome> out(expected.size());
     bool failed = false;

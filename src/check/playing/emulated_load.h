@@ -7,6 +7,7 @@
 
 #include "check/tape_reading/own_blocks.h"
 #include "check/tape_reading/wav_decoder.h"
+#include "oric/full_bench.h"
 #include "oric/oric_machine.h"
 #include "oric/tap_programs.h"
 #include "oric/tape_input.h"
@@ -53,6 +54,8 @@ std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::v
                                        const std::vector<oric::TapProgram>& expected, oric::RomVersion version,
                                        double speed, double delay = 0);
 
-/// Boots rom, types CLOAD"" and plays the whole tape; one outcome per program expected.
+/// Boots rom, types CLOAD"" and plays the whole tape, the person retype typing CLOAD"" again at
+/// Ready while a program is still to come; one outcome per program expected.
 std::vector<block_outcome> play_full(const oric::TapeEdges& tape, const std::vector<uint8_t>& rom,
-                                     const std::vector<oric::TapProgram>& expected, double speed);
+                                     const std::vector<oric::TapProgram>& expected, double speed,
+                                     const oric::Retyping& retype);
