@@ -446,6 +446,34 @@ TEST_P(CassetteDamage, NeverLoadsWhereTheBenchDoesNotAndListsEveryWrongByte) {
     std::printf("%s", table.c_str());
 }
 
+// The converter's format has no check of its bytes: where the signal drops out inside a block, the
+// emulated Oric may take it in at every phase with the bytes after the dropout wrong. That is
+// never "loads", and every byte written to the TAP that is wrong is listed.
+TEST_F(AnyTape, AnOwnFormatBlockTheOricTookInThroughADropoutIsNotRight) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the session needs the real ROMs";
+    const std::vector<tap_program> tap = {{0x0800, varied_bytes(12000, 7), "LONG", 0x80, 0x00, 0}};
+    ASSERT_EQ(convert_in(work, tap_file(tap), {}).status, 0);
+    oric::TapeAudio own;
+    std::string error;
+    ASSERT_TRUE(oric::read_tape_wav(path("out.wav"), own, error)) << error;
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(tap));
+    for (double at : {0.2, 0.4, 0.6}) {
+        write_wav16(path("d.wav"), damaged(own.samples, 44100, damage::dropout, 0, at), 44100);
+        const std::vector<std::vector<size_t>> bench = bench_phases_loaded(path("d.wav"), want, false, roms);
+        ASSERT_EQ(bench.size(), 2u) << at;
+        int status = 0;
+        const json_value j = check({"--roms", roms, "--save-tap", "out.tap", "d.wav"}, status);
+        ASSERT_EQ(j["blocks"].items.size(), 1u) << at;
+        const std::string verdict = j["blocks"][0]["verdict"].s;
+        if (bench[0][0] < START_PHASES || bench[1][0] < START_PHASES) {
+            EXPECT_NE(verdict, "loads") << "dropout at " << at << " of the file";
+            EXPECT_EQ(status, 1) << at;
+        }
+        EXPECT_EQ(unlisted_wrong_bytes(oric::read_tap(path("out.tap")), want, j["blocks"]), 0u) << "dropout at " << at;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, CassetteDamage, testing::Values("fast", "slow", "own"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 

@@ -45,6 +45,28 @@ void describe(block_finding& b, const oric::LoadReport& load) {
     b.program = "program " + std::to_string(b.number) + (b.name.empty() ? "" : " " + b.name);
 }
 
+// The converter's own format carries no check of its bytes: where the reading found some of
+// them gone (the signal dropping out, the file ending), the Oric's taking the block in, even at
+// every phase, does not make them right.
+bool bytes_lost(const block_finding& b) {
+    return b.tape_format.empty() && b.verdict == verdict_kind::fails &&
+           (b.cause == cause_kind::dropout || b.cause == cause_kind::file_ends);
+}
+
+// Such a block keeps the reading's verdict and cause; the Oric's bytes are kept for a TAP, each
+// one doubtful.
+void keep_lost(block_finding& b, const std::vector<rom_session>& sessions, size_t i, const oric::LoadReport& load) {
+    const block_finding reading = b;
+    describe(b, load);
+    b.phases.clear();
+    for (const rom_session& s : sessions) b.phases.push_back({s.rom, s.phases, i < s.loaded.size() ? s.loaded[i] : 0});
+    take_session_bytes(b, sessions, i);
+    b.verdict = reading.verdict, b.cause = reading.cause, b.what = reading.what, b.at_seconds = reading.at_seconds;
+    b.doubtful.clear();
+    for (int a = load.start; a <= load.end && b.read.known; ++a)
+        b.doubtful.push_back({a & 0xFFFF, "the signal was lost in this program: the Oric's bytes cannot be checked"});
+}
+
 }  // namespace
 
 void take_unplaced_loads(findings& f, const std::vector<rom_session>& sessions) {
@@ -55,6 +77,10 @@ void take_unplaced_loads(findings& f, const std::vector<rom_session>& sessions) 
         const oric::LoadReport* load = first_load(sessions, i);
         if (!load) continue;
         block_finding& b = place_of(f, i, *load);
+        if (bytes_lost(b)) {
+            keep_lost(b, sessions, i, *load);
+            continue;
+        }
         describe(b, *load);
         b.phases.clear();
         bool every = true;
