@@ -458,7 +458,7 @@ TEST_F(AnyTape, AnOwnFormatBlockTheOricTookInThroughADropoutIsNotRight) {
     std::string error;
     ASSERT_TRUE(oric::read_tape_wav(path("out.wav"), own, error)) << error;
     const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(tap));
-    for (double at : {0.2, 0.4, 0.6}) {
+    for (double at : {0.2, 0.4, 0.6, 0.8}) {
         write_wav16(path("d.wav"), damaged(own.samples, 44100, damage::dropout, 0, at), 44100);
         const std::vector<std::vector<size_t>> bench = bench_phases_loaded(path("d.wav"), want, false, roms);
         ASSERT_EQ(bench.size(), 2u) << at;
