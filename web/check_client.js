@@ -40,7 +40,7 @@ const BriskCheck = (() => {
   // as briskWavHeader read it, which the worker reads a slice at a time.
   // onProgress(done, total) in seconds of the recording. Resolves to
   // { status, report, findings (the JSON report, parsed), histogram, channel, heapBytes (the
-  // worker's memory at the end) }; rejects
+  // worker's memory at the end), threads (that the check ran on) }; rejects
   // with .cancelled set when cancelled.
   function start(name, audio, onProgress) {
     cancel();
@@ -58,7 +58,7 @@ const BriskCheck = (() => {
           stop();
           resolve({ status: m.status, report: m.report, findings: JSON.parse(m.reportJson),
                     histogram: JSON.parse(m.histogram),
-                    channel: m.channel, heapBytes: m.heapBytes });
+                    channel: m.channel, heapBytes: m.heapBytes, threads: m.threads });
         } else if (m.type === "failed") {
           stop();
           reject(new Error(m.message));

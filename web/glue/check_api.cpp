@@ -8,6 +8,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#ifdef __EMSCRIPTEN_PTHREADS__
+#include <exception>
+#include <thread>
+#endif
 
 #include "audio/recording.h"
 #include "check/playing/emulated_load.h"
@@ -19,12 +23,13 @@
 #include "page_source.h"
 #include "web_api.h"
 
-// The worker passes progress on to the page; a page that runs the module itself may leave it unset.
-EM_JS(void, report_progress, (double done, double total), {
-    if (Module["onCheckProgress"]) Module["onCheckProgress"](done, total);
-});
-
 namespace {
+
+// The worker passes progress on to the page; a page that runs the module itself may leave it unset.
+// Told from any of the check's threads, on the module's own thread, which the worker's messages leave from.
+void report_progress(double done, double total) {
+    MAIN_THREAD_ASYNC_EM_ASM({ if (Module["onCheckProgress"]) Module["onCheckProgress"]($0, $1); }, done, total);
+}
 
 findings last;
 std::string report;
@@ -83,14 +88,14 @@ std::string histogram_json(sample_source& source, int channel, float peak) {
     return out + "]}";
 }
 
-}  // namespace
 
-extern "C" {
-
-int bt_check(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale) {
+// Judges the recording the worker holds on jobs threads (0: every core) and keeps its reports.
+int run_check(const std::string& name, int count, int rate, int frames, const std::string& format,
+              bool on_reader_scale, unsigned jobs) {
     check_options options;
+    options.jobs = jobs;
     options.progress = [](double done, double total, size_t) { report_progress(done, total); };
-    page_source source(rate, count, static_cast<size_t>(std::max(frames, 0)), on_reader_scale != 0);
+    page_source source(rate, count, static_cast<size_t>(std::max(frames, 0)), on_reader_scale);
     // Judged once, then written by both reporters: the text and the JSON cannot disagree.
     if (rate < LOWEST_RATE || rate > HIGHEST_RATE) {
         // Only a WAV file's header gives the page such a rate: refused as the reader refuses it.
@@ -122,6 +127,37 @@ int bt_check(const char* name, int count, int rate, int frames, const char* form
     }
     return status;
 }
+
+#ifdef __EMSCRIPTEN_PTHREADS__
+std::string failure;
+#endif
+
+}  // namespace
+
+extern "C" {
+
+int bt_check(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale) {
+    return run_check(name, count, rate, frames, format, on_reader_scale != 0, 1);
+}
+
+#ifdef __EMSCRIPTEN_PTHREADS__
+void bt_check_threads(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale,
+                      int threads) {
+    // The module's own thread stays free to read the recording for the check and to start its threads.
+    std::thread([=, name = std::string(name), format = std::string(format)] {
+        int status = -1;
+        try {
+            status = run_check(name, count, rate, frames, format, on_reader_scale != 0,
+                               static_cast<unsigned>(std::max(threads, 1)));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "the checker stopped";
+        }
+        MAIN_THREAD_ASYNC_EM_ASM({ Module["onCheckDone"]($0, $1, HEAPF32); }, status, failure.c_str());
+    }).detach();
+}
+#endif
 
 const char* bt_report() { return report.c_str(); }
 

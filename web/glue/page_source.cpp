@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <cmath>
 
-// The worker's side (check_worker.js): up to frames interleaved frames written at into, their
-// number returned, 0 at the end; and back to the first frame.
-EM_JS(int, worker_read_frames, (float* into, int frames), { return Module["readFrames"](into, frames); });
-EM_JS(void, worker_restart_frames, (), { Module["restartFrames"](); });
-
 namespace {
+
+// The worker's side (check_worker.js): up to frames interleaved frames written at into, their
+// number returned, 0 at the end; and back to the first frame. The worker holds the recording on
+// the module's own thread, so a check running on another thread asks there and waits; the view
+// of the memory is handed over as of now, since memory that another thread grew is new to it.
+int worker_read_frames(float* into, int frames) {
+    return MAIN_THREAD_EM_ASM_INT({ return Module["readFrames"]($0, $1, HEAPF32); }, into, frames);
+}
+
+void worker_restart_frames() { MAIN_THREAD_EM_ASM({ Module["restartFrames"](); }); }
 
 // Frames asked of the worker at a time in the pass that finds the scale.
 constexpr size_t SCAN_FRAMES = 1 << 15;
