@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The page in the browser.
 #   bash scripts/web.sh build DIR     builds the page into DIR (index.html at its top)
-#   bash scripts/web.sh serve [PORT]  builds it into build-web/site and serves it on 127.0.0.1 (default port 8000)
+#   bash scripts/web.sh serve [PORT]  builds it into build-web/site and serves it on 127.0.0.1 (default port 8000),
+#                                     cross-origin isolated
 #   bash scripts/web.sh test          builds it and runs its tests in headless Chromium
 #   bash scripts/web.sh measure       times the conversion of a 50 KB TAP file on the page, and the
 #                                     check of twenty minutes of stereo on the page against the command
-#                                     line's, with Chromium's memory growth (MINUTES sets the length)
+#                                     line's with as many threads, with Chromium's memory growth
+#                                     (MINUTES sets the length, ROUNDS the rounds, default 3)
 # CHROMIUM names the browser when it is not `chromium` on PATH; ORIC_ROMS the folder of the Oric ROMs,
 # for playing the page's rendered audio into the emulated Oric.
 set -euo pipefail
@@ -90,7 +92,7 @@ case "${1:-}" in
     fi
     ;;
   *)
-    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac
