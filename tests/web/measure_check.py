@@ -4,7 +4,8 @@ result, Chromium's memory growth meanwhile (the proportional set size of all its
 its highest, over what it was before the choice), and the page's longest main-thread task.
 MINUTES (default 20) of 48 kHz 16-bit stereo: OricKong_en played whole over and over, in ROUNDS
 (default 3) rounds of the page then the command line, each with a fresh browser. Prints each
-round's figures and the spread of the ratio; run through `bash scripts/web.sh measure`."""
+round's figures and the spread of the ratio; ISOLATED=0 serves the page without the isolation
+headers (the one-thread check). Run through `bash scripts/web.sh measure`."""
 import os
 import subprocess
 import sys
@@ -77,7 +78,9 @@ def recording(scratch):
 
 
 def page_check(long, scratch):
-    server, url = browser.serve(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")))
+    # ISOLATED=0: a server without the isolation headers, where the page checks on one thread.
+    server, url = browser.serve(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")),
+                                isolated=os.environ.get("ISOLATED", "1") != "0")
     driver = browser.start_chromium(os.path.join(scratch, "profile"), scratch)
     try:
         driver.get(url)
