@@ -6,14 +6,15 @@
 #   test   build, plus GoogleTest, clang with libFuzzer (fuzzing), Google Benchmark and time
 #          (benchmarks), python3, cc65 (da65), mame-tools (castool) and sox with its MP3 and Vorbis
 #          formats (the tests' fixtures and playback chains); for the page, emscripten (its
-#          optimiser needs node-acorn), and for its tests chromium, chromium-driver,
+#          optimiser needs node-acorn; its threaded check is compiled with clang-16 and lld-16),
+#          and for its tests chromium, chromium-driver,
 #          python3-selenium, with lame and vorbis-tools for recordings in MP3 and Ogg
 #   stacks the sound servers that scripts/playback_stacks.sh plays the WAVs through (PulseAudio,
 #          PipeWire with its session manager and a D-Bus for it) and python3; not part of test
 set -euo pipefail
 build=(cmake ninja-build g++ pkg-config libsndfile1-dev)
 test=("${build[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev time python3 cc65 mame-tools sox libsox-fmt-base libsox-fmt-mp3
-  emscripten node-acorn chromium chromium-driver python3-selenium lame vorbis-tools)
+  emscripten node-acorn clang-16 lld-16 chromium chromium-driver python3-selenium lame vorbis-tools)
 stacks=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus python3)
 packages=()
 for profile in "${@:-test}"; do

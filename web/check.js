@@ -137,6 +137,7 @@ const BriskChecking = (() => {
     BriskFindings.hide();
     BriskTapRead.clear();
     $("chart-box").hidden = true;
+    $("check-threads").hidden = true;
     let result, ownRate, rate, format;
     try {
       // A WAV file is read in the worker, a slice at a time: the page's thread reads its header only.
@@ -156,11 +157,13 @@ const BriskChecking = (() => {
     } finally {
       if (run === checks) setChecking(null);
     }
-    const { histogram, channel, heapBytes } = result;
+    const { histogram, channel, heapBytes, threads } = result;
     result.report = withDecodingNote(result.report, format, result.findings.level);
     // From the choice of the file to the result, and the worker's memory, for scripts/web.sh measure.
     $("check-status").dataset.ms = (performance.now() - began).toFixed(0);
     $("check-status").dataset.heapBytes = String(heapBytes);
+    $("check-status").dataset.workers = String(threads);
+    showThreads(threads);
     BriskFindings.show(result);
     BriskTapRead.show(name, result.tapRead);
     setStatus($("check-status"), "done", (ownRate === rate
@@ -171,6 +174,20 @@ const BriskChecking = (() => {
       (LOSSLESS.includes(format) ? "" : " The browser decoded it: its level may differ from the command line's (the report says why)."));
     $("chart-box").hidden = !histogram.counts;
     if (histogram.counts) BriskChart.draw($("chart"), histogram);
+  }
+
+  // Which check ran: on threads as the command line's, or on one where the page cannot share memory.
+  function showThreads(threads) {
+    const note = $("check-threads");
+    note.hidden = false;
+    note.textContent = threads > 1
+      ? `Checked on ${threads} threads, as brisktone-check --jobs ${threads} checks.`
+      : "Checked on one thread, as brisktone-check --jobs 1 checks: " + (self.crossOriginIsolated
+        ? "this device has one core."
+        : location.protocol === "file:"
+          ? "a page opened from its folder cannot share memory between threads."
+          : "this page is not cross-origin isolated, so it cannot share memory between threads (it is from its " +
+            "next load on, where this browser keeps the page's offline copy).");
   }
 
   async function chooseRecording(file) {

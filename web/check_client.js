@@ -41,7 +41,7 @@ const BriskCheck = (() => {
   // onProgress(done, total) in seconds of the recording. Resolves to
   // { status, report, findings (the JSON report, parsed), histogram, channel, tapRead (the
   // programs read as a TAP file, as briskTapReadOf gives them), heapBytes (the worker's memory at the
-  // end) }; rejects
+  // end), threads (that the check ran on) }; rejects
   // with .cancelled set when cancelled.
   function start(name, audio, onProgress) {
     cancel();
@@ -59,7 +59,7 @@ const BriskCheck = (() => {
           stop();
           resolve({ status: m.status, report: m.report, findings: JSON.parse(m.reportJson),
                     histogram: JSON.parse(m.histogram),
-                    channel: m.channel, tapRead: m.tapRead, heapBytes: m.heapBytes });
+                    channel: m.channel, tapRead: m.tapRead, heapBytes: m.heapBytes, threads: m.threads });
         } else if (m.type === "failed") {
           stop();
           reject(new Error(m.message));

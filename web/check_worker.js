@@ -2,10 +2,14 @@
 // Messages in, one per worker: { name, rate, channels: [Float32Array, ...] } as the browser
 // decoded them, or { name, blob, header } for a WAV file (a File or a Blob) read here, its
 // header as briskWavHeader read it.
-// Messages out: { type: "ready" }, { type: "progress", done, total } (seconds of the recording),
-// { type: "done", status, report, reportJson, histogram, channel, tapRead, heapBytes }, { type: "failed", message }.
+// Messages out: { type: "ready", threads }, { type: "progress", done, total } (seconds of the
+// recording), { type: "done", status, report, reportJson, histogram, channel, tapRead, heapBytes, threads },
+// { type: "failed", message }.
 // The module asks for the recording a chunk at a time (Module.readFrames), as often as it passes
 // over it (Module.restartFrames), and keeps no more of it than the checker needs.
+// Where the page is cross-origin isolated, the worker runs the build with threads (brisktone-mt.js)
+// and the check runs on as many threads as the device has cores, at most 8, as the command line's
+// --jobs runs it; elsewhere on this worker's one thread (brisktone.js).
 "use strict";
 
 // A WAV file of integer or float samples, as the command line's reader reads it: values over
@@ -98,19 +102,35 @@ function briskDecoded(rate, channels) {
 }
 
 // The programs the last check read, as the TAP file the command line's --save-tap writes:
-// { bytes (a copy, out of the module's memory), programs, doubtful }, or null when none was read.
-function briskTapReadOf(mod) {
+// { bytes (a copy, out of the module's memory heap), programs, doubtful }, or null when none was read.
+function briskTapReadOf(mod, heap) {
   const programs = mod._bt_tap_read_programs();
   if (programs === 0) return null;
-  const bytes = new Uint8Array(mod.HEAPU8.buffer, mod._bt_tap_read(), mod._bt_tap_read_size()).slice();
+  const bytes = new Uint8Array(heap.buffer, mod._bt_tap_read(), mod._bt_tap_read_size()).slice();
   return { bytes, programs, doubtful: mod._bt_tap_read_doubtful() };
 }
 
-// The worker's whole work, given the module's factory; a function of its own, so that a page opened
+// The threads a check runs on where the worker can share its memory with threads of its own.
+function briskCheckThreads(scope) {
+  const shared = !!scope.crossOriginIsolated && typeof SharedArrayBuffer === "function";
+  return shared ? Math.max(1, Math.min(8, scope.navigator.hardwareConcurrency || 1)) : 1;
+}
+
+// The worker's whole work, given the module's factory and the threads it runs the check on (more
+// than one: the factory is the build with threads); a function of its own, so that a page opened
 // from its folder (where a worker cannot load a script by name) can start it from its source text.
-function briskCheckWorker(scope, makeModule) {
+function briskCheckWorker(scope, makeModule, threads = 1, moduleUrl = undefined) {
   let pending = null;
   let mod = null;
+
+  function post(status, heap, count) {
+    const tapRead = briskTapReadOf(mod, heap);
+    scope.postMessage({ type: "done", status, report: mod.UTF8ToString(mod._bt_report()),
+                        reportJson: mod.UTF8ToString(mod._bt_report_json()),
+                        histogram: mod.UTF8ToString(mod._bt_histogram()),
+                        channel: { channels: count, channel: mod._bt_channel_checked(), identical: !!mod._bt_identical() },
+                        tapRead, heapBytes: heap.buffer.byteLength, threads }, tapRead ? [tapRead.bytes.buffer] : []);
+  }
 
   function check(job) {
     const { name } = job;
@@ -118,22 +138,27 @@ function briskCheckWorker(scope, makeModule) {
     const audio = wav ? briskWavSamples(job.header, job.blob) : briskDecoded(job.rate, job.channels);
     const count = audio.channels;
     let at = 0;
-    mod.readFrames = (pointer, frames) => {
+    // The module's memory as of now (heap): a thread of the check may have grown it.
+    mod.readFrames = (pointer, frames, heap) => {
       const n = Math.max(0, Math.min(frames, audio.frames - at));
-      audio.read(new Float32Array(mod.HEAPF32.buffer, pointer, n * count), at, n);
+      audio.read(new Float32Array((heap || mod.HEAPF32).buffer, pointer, n * count), at, n);
       at += n;
       return n;
     };
     mod.restartFrames = () => { at = 0; };
     // The checker chooses the channel as the command line does, from every channel.
-    const status = mod.ccall("bt_check", "number", ["string", "number", "number", "number", "string", "number"],
-                             [name, count, audio.rate, audio.frames, audio.format, wav ? 1 : 0]);
-    const tapRead = briskTapReadOf(mod);
-    scope.postMessage({ type: "done", status, report: mod.UTF8ToString(mod._bt_report()),
-                        reportJson: mod.UTF8ToString(mod._bt_report_json()),
-                        histogram: mod.UTF8ToString(mod._bt_histogram()),
-                        channel: { channels: count, channel: mod._bt_channel_checked(), identical: !!mod._bt_identical() },
-                        tapRead, heapBytes: mod.HEAPF32.buffer.byteLength }, tapRead ? [tapRead.bytes.buffer] : []);
+    const types = ["string", "number", "number", "number", "string", "number"];
+    const args = [name, count, audio.rate, audio.frames, audio.format, wav ? 1 : 0];
+    if (threads === 1) {
+      post(mod.ccall("bt_check", "number", types, args), mod.HEAPF32, count);
+      return;
+    }
+    // On a thread of the module's: this one stays free to read the recording for it.
+    mod.onCheckDone = (status, failure, heap) => {
+      if (status < 0) scope.postMessage({ type: "failed", message: mod.UTF8ToString(failure) });
+      else post(status, heap, count);
+    };
+    mod.ccall("bt_check_threads", null, [...types, "number"], [...args, threads]);
   }
 
   function run(job) {
@@ -159,14 +184,18 @@ function briskCheckWorker(scope, makeModule) {
   };
   makeModule({
     onCheckProgress: progress,
+    // The module's threads load the module by its address: not this worker's.
+    mainScriptUrlOrBlob: moduleUrl,
   }).then((m) => {
     mod = m;
-    scope.postMessage({ type: "ready" });
+    scope.postMessage({ type: "ready", threads });
     if (pending) run(pending);
   }, (e) => scope.postMessage({ type: "failed", message: "the checker did not start: " + e }));
 }
 
 if (typeof WorkerGlobalScope !== "undefined" && self instanceof WorkerGlobalScope) {
-  importScripts("brisktone.js");
-  briskCheckWorker(self, BrisktoneModule);
+  const threads = briskCheckThreads(self);
+  const script = threads > 1 ? "brisktone-mt.js" : "brisktone.js";
+  importScripts(script);
+  briskCheckWorker(self, BrisktoneModule, threads, new URL(script, self.location.href).href);
 }

@@ -79,6 +79,16 @@ self.addEventListener("message", (event) => {
   event.waitUntil(tell(event.source).then(dropClosedBuilds));
 });
 
+// Every response says that the page is cross-origin isolated, as its own server may not: from the
+// second load on, the page may share memory with the check's threads.
+function isolated(response) {
+  if (response.type === "opaque" || response.status === 0) return response;
+  const headers = new Headers(response.headers);
+  headers.set("Cross-Origin-Opener-Policy", "same-origin");
+  headers.set("Cross-Origin-Embedder-Policy", "require-corp");
+  return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
+}
+
 // From the cache first: the page must not wait on a network that is not there. A page loaded now
 // is the newest build's; anything else, a worker's script among them, is of its client's build.
 async function respond(event) {
@@ -86,7 +96,7 @@ async function respond(event) {
   const build = request.mode === "navigate" ? VERSION : await buildOf(event.clientId);
   if (event.resultingClientId) event.waitUntil(remember(event.resultingClientId, build));
   const hit = await caches.match(request, { cacheName: PREFIX + build, ignoreSearch: true });
-  return hit || fetch(request);
+  return isolated(hit || await fetch(request));
 }
 
 self.addEventListener("fetch", (event) => {

@@ -1,26 +1,14 @@
 """Headless Chromium driven by selenium, on the page served from a local folder on 127.0.0.1."""
-import functools
-import http.server
 import os
 import shutil
-import threading
+import sys
 import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-def serve(folder):
-    """Serves folder on 127.0.0.1 at a free port; returns the server and its address."""
-    handler = functools.partial(QuietHandler, directory=folder)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, "http://127.0.0.1:%d/" % server.server_address[1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_server import serve  # noqa: E402,F401
 
 
 def chromium_path():

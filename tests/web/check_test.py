@@ -347,8 +347,61 @@ class PageCheck(unittest.TestCase):
             self.open("file://" + os.path.join(os.path.realpath(SITE), "index.html"))
             status, report = self.check(self.short)
             self.assert_command_lines(self.short, status, report)
+            # No shared memory for a page from a folder: the one-thread check.
+            self.assertEqual(self.threads_used(), 1)
+            self.assertIn("a page opened from its folder cannot share memory", self.text("check-threads"))
         finally:
             self.open(self.url)
+
+    def threads_used(self):
+        return int(self.el("check-status").get_attribute("data-workers"))
+
+    def test_an_isolated_page_checks_on_the_cores_threads(self):
+        # The test's server sends the isolation headers: the check runs on the device's cores, at
+        # most 8, and says so, with the command line's report on a file of many stretches.
+        self.assertTrue(self.js("return self.crossOriginIsolated"))
+        cores = self.js("return navigator.hardwareConcurrency")
+        status, report = self.check(self.minute)
+        self.assert_command_lines(self.minute, status, report)
+        threads = min(8, cores)
+        self.assertGreater(threads, 1, "the machine has one core: nothing here runs on threads")
+        self.assertEqual(self.threads_used(), threads)
+        self.assertEqual(self.text("check-threads"),
+                         "Checked on %d threads, as brisktone-check --jobs %d checks." % (threads, threads))
+        # A broken signal (a dropout), judged on threads, fails where the command line says.
+        with open(self.generic, "rb") as f:
+            wav = bytearray(f.read())
+        wav[len(wav) // 3:len(wav) // 3 + 3000] = bytes([128]) * 3000
+        dropout = os.path.join(self.scratch.name, "GENERIC-dropout-threads.wav")
+        with open(dropout, "wb") as f:
+            f.write(wav)
+        status, report = self.check(dropout)
+        self.assert_command_lines(dropout, status, report)
+        self.assertEqual(status, 1, report)
+        self.assertEqual(self.threads_used(), threads)
+
+    def test_a_host_without_the_headers_is_isolated_from_the_second_load(self):
+        # A static host that sends no isolation headers: the first visit checks on one thread and
+        # says why; the service worker adds the headers, so the page loaded again checks on threads.
+        server, url = browser.serve(SITE, isolated=False)
+        try:
+            self.open(url)
+            self.assertFalse(self.js("return self.crossOriginIsolated"))
+            status, report = self.check(self.short)
+            self.assert_command_lines(self.short, status, report)
+            self.assertEqual(self.threads_used(), 1)
+            self.assertIn("this page is not cross-origin isolated", self.text("check-threads"))
+            browser.wait_for(lambda: self.js("return !!navigator.serviceWorker.controller"), 30,
+                             what="the service worker to take the page")
+            self.open(url)
+            self.assertTrue(self.js("return self.crossOriginIsolated"))
+            status, report = self.check(self.short)
+            self.assert_command_lines(self.short, status, report)
+            self.assertEqual(self.threads_used(), min(8, self.js("return navigator.hardwareConcurrency")))
+        finally:
+            self.open(self.url)
+            server.shutdown()
+            server.server_close()
 
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 file with as many threads as the page has workers: the time from the choice of the file to the
 result, Chromium's memory growth meanwhile (the proportional set size of all its processes, at
 its highest, over what it was before the choice), and the page's longest main-thread task.
-MINUTES (default 20) of 48 kHz 16-bit stereo: OricKong_en played whole over and over. Prints
-the figures; run through `bash scripts/web.sh measure`."""
+MINUTES (default 20) of 48 kHz 16-bit stereo: OricKong_en played whole over and over, in ROUNDS
+(default 3) rounds of the page then the command line, each with a fresh browser. Prints each
+round's figures and the spread of the ratio; ISOLATED=0 serves the page without the isolation
+headers (the one-thread check). Run through `bash scripts/web.sh measure`."""
 import os
 import subprocess
 import sys
@@ -76,7 +78,9 @@ def recording(scratch):
 
 
 def page_check(long, scratch):
-    server, url = browser.serve(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")))
+    # ISOLATED=0: a server without the isolation headers, where the page checks on one thread.
+    server, url = browser.serve(os.environ.get("SITE", os.path.join(REPO, "build-web", "site")),
+                                isolated=os.environ.get("ISOLATED", "1") != "0")
     driver = browser.start_chromium(os.path.join(scratch, "profile"), scratch)
     try:
         driver.get(url)
@@ -105,31 +109,53 @@ def page_check(long, scratch):
         server.shutdown()
 
 
+def cli_check(long, jobs):
+    """brisktone-check --jobs JOBS on long: its seconds, exit status and peak resident memory in MB."""
+    began = time.monotonic()
+    # The checker's own peak memory: what every child of this process took at most would hide it.
+    cli = subprocess.Popen([os.path.join(NATIVE, "brisktone-check"), "--jobs", str(jobs), long],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, wait_status, usage = os.wait4(cli.pid, 0)
+    return time.monotonic() - began, os.waitstatus_to_exitcode(wait_status), usage.ru_maxrss / 1024
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
 def main():
+    rounds = int(os.environ.get("ROUNDS", "3"))
     with tempfile.TemporaryDirectory(prefix="brisktone-measure-") as scratch:
         long = recording(scratch)
-        page = page_check(long, scratch)
-        check = os.path.join(NATIVE, "brisktone-check")
-        jobs = ["--jobs", str(page["workers"])]
-        began = time.monotonic()
-        # The checker's own peak memory: what every child of this process took at most would hide it.
-        cli = subprocess.Popen([check] + jobs + [long], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, wait_status, usage = os.wait4(cli.pid, 0)
-        cli_seconds = time.monotonic() - began
-        cli.returncode = cli_status = os.waitstatus_to_exitcode(wait_status)
-        tasks = page["tasks"]
-        print("%g minutes of 48 kHz 16-bit stereo (%s, %.0f MB):"
-              % (MINUTES, os.path.basename(long), os.path.getsize(long) / 2 ** 20))
-        print("  brisktone-check %s: %.1f s, exit %d, peak resident memory %.0f MB"
-              % (" ".join(jobs), cli_seconds, cli_status, usage.ru_maxrss / 1024))
-        print("  the page, %d check worker%s: %.1f s from the choice of the file to the result (%s, exit %s), the "
-              "WebAssembly memory at the end %.0f MB" % (page["workers"], "" if page["workers"] == 1 else "s",
-                                                         page["ms"] / 1000, page["state"], page["exit"], page["heap"]))
-        print("  Chromium's memory (PSS of all its processes): %.0f MB before the choice, %.0f MB at most during "
-              "the check: grew by %.0f MB" % (page["baseline"], page["highest"], page["highest"] - page["baseline"]))
-        print("  the page's thread meanwhile: longest task %.0f ms (%d over 50 ms), widest gap of a 10 ms timer %.0f ms"
-              % (tasks["longest"], tasks["count"], tasks["gap"]))
-        print("  page / command line: %.2f" % (page["ms"] / 1000 / cli_seconds))
+        print("%g minutes of 48 kHz 16-bit stereo (%s, %.0f MB), %d rounds of the page then the command line "
+              "with as many threads:" % (MINUTES, os.path.basename(long), os.path.getsize(long) / 2 ** 20, rounds))
+        ratios, growths, longest = [], [], []
+        for k in range(rounds):
+            # The machine may be shared: each round's two runs follow each other, under about one load.
+            load = load_average()
+            page = page_check(long, scratch)
+            threads = page["workers"]
+            cli_seconds, cli_status, cli_mb = cli_check(long, threads)
+            tasks = page["tasks"]
+            ratios.append(page["ms"] / 1000 / cli_seconds)
+            growths.append(page["highest"] - page["baseline"])
+            longest.append(tasks["longest"])
+            print("round %d, load average %.0f to %.0f:" % (k + 1, load, load_average()))
+            print("  brisktone-check --jobs %d: %.1f s, exit %d, peak resident memory %.0f MB"
+                  % (threads, cli_seconds, cli_status, cli_mb))
+            print("  the page, on %d thread%s: %.1f s from the choice of the file to the result (%s, exit %s), the "
+                  "WebAssembly memory at the end %.0f MB" % (threads, "" if threads == 1 else "s", page["ms"] / 1000,
+                                                             page["state"], page["exit"], page["heap"]))
+            print("  Chromium's memory (PSS of all its processes): %.0f MB before the choice, %.0f MB at most during "
+                  "the check: grew by %.0f MB" % (page["baseline"], page["highest"], growths[-1]))
+            print("  the page's thread meanwhile: longest task %.0f ms (%d over 50 ms), widest gap of a 10 ms timer "
+                  "%.0f ms" % (tasks["longest"], tasks["count"], tasks["gap"]))
+            print("  page / command line: %.2f" % ratios[-1], flush=True)
+        ratios.sort()
+        print("page / command line over %d rounds: median %.2f, from %.2f to %.2f; memory growth at most %.0f MB; "
+              "longest main-thread task %.0f ms" % (rounds, ratios[len(ratios) // 2], ratios[0], ratios[-1],
+                                                    max(growths), max(longest)))
 
 
 if __name__ == "__main__":

@@ -8,10 +8,15 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#ifdef __EMSCRIPTEN_PTHREADS__
+#include <exception>
+#include <thread>
+#endif
 
 #include "audio/recording.h"
 #include "check/findings/takes.h"
 #include "check/playing/emulated_load.h"
+#include "check/playing/parallel_runs.h"
 #include "check/recording/check_report.h"
 #include "check/reports/json_report.h"
 #include "check/reports/tap_file.h"
@@ -21,12 +26,13 @@
 #include "page_source.h"
 #include "web_api.h"
 
-// The worker passes progress on to the page; a page that runs the module itself may leave it unset.
-EM_JS(void, report_progress, (double done, double total), {
-    if (Module["onCheckProgress"]) Module["onCheckProgress"](done, total);
-});
-
 namespace {
+
+// The worker passes progress on to the page; a page that runs the module itself may leave it unset.
+// Told from any of the check's threads, on the module's own thread, which the worker's messages leave from.
+void report_progress(double done, double total) {
+    MAIN_THREAD_ASYNC_EM_ASM({ if (Module["onCheckProgress"]) Module["onCheckProgress"]($0, $1); }, done, total);
+}
 
 findings last;
 std::string report;
@@ -41,43 +47,66 @@ constexpr int BIN_FROM_US = 40;
 constexpr int BIN_US = 2;
 constexpr int BINS = 120;
 
+// The periods of one ten-second part of a recording whose largest sample is peak, counted in the
+// chart's bins; cut when the part's start cuts a period, which is then left out.
+struct period_counts {
+    std::vector<long> counts = std::vector<long>(BINS);
+    long shorter = 0, longer = 0;
+};
+
+period_counts count_periods(const std::vector<float>& part, int rate, float peak, bool cut) {
+    period_counts c;
+    for (const signal_event& e : input_events(edges_of(part, rate, peak, input_model()))) {
+        if (e.kind != event_kind::period || e.open || e.micros <= 0) continue;
+        if (cut) {
+            cut = false;
+            continue;
+        }
+        int bin = static_cast<int>((e.micros - BIN_FROM_US) / BIN_US);
+        if (e.micros < BIN_FROM_US) ++c.shorter;
+        else if (bin >= BINS) ++c.longer;
+        else ++c.counts[static_cast<size_t>(bin)];
+    }
+    return c;
+}
+
 // The periods the checker judges by: those the Oric's input comparator makes of the samples of
-// channel, of a recording whose largest sample there is peak.
-std::string histogram_json(sample_source& source, int channel, float peak) {
+// channel, of a recording whose largest sample there is peak; parts counted on jobs threads at once.
+std::string histogram_json(sample_source& source, int channel, float peak, unsigned jobs) {
     const int rate = source.rate();
     std::vector<long> counts(BINS);
     long shorter = 0, longer = 0;
     // Ten seconds at a time, so that the edges and events held stay small however long the
-    // recording; the period that a stretch's start cuts is left out.
+    // recording: each part is counted on its own, so that several are counted at once.
     const size_t stretch = static_cast<size_t>(rate) * 10;
-    std::vector<float> part;
-    part.reserve(stretch);
-    bool first = true;
-    auto count_part = [&]() {
-        bool cut = !first;
-        first = false;
-        for (const signal_event& e : input_events(edges_of(part, rate, peak, input_model()))) {
-            if (e.kind != event_kind::period || e.open || e.micros <= 0) continue;
-            if (cut) {
-                cut = false;
-                continue;
-            }
-            int bin = static_cast<int>((e.micros - BIN_FROM_US) / BIN_US);
-            if (e.micros < BIN_FROM_US) ++shorter;
-            else if (bin >= BINS) ++longer;
-            else ++counts[static_cast<size_t>(bin)];
+    std::vector<std::vector<float>> parts(1);
+    parts.back().reserve(stretch);
+    size_t counted = 0;
+    auto count_parts = [&]() {
+        const size_t first = counted;
+        for (const period_counts& c : run_parallel<period_counts>(parts.size(), jobs, [&](size_t k) {
+                 return count_periods(parts[k], rate, peak, first + k > 0);
+             })) {
+            for (int i = 0; i < BINS; ++i) counts[static_cast<size_t>(i)] += c.counts[static_cast<size_t>(i)];
+            shorter += c.shorter;
+            longer += c.longer;
         }
-        part.clear();
+        counted += parts.size();
+        parts.assign(1, {});
+        parts.back().reserve(stretch);
     };
     const size_t count = static_cast<size_t>(source.channels());
     std::vector<float> chunk(PAGE_CHUNK_FRAMES * count);
     source.restart();
     for (size_t n; (n = source.read(chunk.data(), PAGE_CHUNK_FRAMES)) > 0;)
         for (size_t i = 0; i < n; ++i) {
-            part.push_back(chunk[i * count + static_cast<size_t>(channel)]);
-            if (part.size() == stretch) count_part();
+            parts.back().push_back(chunk[i * count + static_cast<size_t>(channel)]);
+            if (parts.back().size() < stretch) continue;
+            if (parts.size() >= threads_for(jobs)) count_parts();
+            else parts.emplace_back().reserve(stretch);
         }
-    if (!part.empty()) count_part();
+    if (parts.back().empty()) parts.pop_back();
+    if (!parts.empty()) count_parts();
     std::string out = "{\"from_us\":" + std::to_string(BIN_FROM_US) + ",\"bin_us\":" + std::to_string(BIN_US) +
                       ",\"shorter\":" + std::to_string(shorter) + ",\"longer\":" + std::to_string(longer) +
                       ",\"counts\":[";
@@ -97,14 +126,13 @@ void keep_tap_read(const findings& f) {
     tap_read_doubtful = static_cast<int>(merged.doubtful());
 }
 
-}  // namespace
-
-extern "C" {
-
-int bt_check(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale) {
+// Judges the recording the worker holds on jobs threads (0: every core) and keeps its reports.
+int run_check(const std::string& name, int count, int rate, int frames, const std::string& format,
+              bool on_reader_scale, unsigned jobs) {
     check_options options;
+    options.jobs = jobs;
     options.progress = [](double done, double total, size_t) { report_progress(done, total); };
-    page_source source(rate, count, static_cast<size_t>(std::max(frames, 0)), on_reader_scale != 0);
+    page_source source(rate, count, static_cast<size_t>(std::max(frames, 0)), on_reader_scale);
     // Judged once, then written by both reporters: the text and the JSON cannot disagree.
     if (rate < LOWEST_RATE || rate > HIGHEST_RATE) {
         // Only a WAV file's header gives the page such a rate: refused as the reader refuses it.
@@ -133,10 +161,41 @@ int bt_check(const char* name, int count, int rate, int frames, const char* form
             while (source.read(chunk.data(), PAGE_CHUNK_FRAMES) > 0) {}
             peak = source.peak(last.channel);
         }
-        histogram = histogram_json(source, last.channel, peak);
+        histogram = histogram_json(source, last.channel, peak, jobs);
     }
     return status;
 }
+
+#ifdef __EMSCRIPTEN_PTHREADS__
+std::string failure;
+#endif
+
+}  // namespace
+
+extern "C" {
+
+int bt_check(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale) {
+    return run_check(name, count, rate, frames, format, on_reader_scale != 0, 1);
+}
+
+#ifdef __EMSCRIPTEN_PTHREADS__
+void bt_check_threads(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale,
+                      int threads) {
+    // The module's own thread stays free to read the recording for the check and to start its threads.
+    std::thread([=, name = std::string(name), format = std::string(format)] {
+        int status = -1;
+        try {
+            status = run_check(name, count, rate, frames, format, on_reader_scale != 0,
+                               static_cast<unsigned>(std::max(threads, 1)));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "the checker stopped";
+        }
+        MAIN_THREAD_ASYNC_EM_ASM({ Module["onCheckDone"]($0, $1, HEAPF32); }, status, failure.c_str());
+    }).detach();
+}
+#endif
 
 const char* bt_report() { return report.c_str(); }
 

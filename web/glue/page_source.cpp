@@ -5,15 +5,21 @@
 #include <algorithm>
 #include <cmath>
 
-// The worker's side (check_worker.js): up to frames interleaved frames written at into, their
-// number returned, 0 at the end; and back to the first frame.
-EM_JS(int, worker_read_frames, (float* into, int frames), { return Module["readFrames"](into, frames); });
-EM_JS(void, worker_restart_frames, (), { Module["restartFrames"](); });
-
 namespace {
 
-// Frames asked of the worker at a time in the pass that finds the scale.
-constexpr size_t SCAN_FRAMES = 1 << 15;
+// The worker's side (check_worker.js): up to frames interleaved frames written at into, their
+// number returned, 0 at the end; and back to the first frame. The worker holds the recording on
+// the module's own thread, so a check running on another thread asks there and waits; the view
+// of the memory is handed over as of now, since memory that another thread grew is new to it.
+int worker_read_frames(float* into, int frames) {
+    return MAIN_THREAD_EM_ASM_INT({ return Module["readFrames"]($0, $1, HEAPF32); }, into, frames);
+}
+
+void worker_restart_frames() { MAIN_THREAD_EM_ASM({ Module["restartFrames"](); }); }
+
+// Frames asked of the worker at a time: a call to the worker's thread costs about as much as
+// converting tens of thousands of samples there, so each asks for many.
+constexpr size_t ASKED_FRAMES = 1 << 18;
 
 size_t read_from_worker(float* into, size_t frames) {
     const int n = worker_read_frames(into, static_cast<int>(std::min<size_t>(frames, 1 << 24)));
@@ -27,15 +33,28 @@ page_source::page_source(int rate, int channels, size_t frames, bool on_reader_s
     worker_restart_frames();
     if (on_reader_scale) return;
     // A browser's integer samples: one scale for the whole recording, found before any is read.
-    std::vector<float> chunk(SCAN_FRAMES * static_cast<size_t>(channels_));
-    for (size_t n; (n = read_from_worker(chunk.data(), SCAN_FRAMES)) > 0;)
+    std::vector<float> chunk(ASKED_FRAMES * static_cast<size_t>(channels_));
+    for (size_t n; (n = read_from_worker(chunk.data(), ASKED_FRAMES)) > 0;)
         scale_.add(chunk.data(), n * static_cast<size_t>(channels_));
     rescale_ = true;
     worker_restart_frames();
 }
 
+size_t page_source::next_frames(float* interleaved, size_t frames) {
+    const size_t count = static_cast<size_t>(channels_);
+    if (held_at_ == held_frames_) {
+        held_.resize(ASKED_FRAMES * count);
+        held_frames_ = read_from_worker(held_.data(), ASKED_FRAMES);
+        held_at_ = 0;
+    }
+    const size_t n = std::min(frames, held_frames_ - held_at_);
+    std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(held_at_ * count), n * count, interleaved);
+    held_at_ += n;
+    return n;
+}
+
 size_t page_source::read(float* interleaved, size_t frames) {
-    const size_t n = read_from_worker(interleaved, frames);
+    const size_t n = next_frames(interleaved, frames);
     if (n == 0) read_whole_ = true;
     const size_t count = static_cast<size_t>(channels_);
     for (size_t i = 0; i < n; ++i)
@@ -51,6 +70,7 @@ size_t page_source::read(float* interleaved, size_t frames) {
 
 void page_source::restart() {
     worker_restart_frames();
+    held_at_ = held_frames_ = 0;
     if (!read_whole_) std::fill(peaks_.begin(), peaks_.end(), 0.0f);
 }
 

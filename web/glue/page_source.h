@@ -26,6 +26,9 @@ public:
     float peak(int channel) const;
 
 private:
+    /// Up to frames frames from those held, asking the worker for more once they are used up.
+    size_t next_frames(float* interleaved, size_t frames);
+
     int rate_;
     int channels_;
     size_t frames_;
@@ -33,4 +36,7 @@ private:
     bool rescale_ = false;      ///< the samples are put back on the reader's scale
     std::vector<float> peaks_;  ///< of each channel, over the pass so far
     bool read_whole_ = false;   ///< a pass has reached the end: peaks_ holds the recording's
+    std::vector<float> held_;   ///< frames the worker gave, interleaved
+    size_t held_frames_ = 0;    ///< of them, those it gave last time
+    size_t held_at_ = 0;        ///< of those, the first not yet read
 };

@@ -16,6 +16,12 @@ const char* bt_programs(const char* tap_path);
 /// restartFrames; on_reader_scale when its samples are already on the command line's reader's
 /// scale. Returns the checker's exit status.
 int bt_check(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale);
+/// As bt_check, on a thread of its own that runs the check on threads threads as the command
+/// line's --jobs does (the build with threads only); returns at once, and calls the module's
+/// onCheckDone(status, failure) on its own thread when done, status -1 with the failure's words
+/// if the check failed.
+void bt_check_threads(const char* name, int count, int rate, int frames, const char* format, int on_reader_scale,
+                      int threads);
 /// The last check's report, as the command line prints it.
 const char* bt_report();
 /// The last check's report as the command line's --json writes it, from the same findings.
