@@ -72,7 +72,7 @@ def held(source, target, rate):
         w.writeframes(b"".join(samples[i * params.framerate // rate] for i in range(count)))
 
 
-class PageAnyTape(unittest.TestCase):
+class PageAnyTape(browser.PageCase):
     maxDiff = None
 
     @classmethod
@@ -86,16 +86,6 @@ class PageAnyTape(unittest.TestCase):
         cls.driver.get(cls.url)
         browser.wait_for(lambda: cls.js("return document.body.dataset.ready === 'true'"), what="the page to load")
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.server.shutdown()
-        cls.server.server_close()
-        cls.scratch.cleanup()
-
-    @classmethod
-    def js(cls, script, *args):
-        return cls.driver.execute_script(script, *args)
 
     def path(self, name):
         return os.path.join(self.scratch.name, name)

@@ -3,6 +3,7 @@ import os
 import shutil
 import sys
 import time
+import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -68,3 +69,18 @@ def full_page_png(driver, path):
     shot = driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True})
     with open(path, "wb") as f:
         f.write(base64.b64decode(shot["data"]))
+
+
+class PageCase(unittest.TestCase):
+    """A test class on one page in one Chromium: setUpClass sets driver, server and scratch."""
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.shutdown()
+        cls.server.server_close()
+        cls.scratch.cleanup()
+
+    @classmethod
+    def js(cls, script, *args):
+        return cls.driver.execute_script(script, *args)

@@ -62,7 +62,7 @@ def converted_wav(tap, folder):
     return path
 
 
-class PageCheck(unittest.TestCase):
+class PageCheck(browser.PageCase):
     maxDiff = None
     @classmethod
     def setUpClass(cls):
@@ -88,20 +88,10 @@ class PageCheck(unittest.TestCase):
         cls.open(cls.url)
 
     @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.server.shutdown()
-        cls.server.server_close()
-        cls.scratch.cleanup()
-
-    @classmethod
     def open(cls, url):
         cls.driver.get(url)
         browser.wait_for(lambda: cls.js("return document.body.dataset.ready === 'true'"), what="the page to load")
 
-    @classmethod
-    def js(cls, script, *args):
-        return cls.driver.execute_script(script, *args)
 
     def el(self, id_):
         return self.driver.find_element("id", id_)

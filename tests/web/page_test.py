@@ -88,7 +88,7 @@ def after_first_line(text):
     return text.split("\n", 1)[1]
 
 
-class Page(unittest.TestCase):
+class Page(browser.PageCase):
     @classmethod
     def setUpClass(cls):
         os.makedirs(ARTIFACTS, exist_ok=True)
@@ -103,16 +103,6 @@ class Page(unittest.TestCase):
         browser.wait_for(lambda: cls.js("return document.body.dataset.ready === 'true'"), what="the page to load")
         browser.full_page_png(cls.driver, os.path.join(ARTIFACTS, "01-empty-page.png"))
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.server.shutdown()
-        cls.server.server_close()
-        cls.scratch.cleanup()
-
-    @classmethod
-    def js(cls, script, *args):
-        return cls.driver.execute_script(script, *args)
 
     def el(self, id_):
         return self.driver.find_element("id", id_)
