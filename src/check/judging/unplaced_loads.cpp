@@ -67,6 +67,19 @@ void keep_lost(block_finding& b, const std::vector<rom_session>& sessions, size_
         b.doubtful.push_back({a & 0xFFFF, "the signal was lost in this program: the Oric's bytes cannot be checked"});
 }
 
+// Taken in at some start phases only, with no reading to hold its bytes to, nothing vouches for
+// any of them: the phases that failed show the signal can go wrong anywhere in it.
+void doubt_all(block_finding& b, const oric::LoadReport& load) {
+    if (!b.read.known) return;
+    std::vector<bool> listed(static_cast<size_t>(load.end - load.start + 1), false);
+    for (const doubtful_byte& d : b.doubtful)
+        if (const int a = (d.address - load.start) & 0xFFFF; a < static_cast<int>(listed.size())) listed[static_cast<size_t>(a)] = true;
+    for (int a = load.start; a <= load.end; ++a)
+        if (!listed[static_cast<size_t>(a - load.start)])
+            b.doubtful.push_back({a & 0xFFFF, "loaded at some start phases only, with nothing to hold its bytes to"});
+    std::sort(b.doubtful.begin(), b.doubtful.end(), [](const doubtful_byte& x, const doubtful_byte& y) { return x.address < y.address; });
+}
+
 // In the converter's format the loader reads on from a slip, so where the reading failed and
 // the phases' loads part somewhere, the bytes after that place are no surer where they agree.
 void doubt_after_first(block_finding& b, const oric::LoadReport& load) {
@@ -98,7 +111,7 @@ void take_unplaced_loads(findings& f, const std::vector<rom_session>& sessions) 
             keep_lost(b, sessions, i, *load);
             continue;
         }
-        const bool reading_failed = b.tape_format.empty() && b.verdict == verdict_kind::fails;
+        const bool reading_failed = b.tape_format.empty() && (b.verdict == verdict_kind::fails || !b.header);
         describe(b, *load);
         b.phases.clear();
         bool every = true;
@@ -115,7 +128,8 @@ void take_unplaced_loads(findings& f, const std::vector<rom_session>& sessions) 
         b.emulated_failure.clear();
         b.doubtful.clear();
         take_session_bytes(b, sessions, i);
-        if (reading_failed) doubt_after_first(b, *load);
+        if (reading_failed && !every) doubt_all(b, *load);
+        else if (reading_failed) doubt_after_first(b, *load);
     }
     f.all_load = !f.blocks.empty() &&
                  std::all_of(f.blocks.begin(), f.blocks.end(), [](const block_finding& b) { return b.verdict == verdict_kind::loads; });

@@ -19,6 +19,28 @@ std::string ordinal(int n) {
     return n >= 1 && n <= 5 ? words[n - 1] : std::to_string(n) + "th";
 }
 
+// Whether x and y differ in one bit.
+bool one_bit_apart(unsigned x, unsigned y) {
+    const unsigned d = x ^ y;
+    return d != 0 && (d & (d - 1)) == 0;
+}
+
+// A first loader stage whose header came in with one bit of an address wrong: ROM 1.0, which
+// keeps no error flag, hands it over as if it were a program of its own.
+bool misread_stage(const oric::LoadReport& l) {
+    if (l.type != 0x80 || !l.autorun || l.end < l.start) return false;
+    const unsigned low = l.start & 0xFF;
+    for (const auto& [stage_low, stage_size] : {std::pair<unsigned, unsigned>{0x2E, 134}, {0x8C, 35}}) {
+        // The end wrong, the start a stage's; or the start wrong, the end a stage's; or the same
+        // bit wrong in both, the size a stage's.
+        if (unsigned(l.end - l.start + 1) == stage_size && one_bit_apart(low, stage_low)) return true;
+        if (low == stage_low && one_bit_apart(l.end & 0xFFFF, (l.start + stage_size - 1) & 0xFFFF)) return true;
+        const unsigned true_start = (unsigned(l.end) - stage_size + 1) & 0xFFFF;
+        if ((true_start & 0xFF) == stage_low && one_bit_apart(l.start & 0xFFFF, true_start)) return true;
+    }
+    return false;
+}
+
 // Whether program i of a run loaded as it should: matched, and started when it starts itself.
 bool loaded_right(const oric::FullBenchResult& r, size_t i) {
     return i < r.loads.size() && r.loads[i].mismatch.empty() && (!r.loads[i].checked_start || r.loads[i].started);
@@ -252,6 +274,7 @@ void session_player::take_unplaced(std::vector<std::vector<oric::FullBenchResult
         for (oric::FullBenchResult& r : rom)
             for (size_t i = placed; i < r.loads.size(); ++i)
                 if (r.loads[i].rom_errors && r.loads[i].mismatch.empty()) r.loads[i].mismatch = "the ROM found errors in it";
+                else if (misread_stage(r.loads[i]) && r.loads[i].mismatch.empty()) r.loads[i].mismatch = "a loader stage misread";
     // ROM 1.1 is asked for last. A header with its addresses the wrong way round is a misread
     // one (a loader stage with a bit wrong): the Oric has gone astray there.
     for (size_t r = runs.size(); r-- > 0;)
