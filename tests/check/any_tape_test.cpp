@@ -473,19 +473,22 @@ TEST_F(AnyTape, AnOwnFormatBlockTheOricTookInThroughADropoutIsNotRight) {
         }
         EXPECT_EQ(unlisted_wrong_bytes(oric::read_tap(path("out.tap")), want, j["blocks"]), 0u) << "dropout at " << at;
     }
-    // Through a 22 kHz resampler ROM 1.0 misreads the first loader stage's header at some phases
-    // and, keeping no error flag, hands the stage over as a program: no program of the tape's.
-    std::string sox_error;
-    const std::string played = apply_chain(playback_chain_named("rate_22k_v"), path("out.wav"), work, sox_error);
-    ASSERT_FALSE(played.empty()) << sox_error;
-    int status = 0;
-    const json_value j = check({"--roms", roms, "--save-tap", "out.tap", played}, status);
-    EXPECT_EQ(status, 1);
-    for (const json_value& b : j["blocks"].items)
-        if (b["verdict"].s != "will not load") {
-            EXPECT_EQ(b["program"]["start"].n, 0x0800) << b["verdict"].s << ", to " << b["program"]["end"].n;
-        }
-    EXPECT_EQ(unlisted_wrong_bytes(oric::read_tap(path("out.tap")), want, j["blocks"]), 0u);
+    // Through a 22 kHz resampler or a poor codec, ROM 1.0 misreads the first loader stage's header
+    // at some phases and, keeping no error flag, hands the stage over as a program: no program of
+    // the tape's.
+    for (const char* chain : {"rate_22k_v", "vorbis_q3"}) {
+        std::string sox_error;
+        const std::string played = apply_chain(playback_chain_named(chain), path("out.wav"), work, sox_error);
+        ASSERT_FALSE(played.empty()) << sox_error;
+        int status = 0;
+        const json_value j = check({"--roms", roms, "--save-tap", "out.tap", played}, status);
+        EXPECT_EQ(status, 1) << chain;
+        for (const json_value& b : j["blocks"].items)
+            if (b["verdict"].s != "will not load") {
+                EXPECT_EQ(b["program"]["start"].n, 0x0800) << chain << ": " << b["verdict"].s << ", to " << b["program"]["end"].n;
+            }
+        EXPECT_EQ(unlisted_wrong_bytes(oric::read_tap(path("out.tap")), want, j["blocks"]), 0u) << chain;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CassetteDamage, testing::Values("fast", "slow", "own"),

@@ -53,18 +53,36 @@ bool bytes_lost(const block_finding& b) {
            (b.cause == cause_kind::dropout || b.cause == cause_kind::file_ends);
 }
 
+// Where the reading found the ROM misreading the first loader stage, what the Oric took in at
+// some phases is that stage read wrong (ROM 1.0 keeps no error flag), not the tape's program.
+// It lies in one page, the loader's (page 1 when the reading found none) or one a bit away.
+bool stage_misread(const block_finding& b, const oric::LoadReport& load) {
+    if (!b.tape_format.empty() || b.verdict != verdict_kind::fails || b.cause != cause_kind::rom_misread) return false;
+    const unsigned page = static_cast<unsigned>(load.start >> 8), loader = b.page ? static_cast<unsigned>(b.page) : 1;
+    const unsigned apart = page ^ loader;
+    return load.end >= load.start && (load.end >> 8) == page && (apart & (apart - 1)) == 0;
+}
+
+// Whether every phase of every ROM loaded program i.
+bool loaded_at_every_phase(const std::vector<rom_session>& sessions, size_t i) {
+    for (const rom_session& s : sessions)
+        if (phase_tally{s.rom, s.phases, i < s.loaded.size() ? s.loaded[i] : 0}.count() != s.phases) return false;
+    return true;
+}
+
 // Such a block keeps the reading's verdict and cause; the Oric's bytes are kept for a TAP, each
-// one doubtful.
-void keep_lost(block_finding& b, const std::vector<rom_session>& sessions, size_t i, const oric::LoadReport& load) {
+// one doubtful, for why.
+void keep_lost(block_finding& b, const std::vector<rom_session>& sessions, size_t i, const oric::LoadReport& load,
+               const char* why) {
     const block_finding reading = b;
     describe(b, load);
     b.phases.clear();
-    for (const rom_session& s : sessions) b.phases.push_back({s.rom, s.phases, i < s.loaded.size() ? s.loaded[i] : 0});
+    for (const rom_session& s : sessions) b.phases.push_back({s.rom, s.phases, 0});  // what it took in is not the program
     take_session_bytes(b, sessions, i);
     b.verdict = reading.verdict, b.cause = reading.cause, b.what = reading.what, b.at_seconds = reading.at_seconds;
     b.doubtful.clear();
     for (int a = load.start; a <= load.end && b.read.known; ++a)
-        b.doubtful.push_back({a & 0xFFFF, "the signal was lost in this program: the Oric's bytes cannot be checked"});
+        b.doubtful.push_back({a & 0xFFFF, why});
 }
 
 // Taken in at some start phases only, with no reading to hold its bytes to, nothing vouches for
@@ -108,7 +126,11 @@ void take_unplaced_loads(findings& f, const std::vector<rom_session>& sessions) 
         if (!load) continue;
         block_finding& b = place_of(f, i, *load);
         if (bytes_lost(b)) {
-            keep_lost(b, sessions, i, *load);
+            keep_lost(b, sessions, i, *load, "the signal was lost in this program: the Oric's bytes cannot be checked");
+            continue;
+        }
+        if (stage_misread(b, *load) && !loaded_at_every_phase(sessions, i)) {
+            keep_lost(b, sessions, i, *load, "the first loader stage misread: what the Oric took in is no program of the tape's");
             continue;
         }
         const bool reading_failed = b.tape_format.empty() && (b.verdict == verdict_kind::fails || !b.header);

@@ -25,12 +25,15 @@ bool one_bit_apart(unsigned x, unsigned y) {
     return d != 0 && (d & (d - 1)) == 0;
 }
 
-// A first loader stage whose header came in with one bit of an address wrong: ROM 1.0, which
-// keeps no error flag, hands it over as if it were a program of its own.
+// A first loader stage whose header came in with a bit wrong (one of an address, or its type or
+// auto-run byte): ROM 1.0, which keeps no error flag, hands it over as a program of its own.
 bool misread_stage(const oric::LoadReport& l) {
-    if (l.type != 0x80 || !l.autorun || l.end < l.start) return false;
+    if (l.end < l.start) return false;
     const unsigned low = l.start & 0xFF;
     for (const auto& [stage_low, stage_size] : {std::pair<unsigned, unsigned>{0x2E, 134}, {0x8C, 35}}) {
+        // A stage's addresses with its type or its auto-run byte misread.
+        if (low == stage_low && unsigned(l.end - l.start + 1) == stage_size) return true;
+        if (l.type != 0x80 || !l.autorun) continue;
         // The end wrong, the start a stage's; or the start wrong, the end a stage's; or the same
         // bit wrong in both, the size a stage's.
         if (unsigned(l.end - l.start + 1) == stage_size && one_bit_apart(low, stage_low)) return true;
