@@ -55,12 +55,11 @@ bool bytes_lost(const block_finding& b) {
 
 // Where the reading found the ROM misreading the first loader stage, what the Oric took in at
 // some phases is that stage read wrong (ROM 1.0 keeps no error flag), not the tape's program.
-// It lies in one page, the loader's (page 1 when the reading found none) or one a bit away.
+// It lies within the loader's page (page 1 when the reading found none).
 bool stage_misread(const block_finding& b, const oric::LoadReport& load) {
     if (!b.tape_format.empty() || b.verdict != verdict_kind::fails || b.cause != cause_kind::rom_misread) return false;
-    const unsigned page = static_cast<unsigned>(load.start >> 8), loader = b.page ? static_cast<unsigned>(b.page) : 1;
-    const unsigned apart = page ^ loader;
-    return load.end >= load.start && (load.end >> 8) == page && (apart & (apart - 1)) == 0;
+    const int loader = b.page ? b.page : 1;
+    return load.end >= load.start && load.start >> 8 == loader && load.end >> 8 == loader;
 }
 
 // Whether every phase of every ROM loaded program i.
