@@ -84,33 +84,30 @@ void keep_lost(block_finding& b, const std::vector<rom_session>& sessions, size_
         b.doubtful.push_back({a & 0xFFFF, why});
 }
 
-// Taken in at some start phases only, with no reading to hold its bytes to, nothing vouches for
-// any of them: the phases that failed show the signal can go wrong anywhere in it.
-void doubt_all(block_finding& b, const oric::LoadReport& load) {
-    if (!b.read.known) return;
+// Lists each byte of the load from address from on that is not listed yet, for why.
+void doubt_from(block_finding& b, const oric::LoadReport& load, int from, const char* why) {
     std::vector<bool> listed(static_cast<size_t>(load.end - load.start + 1), false);
     for (const doubtful_byte& d : b.doubtful)
         if (const int a = (d.address - load.start) & 0xFFFF; a < static_cast<int>(listed.size())) listed[static_cast<size_t>(a)] = true;
-    for (int a = load.start; a <= load.end; ++a)
-        if (!listed[static_cast<size_t>(a - load.start)])
-            b.doubtful.push_back({a & 0xFFFF, "loaded at some start phases only, with nothing to hold its bytes to"});
+    for (int a = from; a <= load.end; ++a)
+        if (!listed[static_cast<size_t>(a - load.start)]) b.doubtful.push_back({a & 0xFFFF, why});
     std::sort(b.doubtful.begin(), b.doubtful.end(), [](const doubtful_byte& x, const doubtful_byte& y) { return x.address < y.address; });
+}
+
+// Taken in at some start phases only, with no reading to hold its bytes to, nothing vouches for
+// any of them: the phases that failed show the signal can go wrong anywhere in it.
+void doubt_all(block_finding& b, const oric::LoadReport& load) {
+    if (b.read.known) doubt_from(b, load, load.start, "loaded at some start phases only, with nothing to hold its bytes to");
 }
 
 // In the converter's format the loader reads on from a slip, so where the reading failed and
 // the phases' loads part somewhere, the bytes after that place are no surer where they agree.
 void doubt_after_first(block_finding& b, const oric::LoadReport& load) {
     if (b.doubtful.empty() || !b.read.known) return;
-    std::vector<bool> listed(static_cast<size_t>(load.end - load.start + 1), false);
     int first = load.end + 1;
-    for (const doubtful_byte& d : b.doubtful) {
-        const int a = (d.address - load.start) & 0xFFFF;
-        if (a < static_cast<int>(listed.size())) listed[static_cast<size_t>(a)] = true, first = std::min(first, load.start + a);
-    }
-    for (int a = first; a <= load.end; ++a)
-        if (!listed[static_cast<size_t>(a - load.start)])
-            b.doubtful.push_back({a & 0xFFFF, "read after a place where the start phases' loads part"});
-    std::sort(b.doubtful.begin(), b.doubtful.end(), [](const doubtful_byte& x, const doubtful_byte& y) { return x.address < y.address; });
+    for (const doubtful_byte& d : b.doubtful)
+        if (const int a = (d.address - load.start) & 0xFFFF; a <= load.end - load.start) first = std::min(first, load.start + a);
+    doubt_from(b, load, first, "read after a place where the start phases' loads part");
     if (!b.what.empty()) b.what = std::to_string(b.doubtful.size()) + " bytes are doubtful, though it loaded at every phase";
 }
 
