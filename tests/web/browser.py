@@ -39,6 +39,8 @@ def start_chromium(profile, downloads, width=480, height=1600, audio_output=Fals
     driver_path = os.environ.get("CHROMEDRIVER") or shutil.which("chromedriver") or "/usr/bin/chromedriver"
     driver = webdriver.Chrome(service=Service(driver_path), options=options)
     driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    # Rendering or checking minutes of audio on a busy machine outlasts Selenium's 30 s.
+    driver.set_script_timeout(120)
     return driver
 
 
@@ -54,7 +56,7 @@ def wait_for(condition, timeout=20, step=0.05, what="condition"):
         time.sleep(step)
 
 
-def wait_for_download(folder, name, timeout=20):
+def wait_for_download(folder, name, timeout=60):
     """The bytes of folder/name once Chromium has finished writing it."""
     path = os.path.join(folder, name)
     wait_for(lambda: os.path.exists(path) and not any(f.endswith(".crdownload") for f in os.listdir(folder)),

@@ -861,22 +861,20 @@ class Page(browser.PageCase):
         self.assertEqual(self.playable(), everything)
 
     def render(self, rate):
-        """The page's playback rendered offline at rate Hz, as a 16-bit WAV file (saved by the
-        browser as a download: quicker than through the driver)."""
-        for f in os.listdir(self.downloads):
-            os.remove(os.path.join(self.downloads, f))
-        self.driver.execute_async_script("""
+        """The page's playback rendered offline at rate Hz, as the bytes of a 16-bit WAV file,
+        handed back through the driver in base64."""
+        encoded = self.driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
             brisktone.renderPlayback(arguments[0]).then((samples) => {
-              const link = document.createElement('a');
-              link.href = URL.createObjectURL(new Blob([BriskWav.encode16(samples, arguments[0])]));
-              link.download = 'render.wav';
-              document.body.appendChild(link);
-              link.click();
-              link.remove();
-              done();
-            });""", rate)
-        return browser.wait_for_download(self.downloads, "render.wav")
+              const bytes = BriskWav.encode16(samples, arguments[0]);
+              let text = '';
+              for (let i = 0; i < bytes.length; i += 0x8000) {
+                text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+              }
+              done(btoa(text));
+            }, (error) => done('error: ' + error));""", rate)
+        self.assertFalse(encoded.startswith("error: "), encoded)
+        return base64.b64decode(encoded)
 
     def oric_loads(self, rom, tap, wav, cload_each):
         command = [os.path.join(NATIVE, "tests", "oric", "oric_bench"), "--roms", ORIC_ROMS, "--rom", rom,
