@@ -59,10 +59,12 @@ parallel=()
 
 # Runs one target for its time, then prints what it did: executions, and edges of all it has.
 fuzz_run() {
-  local fuzzer=$1 log=$2 time=$3
+  local fuzzer=$1 log=$2 time=$3 began=$SECONDS
   shift 3
   "$fuzzer" "$@" -max_total_time="$time" -print_final_stats=1 "${parallel[@]}" >"$log" 2>&1 \
     || { tail -60 "$log" >&2; fail "see $log"; }
+  # libFuzzer runs every seed before its time starts: the run can take far longer than it was given.
+  took=$((SECONDS - began))
   local edges runs cov
   edges=$( (grep -oE 'Loaded 1 modules +\([0-9]+ inline' "$log" || true) | grep -oE '[0-9]+' | tail -1 || true)
   runs=$( (grep -E '^stat::number_of_executed_units' "$log" || true) | awk '{ n += $2 } END { print n + 0 }')
@@ -97,7 +99,7 @@ count=$(wc -w <<<"$targets")
 share=$((seconds / count))
 if [[ " $targets " == *" convert "* ]]; then
   fuzz_run "$fuzzer" "$build/fuzz.log" "$share" "${limits[@]}" "$build/corpus" "$build/seeds" "$build/shared-seeds"
-  echo "fuzz: the converter: no crash, leak, hang or broken invariant in ${share} s"
+  echo "fuzz: the converter: no crash, leak, hang or broken invariant: its seeds, then ${share} s of fuzzing (${took} s in all)"
 fi
 [[ " $targets " == *" check "* ]] || exit 0
 
@@ -160,4 +162,4 @@ if [ ${#check_regressions[@]} -gt 0 ]; then
   echo "fuzz: ${#check_regressions[@]} checker regression inputs pass"
 fi
 fuzz_run "$checker" "$build/check-fuzz.log" "$share" "${check_limits[@]}" "$build/check-corpus" "$build/check-seeds"
-echo "fuzz: the checker: no crash, leak, hang or broken invariant in ${share} s"
+echo "fuzz: the checker: no crash, leak, hang or broken invariant: its seeds, then ${share} s of fuzzing (${took} s in all)"
