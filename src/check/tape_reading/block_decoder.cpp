@@ -177,16 +177,17 @@ void read_first_stage(event_reader& r, decoded_block& b) {
         if (b.variant == block_variant::full && i >= LOADER_MASK_FIRST && i <= LOADER_MASK_LAST) byte ^= LOADER_MASK;
         b.first_stage.push_back(static_cast<unsigned char>(byte));
     }
-    // The ROM has stopped reading: the last byte's stop bits, a pulse or two that the signal's fall
-    // into silence makes, and hiss that closes the last period go by.
-    const int passed = b.speed == rom_speed::standard ? 5 : 4;
-    for (int i = 0; r.measured() && i < passed && !r.at_end() && r.next_kind() == event_kind::period; ++i) r.skip();
     size_t at = r.sample();
-    if (r.at_end() || r.next_kind() != event_kind::silence)
-        throw fail(at, "expected silence after the " + std::to_string(stage_bytes) + " bytes of the first loader stage");
-    if (size_t got = r.silence(); got != LOADER_SILENCE && !r.measured())
+    const std::string no_silence = "expected silence after the " + std::to_string(stage_bytes) + " bytes of the first loader stage";
+    if (r.measured()) {
+        // The ROM has stopped reading: the last byte's stop bits, the pulse the signal's fall into
+        // silence makes and any hiss in the silence go by, up to the loader's gap.
+        if (pass_strays(r) == 0) throw fail(at, no_silence);
+        return;
+    }
+    if (r.at_end() || r.next_kind() != event_kind::silence) throw fail(at, no_silence);
+    if (size_t got = r.silence(); got != LOADER_SILENCE)
         throw fail(at, "silence of " + std::to_string(got) + " samples after the first loader stage; the converter writes 500");
-    if (r.measured()) pass_strays(r);
 }
 
 // The fast-format pieces: the loader's areas, the descriptor, the dictionary and the data.
