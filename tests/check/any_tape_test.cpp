@@ -186,14 +186,15 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
     oric::TapeAudio own;
     std::string error;
     ASSERT_TRUE(oric::read_tape_wav(path("out.wav"), own, error)) << error;
-    const std::vector<float> hissed = damaged(own.samples, 44100, damage::hiss);
+    // Wow brings the first stage's periods between the ROM's limits: read at some phases only.
+    const std::vector<float> worn = damaged(own.samples, 44100, damage::wow, 0.0035);
     const std::vector<oric::TapProgram> first = oric::parse_tap(tap_file({{0x0500, varied_bytes(100, 3), "FIRST", 0x80, 0x00, 0}}));
-    // At the converter's level, so that the hiss throws its reader off as it does alone.
+    // At the converter's level, so that the wow throws its reader off as it does alone.
     std::vector<float> both = periods_samples(rom_tape_periods(first, rom_tape_format::fast, 500000, {}), 44100, 0.55f);
     both.resize(both.size() + 5 * 44100, 0.0f);  // time to see Ready and type CLOAD"" again
-    both.insert(both.end(), hissed.begin(), hissed.end());
+    both.insert(both.end(), worn.begin(), worn.end());
     std::vector<float> silence(44100 / 2, 0.0f);
-    silence.insert(silence.end(), hissed.begin(), hissed.end());
+    silence.insert(silence.end(), worn.begin(), worn.end());
     std::vector<oric::TapProgram> want_both = first;
     want_both.push_back(oric::parse_tap(tap_file(own_tap))[0]);
     struct row {
@@ -202,7 +203,7 @@ TEST_F(AnyTape, TheSessionReportsWhatTheOricLoadedWhereNoReaderPlacedIt) {
         std::vector<oric::TapProgram> want;
     };
     bool first_phase_failed = false;
-    for (const row& r : {row{"alone", hissed, oric::parse_tap(tap_file(own_tap))},
+    for (const row& r : {row{"alone", worn, oric::parse_tap(tap_file(own_tap))},
                          row{"after a silence", silence, oric::parse_tap(tap_file(own_tap))},
                          row{"after a placed program", both, want_both}}) {
         write_wav16(path("h.wav"), r.samples, 44100);
@@ -383,7 +384,7 @@ TEST_F(AnyTape, TwoTakesSettleTheBytesOneOfThemReadSurely) {
 
 // The damage table, a format at a time: each of the cassette's damages judged without the ROMs
 // and with them, against what the real ROMs' bench loads at every phase: no "loads" the bench
-// does not load at every phase, no "will not load" for what it does with the ROMs, and every
+// does not load at every phase, no "will not load" for what it does, and every
 // byte written to the TAP otherwise than the tape holds it listed as doubtful. Its rows are printed.
 class CassetteDamage : public AnyTape, public testing::WithParamInterface<const char*> {};
 
@@ -428,9 +429,9 @@ TEST_P(CassetteDamage, NeverLoadsWhereTheBenchDoesNotAndListsEveryWrongByte) {
             if (verdicts[with_roms] == "loads") {
                 EXPECT_TRUE(bench) << how << ": loads where the bench does not load at every phase";
             }
-            if (with_roms && bench) {
-                EXPECT_NE(verdicts[1], "will not load") << how << ": the bench loads it at every phase";
-                EXPECT_NE(verdicts[1], "no block") << how << ": the bench loads it at every phase";
+            if (bench) {
+                EXPECT_NE(verdicts[with_roms], "will not load") << how << ": the bench loads it at every phase";
+                EXPECT_NE(verdicts[with_roms], "no block") << how << ": the bench loads it at every phase";
             }
             const std::vector<oric::TapProgram> saved = oric::read_tap(path("out.tap"));
             EXPECT_EQ(unlisted_wrong_bytes(saved, want, j["blocks"]), 0u) << how;

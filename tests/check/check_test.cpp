@@ -228,10 +228,12 @@ TEST_F(Check, ReadsAnyAmplitudeAndPolarityAndStandsModestNoise) {
         double hysteresis;  // of the Oric's input, against the peak
         check_status expected;
     };
-    // Hiss whose peaks pass the input's hysteresis makes pulses of its own in the silences.
+    // Hiss whose peaks pass the input's hysteresis makes pulses of its own in the silences, which
+    // the ROM's hunt for its sync and the loader's wait for its gap pass over: with some hiss the
+    // real ROMs' bench loads both programs at every phase.
     for (const variant& v : {variant{"quiet and inverted", -0.04f, 0.0f, 0.10, CHECK_LOADS},
                              variant{"loud with a little hiss", 0.9f, 0.01f, 0.10, CHECK_LOADS},
-                             variant{"loud with some hiss", 0.9f, 0.02f, 0.10, CHECK_FAILS},
+                             variant{"loud with some hiss", 0.9f, 0.02f, 0.10, CHECK_LOADS},
                              variant{"the same through a wider hysteresis", 0.9f, 0.02f, 0.25, CHECK_LOADS},
                              variant{"drowned in noise", 0.5f, 0.5f, 0.10, CHECK_FAILS}}) {
         std::mt19937 random(3);

@@ -141,6 +141,16 @@ void judge_at_first_phase(judgement& j, const judging_call& c, bool marginal, bo
     }
 }
 
+// Hiss in the silence between a block's first stage and its data: stray pulses, each an edge the
+// loader meets in one state or another as the processor's phase falls.
+bool strays_before_data(const std::vector<signal_event>& input, const found_block& f) {
+    const size_t to = f.block.data_sample ? f.block.data_sample : f.block.end_sample;
+    auto e = std::lower_bound(input.begin(), input.end(), f.fast_start, [](const signal_event& x, size_t s) { return x.start < s; });
+    for (; e != input.end() && e->start < to; ++e)
+        if (e->kind == event_kind::period && e->open) return true;
+    return false;
+}
+
 }  // namespace
 
 judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& input, double speed,
@@ -159,7 +169,8 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
         size_t end = i + 1 < j.played.size() ? j.played[i + 1].block.first_sample : n;
         j.nearest[i] = nearest_class_limit(input, j.played[i].fast_start, end, speed);
     }
-    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.marginal(); });
+    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.marginal(); }) ||
+                    std::any_of(j.played.begin(), j.played.end(), [&](const found_block& f) { return f.stage_read && strays_before_data(input, f); });
     if (sure && marginal && roms.v10.empty()) {
         // Loading by the luck of the processor's phase is no sure load.
         j.outcome[0] = block_outcome{false, true, false, "a period comes near a class limit", -1};

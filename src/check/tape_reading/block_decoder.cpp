@@ -18,6 +18,18 @@ std::array<unsigned char, 16> decoded_block::descriptor_name() const {
     return n;
 }
 
+size_t pass_strays(event_reader& r, bool to_end) {
+    const size_t from = r.sample();
+    size_t run = 0, ahead = 0;
+    for (const signal_event* e; (e = r.peek(ahead)) != nullptr && run < SIGNAL_RUN; ++ahead)
+        run = e->kind == event_kind::period && !e->open ? run + 1 : 0;
+    if (run < SIGNAL_RUN && !to_end) return 0;
+    // After strays the run's first period begins at one, or part way into the signal's first pulse.
+    const size_t keep = run < SIGNAL_RUN ? 0 : ahead > run ? run - 1 : run;
+    for (size_t k = 0; k + keep < ahead; ++k) r.skip();
+    return r.sample() - from;
+}
+
 namespace {
 
 void expect_gap(event_reader& r, int periods, const char* what) {
@@ -81,10 +93,11 @@ void decode_data(event_reader& r, decoded_block& b) {
     }
 }
 
-// A byte of the ROM-format stage at the block's speed, which must be expected when that is 0 or more.
-int rom_value(event_reader& r, const decoded_block& b, int expected, const std::string& what) {
+// A byte of the ROM-format stage at the block's speed, which must be expected when that is 0 or
+// more; last for the last byte the ROM reads.
+int rom_value(event_reader& r, const decoded_block& b, int expected, const std::string& what, bool last = false) {
     size_t at = r.sample();
-    int value = r.rom_byte(b.speed);
+    int value = r.rom_byte(b.speed, last);
     if (expected >= 0 && value != expected) throw fail(at, what + " is " + hex_byte(value) + ", expected " + hex_byte(expected));
     return value;
 }
@@ -160,16 +173,20 @@ void read_first_stage(event_reader& r, decoded_block& b) {
 
     int stage_bytes = h[5] - h[7] + 1;
     for (int i = 0; i < stage_bytes; ++i) {
-        int byte = rom_value(r, b, -1, "");
+        int byte = rom_value(r, b, -1, "", i + 1 == stage_bytes);
         if (b.variant == block_variant::full && i >= LOADER_MASK_FIRST && i <= LOADER_MASK_LAST) byte ^= LOADER_MASK;
         b.first_stage.push_back(static_cast<unsigned char>(byte));
     }
-    // The ROM has stopped reading: a pulse or two that the signal's fall into silence makes go by.
-    for (int i = 0; r.measured() && i < 2 && !r.at_end() && r.next_kind() == event_kind::period; ++i) r.skip();
     size_t at = r.sample();
-    if (r.at_end() || r.next_kind() != event_kind::silence)
-        throw fail(at, "expected silence after the " + std::to_string(stage_bytes) + " bytes of the first loader stage");
-    if (size_t got = r.silence(); got != LOADER_SILENCE && !r.measured())
+    const std::string no_silence = "expected silence after the " + std::to_string(stage_bytes) + " bytes of the first loader stage";
+    if (r.measured()) {
+        // The ROM has stopped reading: the last byte's stop bits, the pulse the signal's fall into
+        // silence makes and any hiss in the silence go by, up to the loader's gap.
+        if (pass_strays(r) == 0) throw fail(at, no_silence);
+        return;
+    }
+    if (r.at_end() || r.next_kind() != event_kind::silence) throw fail(at, no_silence);
+    if (size_t got = r.silence(); got != LOADER_SILENCE)
         throw fail(at, "silence of " + std::to_string(got) + " samples after the first loader stage; the converter writes 500");
 }
 
@@ -210,6 +227,8 @@ void read_closing(event_reader& r, decoded_block& b) {
         return;
     }
     b.trailing_silence = r.silence();
+    // Hiss in the silence: it lasts up to the next signal.
+    if (r.measured()) b.trailing_silence += pass_strays(r, true);
     if (!r.measured() && b.trailing_silence != BLOCK_SILENCE && b.trailing_silence != BLOCK_SILENCE + LONG_PAUSE)
         throw fail(at, "closing silence of " + std::to_string(b.trailing_silence) + " samples; the converter writes " +
                            (b.trailing_silence < (BLOCK_SILENCE + BLOCK_SILENCE + LONG_PAUSE) / 2 ? "15000" : "220000"));

@@ -20,6 +20,16 @@ constexpr size_t LONG_PAUSE = 205000;
 /// Pulses ahead of the first sync byte the ROM may pass over while it hunts for it.
 constexpr int SYNC_HUNT = 24;
 
+/// Closed periods in a row that only a signal makes: hiss in a silence crosses the comparator
+/// now and then, each stray pulse a period that the silence after it leaves open.
+constexpr size_t SIGNAL_RUN = 16;
+
+/// Passes over stray pulses and silences ahead of the next SIGNAL_RUN closed periods, as the ROM's
+/// hunt for its sync and the loader's wait for its gap pass over the bits hiss makes there; with
+/// to_end, where no such run follows, over everything left, else over nothing. Returns the samples
+/// passed over.
+size_t pass_strays(event_reader& r, bool to_end = false);
+
 /// A byte as "$1F".
 inline std::string hex_byte(int value) {
     char text[8];

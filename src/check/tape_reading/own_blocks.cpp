@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "check/tape_reading/decoder_format.h"
+
 namespace {
 
 // A block ends in 15000 samples of silence at 44.1 kHz; the silence inside a block lasts 500.
@@ -49,6 +51,7 @@ std::vector<found_block> find_blocks(const std::vector<signal_event>& events, si
     if (!r.at_end() && r.next_kind() == event_kind::silence) r.silence();
     while (!r.at_end()) {
         found_block f;
+        pass_strays(r);
         try {
             decode_block_into(r, f.block);
             f.program_read = true;

@@ -225,7 +225,7 @@ void event_reader::skip() {
     if (!at_end()) ++next_;
 }
 
-int event_reader::rom_byte(rom_speed speed) {
+int event_reader::rom_byte(rom_speed speed, bool last) {
     auto cell = [&](const std::string& role) {
         if (measured()) {
             const double before = next_ > 0 && events_[next_ - 1].kind == event_kind::period ? events_[next_ - 1].micros
@@ -269,7 +269,7 @@ int event_reader::rom_byte(rom_speed speed) {
     at = sample();
     if (cell("parity bit") != ((1 + ones) & 1)) throw fail(at, "parity bit breaks odd parity of " + hex_byte(value) + as_rom());
     int stops = speed == rom_speed::standard ? 3 : 2;
-    for (int i = 0; i < stops; ++i) {
+    for (int i = 0; i < stops && !(last && measured()); ++i) {
         // The ROM does not wait for stop bits that a stop in the signal cuts off.
         if (measured() && (at_end() || events_[next_].kind != event_kind::period)) break;
         at = sample();

@@ -82,7 +82,8 @@ public:
     /// Passes over the next event.
     void skip();
     /// Reads one ROM-format frame and returns its byte; start, parity and stop bits are checked.
-    int rom_byte(rom_speed speed);
+    /// Measured, the stop bits of the last byte the ROM reads are left unread: it reads no more.
+    int rom_byte(rom_speed speed, bool last = false);
     /// Reads one fast-format period and returns its length in samples.
     int period();
     /// Reads n periods, each of length samples.
