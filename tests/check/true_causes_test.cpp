@@ -12,6 +12,9 @@
 #include "check/checker_cli.h"
 #include "check/judging/period_timing.h"
 #include "check/tape_reading/period_classes.h"
+#include "oric/tap_programs.h"
+#include "support/json_value.h"
+#include "support/phase_bench.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 
@@ -187,6 +190,63 @@ TEST_F(TrueCauses, NoiseAndMusicHoldNoTapeSignal) {
         EXPECT_NE(r.output.find("  Result: this file will not load: no Oric tape signal found.\n"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("Block 1"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("codec"), std::string::npos) << r.output;
+    }
+}
+
+// A strong low-pass (a worn head, a tone control, a cheap cable) leaves a steady signal whose short
+// pulses are gone: the Oric loads none of it, and the report says the highs are cut and what to
+// do, in text and JSON, not that there is no tape signal. Tones stay "no Oric tape signal found".
+TEST_F(TrueCauses, HighsCutAwayAreNamedSoNotNoTapeSignal) {
+    const char* roms = std::getenv("ORIC_ROMS");
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(programs));
+    const char* const cuts[] = {"lowpass 6000 lowpass 6000", "lowpass 4500 lowpass 4500", "lowpass 3000", "sinc -3000", "sinc -4500",
+                                "sinc -6000"};
+    for (const char* cut : cuts) {
+        SCOPED_TRACE(cut);
+        sox("out.wav -b 16 cut.wav " + std::string(cut));
+        if (roms && *roms) {
+            const std::vector<bool> bench = bench_loads_at_every_phase(dir + "/cut.wav", want, false, roms);
+            ASSERT_EQ(bench.size(), 1u);
+            EXPECT_FALSE(bench[0]) << "the bench loads it: the cut is too weak to test this";
+        }
+        for (const bool with_roms : {false, true}) {
+            if (with_roms && (!roms || !*roms)) continue;
+            std::vector<std::string> args = {"cut.wav"};
+            if (with_roms) args = {"--roms", roms, "cut.wav"};
+            const cli_result r = check(args);
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find("  No program block found: the signal repeats as a tape's leader does, but its short pulses are "
+                                    "gone:\n  the highs are cut (a worn or dirty tape head, a tone control, a cheap cable or a filter).\n"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_NE(r.output.find("  Result: this file will not load: the highs are cut, so the tape signal's short pulses are gone; "
+                                    "clean the tape head, set the tone controls to flat, turn every sound effect off and try another "
+                                    "cable.\n"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(r.output.find("no Oric tape signal"), std::string::npos) << r.output;
+            args.insert(args.begin(), "--json");
+            const json_value j = parse_json(check(args).output);
+            EXPECT_TRUE(j["highs_cut"].b);
+            EXPECT_FALSE(j["no_tape_signal"].b);
+            EXPECT_EQ(j["result"].s.rfind("this file will not load: the highs are cut", 0), 0u) << j["result"].s;
+        }
+    }
+    // Steady tones, with and without overtones, and noise: sound, not a tape.
+    sox("-n -r 44100 -b 16 sine.wav synth 2 sine 1000 vol 0.7");
+    sox("-n -r 44100 -b 16 square.wav synth 2 square 220 lowpass 3000");
+    sox("-n -r 44100 -b 16 chord.wav synth 2 sine 300 sine 900 sine 1500 remix - vol 0.3");
+    sox("-n -r 44100 -b 16 hiss.wav synth 2 whitenoise lowpass 6000 vol 0.5");
+    sox("-n -r 44100 -b 16 pink.wav synth 5 pinknoise vol 0.5");
+    sox("-n -r 44100 -b 16 brown.wav synth 5 brownnoise vol 0.9");
+    for (const char* file : {"sine.wav", "square.wav", "chord.wav", "hiss.wav", "pink.wav", "brown.wav"}) {
+        SCOPED_TRACE(file);
+        const cli_result r = check({file});
+        EXPECT_NE(r.output.find("  Result: this file will not load: no Oric tape signal found.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("highs are cut"), std::string::npos) << r.output;
+        const json_value j = parse_json(check({"--json", file}).output);
+        EXPECT_FALSE(j["highs_cut"].b);
+        EXPECT_TRUE(j["no_tape_signal"].b);
     }
 }
 
