@@ -323,7 +323,8 @@ TEST_F(TrueCauses, TheSlowMarginIsNeverWiderThanTheBenchAtAnyPhase) {
     for (const char* rate : {"44100", "48000", "96000"}) {
         SCOPED_TRACE(rate);
         const std::string file = std::string("r") + rate + ".wav";
-        sox("out.wav -r " + std::string(rate) + " " + file);
+        // Repeatable dither: each copy the same from run to run.
+        sox("-R out.wav -r " + std::string(rate) + " " + file);
         for (const bool with_roms : {false, true}) {
             std::vector<std::string> args = {"--json", file};
             if (with_roms) args = {"--json", "--roms", roms, file};
