@@ -241,10 +241,11 @@ TEST_F(TrueCauses, HighsCutAwayAreNamedSoNotNoTapeSignal) {
             ASSERT_EQ(bench.size(), 1u);
             EXPECT_FALSE(bench[0]) << "the bench loads it: the cut is too weak to test this";
         }
-        for (const bool with_roms : {false, true}) {
-            if (with_roms && (!roms || !*roms)) continue;
-            std::vector<std::string> args = {"cut.wav"};
-            if (with_roms) args = {"--roms", roms, "cut.wav"};
+        // Alone, with the ROMs, and with the coupling asked for, which centres the smeared pulses.
+        std::vector<std::vector<std::string>> ways = {{"cut.wav"}, {"--highpass", "300", "cut.wav"}};
+        if (roms && *roms) ways.push_back({"--roms", roms, "cut.wav"});
+        for (std::vector<std::string> args : ways) {
+            SCOPED_TRACE(args.front());
             const cli_result r = check(args);
             EXPECT_EQ(r.status, 1) << r.output;
             EXPECT_NE(r.output.find("  No program block found: the signal repeats as a tape's leader does, but its short pulses are "

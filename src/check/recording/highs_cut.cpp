@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "check/playing/emulated_load.h"
+
 size_t swings_in_silences(const std::vector<float>& samples, const std::vector<signal_event>& events, float peak,
                           double hysteresis) {
     // Wider than the comparator's window, which noise near the midline may swing across unheard.
@@ -32,7 +34,9 @@ size_t swings_in_silences(const std::vector<float>& samples, const std::vector<s
     return most;
 }
 
-bool highs_cut_away(const std::vector<float>& samples, const std::vector<signal_event>& events, float peak,
-                    double hysteresis) {
-    return swings_in_silences(samples, events, peak, hysteresis) >= HIDDEN_SWINGS;
+bool highs_cut_away(const std::vector<float>& samples, int rate, const std::vector<signal_event>& events, float peak,
+                    const check_options& options) {
+    if (!(options.highpass_hz > 0)) return swings_in_silences(samples, events, peak, options.hysteresis) >= HIDDEN_SWINGS;
+    const oric::TapeEdges plain = edges_of(samples, rate, peak, input_model{options.hysteresis, 0, options.speed});
+    return swings_in_silences(samples, input_events(plain), peak, options.hysteresis) >= HIDDEN_SWINGS;
 }

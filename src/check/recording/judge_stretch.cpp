@@ -63,7 +63,7 @@ bool read_stretch(const std::vector<float>& samples, const recording_context& fi
     stretch_programs read = programs_of_stretch(r.tape, r.input, options);
     if (!read.tape) {
         result.sound = read.sound;
-        result.highs_cut = read.sound && highs_cut_away(samples, r.input, file.peak, options.hysteresis);
+        result.highs_cut = read.sound && highs_cut_away(samples, rate, r.input, file.peak, options);
         return false;
     }
     r.found = std::move(read.found);
@@ -254,7 +254,7 @@ stretch_outline outline_stretch(const std::vector<float>& samples, const recordi
     const std::vector<signal_event> events = input_events(edges);
     const stretch_programs read = programs_of_stretch(edges, events, options);
     outline.sound = read.sound;
-    outline.highs_cut = read.sound && highs_cut_away(samples, events, file.peak, options.hysteresis);
+    outline.highs_cut = read.sound && highs_cut_away(samples, file.rate, events, file.peak, options);
     if (!read.tape) return outline;
     const std::vector<found_block>& found = read.found;
     outline.starts_with_booster = !found.empty() && found[0].block.page > 0 && found[0].block.variant == block_variant::booster;
