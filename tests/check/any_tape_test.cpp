@@ -426,6 +426,11 @@ TEST_P(CassetteDamage, NeverLoadsWhereTheBenchDoesNotAndListsEveryWrongByte) {
             const std::string how = what + (with_roms ? ", with the ROMs" : ", alone");
             verdicts[with_roms] = j["blocks"].items.empty() ? "no block" : j["blocks"][0]["verdict"].s;
             EXPECT_LE(j["blocks"].items.size(), 1u) << how;
+            // A cut that leaves no block leaves a tape signal without its short pulses, not mere sound.
+            if (c.d == damage::high_cut && j["blocks"].items.empty()) {
+                EXPECT_TRUE(j["highs_cut"].b) << how;
+                EXPECT_FALSE(j["no_tape_signal"].b) << how;
+            }
             if (verdicts[with_roms] == "loads") {
                 EXPECT_TRUE(bench) << how << ": loads where the bench does not load at every phase";
             }

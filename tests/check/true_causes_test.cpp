@@ -3,15 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check/checker_cli.h"
 #include "check/judging/period_timing.h"
 #include "check/tape_reading/period_classes.h"
+#include "oric/full_bench.h"
+#include "oric/oric_machine.h"
+#include "oric/tap_programs.h"
+#include "oric/tape_input.h"
+#include "support/json_value.h"
+#include "support/phase_bench.h"
+#include "support/reshaped_tape.h"
 #include "support/run_cli.h"
 #include "support/tap_builder.h"
 
@@ -34,6 +43,30 @@ TEST(PeriodTiming, ASpeedNeedsTheLengthToAgreeWithThePeriods) {
     EXPECT_FALSE(view_of(std::vector<period_sample>(1000, periods[0]), 0.02, true).shifted);
 }
 
+// A BASIC program at $0501 of four lines: CLS, then three PRINTs of a string (116 bytes).
+std::vector<unsigned char> basic_hello() {
+    constexpr unsigned char CLS = 0x94, PRINT = 0xBA;
+    const std::string texts[] = {"\"HELLO FROM BRISKTONE!\"", "\"THIS PROGRAM LOADED IN A FLASH.\"",
+                                 "\"================================\""};
+    std::vector<std::vector<unsigned char>> lines = {{CLS}};
+    for (const std::string& t : texts) {
+        lines.push_back({PRINT});
+        lines.back().insert(lines.back().end(), t.begin(), t.end());
+    }
+    std::vector<unsigned char> program;
+    int number = 10;
+    for (const auto& tokens : lines) {
+        const size_t link = 0x0501 + program.size() + 2 + 2 + tokens.size() + 1;  // the next line's address
+        program.insert(program.end(), {static_cast<unsigned char>(link), static_cast<unsigned char>(link >> 8),
+                                       static_cast<unsigned char>(number), 0});
+        program.insert(program.end(), tokens.begin(), tokens.end());
+        program.push_back(0);
+        number += 10;
+    }
+    program.insert(program.end(), {0, 0});
+    return program;
+}
+
 bool have(const char* tool) { return std::system((std::string(tool) + " --version >/dev/null 2>&1").c_str()) == 0; }
 
 class TrueCauses : public testing::Test {
@@ -52,6 +85,8 @@ protected:
     cli_result check(const std::vector<std::string>& args) { return run_checker(args, dir); }
 
     const std::vector<tap_program> programs = {{0x0500, varied_bytes(1500, 3), "ONE", 0x80, 0xC7, 0}};
+    // A short BASIC program that runs itself: few periods, and its longest 5s near one another.
+    const std::vector<tap_program> hello = {{0x0501, basic_hello(), "HELLO", 0x00, 0x80, 0}};
     std::string dir;
 };
 
@@ -187,6 +222,121 @@ TEST_F(TrueCauses, NoiseAndMusicHoldNoTapeSignal) {
         EXPECT_NE(r.output.find("  Result: this file will not load: no Oric tape signal found.\n"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("Block 1"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("codec"), std::string::npos) << r.output;
+    }
+}
+
+// A strong low-pass (a worn head, a tone control, a cheap cable) leaves a steady signal whose short
+// pulses are gone: the Oric loads none of it, and the report says the highs are cut and what to
+// do, in text and JSON, not that there is no tape signal. Tones stay "no Oric tape signal found".
+TEST_F(TrueCauses, HighsCutAwayAreNamedSoNotNoTapeSignal) {
+    const char* roms = std::getenv("ORIC_ROMS");
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(programs));
+    const char* const cuts[] = {"lowpass 6000 lowpass 6000", "lowpass 4500 lowpass 4500", "lowpass 3000", "sinc -3000", "sinc -4500",
+                                "sinc -6000"};
+    for (const char* cut : cuts) {
+        SCOPED_TRACE(cut);
+        sox("out.wav -b 16 cut.wav " + std::string(cut));
+        if (roms && *roms) {
+            const std::vector<bool> bench = bench_loads_at_every_phase(dir + "/cut.wav", want, false, roms);
+            ASSERT_EQ(bench.size(), 1u);
+            EXPECT_FALSE(bench[0]) << "the bench loads it: the cut is too weak to test this";
+        }
+        // Alone, with the ROMs, and with the coupling asked for, which centres the smeared pulses.
+        std::vector<std::vector<std::string>> ways = {{"cut.wav"}, {"--highpass", "300", "cut.wav"}};
+        if (roms && *roms) ways.push_back({"--roms", roms, "cut.wav"});
+        for (std::vector<std::string> args : ways) {
+            SCOPED_TRACE(args.front());
+            const cli_result r = check(args);
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find("  No program block found: the signal repeats as a tape's leader does, but its short pulses are "
+                                    "gone:\n  the highs are cut (a worn or dirty tape head, a tone control, a cheap cable or a filter).\n"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_NE(r.output.find("  Result: this file will not load: the highs are cut, so the tape signal's short pulses are gone; "
+                                    "clean the tape head, set the tone controls to flat, turn every sound effect off and try another "
+                                    "cable.\n"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(r.output.find("no Oric tape signal"), std::string::npos) << r.output;
+            args.insert(args.begin(), "--json");
+            const json_value j = parse_json(check(args).output);
+            EXPECT_TRUE(j["highs_cut"].b);
+            EXPECT_FALSE(j["no_tape_signal"].b);
+            EXPECT_EQ(j["result"].s.rfind("this file will not load: the highs are cut", 0), 0u) << j["result"].s;
+        }
+    }
+    // Steady tones, with and without overtones, and noise: sound, not a tape.
+    sox("-n -r 44100 -b 16 sine.wav synth 2 sine 1000 vol 0.7");
+    sox("-n -r 44100 -b 16 square.wav synth 2 square 220 lowpass 3000");
+    sox("-n -r 44100 -b 16 chord.wav synth 2 sine 300 sine 900 sine 1500 remix - vol 0.3");
+    sox("-n -r 44100 -b 16 hiss.wav synth 2 whitenoise lowpass 6000 vol 0.5");
+    sox("-n -r 44100 -b 16 pink.wav synth 5 pinknoise vol 0.5");
+    sox("-n -r 44100 -b 16 brown.wav synth 5 brownnoise vol 0.9");
+    for (const char* file : {"sine.wav", "square.wav", "chord.wav", "hiss.wav", "pink.wav", "brown.wav"}) {
+        SCOPED_TRACE(file);
+        const cli_result r = check({file});
+        EXPECT_NE(r.output.find("  Result: this file will not load: no Oric tape signal found.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("highs are cut"), std::string::npos) << r.output;
+        const json_value j = parse_json(check({"--json", file}).output);
+        EXPECT_FALSE(j["highs_cut"].b);
+        EXPECT_TRUE(j["no_tape_signal"].b);
+    }
+}
+
+// How many of phases start phases, step cycles apart, the real ROM rom fails to load the WAV at
+// path at, played at speed.
+size_t bench_fails(const std::string& path, const std::vector<uint8_t>& rom, const std::vector<oric::TapProgram>& want,
+                   double speed, size_t phases, double step) {
+    oric::TapeAudio audio;
+    std::string error;
+    if (!oric::read_tape_wav(path, audio, error)) return phases;
+    const oric::TapeEdges edges = oric::comparator_edges(audio, 0.10);
+    std::atomic<size_t> next{0}, fails{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 3; ++t)
+        pool.emplace_back([&] {
+            for (size_t k; (k = next++) < phases;) {
+                oric::FullBenchOptions options;
+                options.analog.speed = speed;
+                options.expected = want;
+                options.load_by_sample.assign(want.size(), edges.samples);
+                options.seconds_after_tape = 0.5;
+                if (!oric::run_full_bench(rom, delayed(edges, static_cast<double>(k) * step), options).failure.empty()) ++fails;
+            }
+        });
+    for (std::thread& t : pool) t.join();
+    return fails;
+}
+
+// The slow margin is never wider than the real ROMs' bench stands, at the converter's rate and
+// resampled to 48 and 96 kHz, with and without the ROMs: the bench played at the margin's end
+// loads at every one of 361 start phases a fortieth of a cycle apart over the ROM's polling
+// loop (near its limit a period misreads at windows of the phase narrower than a cycle).
+TEST_F(TrueCauses, TheSlowMarginIsNeverWiderThanTheBenchAtAnyPhase) {
+    const char* roms = std::getenv("ORIC_ROMS");
+    if (!roms || !*roms) GTEST_SKIP() << "ORIC_ROMS is not set: the bench needs the real ROMs";
+    const std::vector<uint8_t> v10 = oric::read_rom(std::string(roms) + "/basic10.rom"),
+                               v11 = oric::read_rom(std::string(roms) + "/basic11b.rom");
+    ASSERT_FALSE(v10.empty() || v11.empty());
+    cli_result r = convert_in(dir, tap_file(hello), {});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(hello));
+    for (const char* rate : {"44100", "48000", "96000"}) {
+        SCOPED_TRACE(rate);
+        const std::string file = std::string("r") + rate + ".wav";
+        // Repeatable dither: each copy the same from run to run.
+        sox("-R out.wav -r " + std::string(rate) + " " + file);
+        for (const bool with_roms : {false, true}) {
+            std::vector<std::string> args = {"--json", file};
+            if (with_roms) args = {"--json", "--roms", roms, file};
+            const json_value j = parse_json(check(args).output);
+            ASSERT_EQ(j["margins"]["state"].s, "found") << (with_roms ? "with the ROMs" : "alone");
+            const double slow = j["margins"]["slow"].n;
+            EXPECT_GT(slow, 0.05);
+            for (const auto* rom : {&v10, &v11})
+                EXPECT_EQ(bench_fails(dir + "/" + file, *rom, want, 1 - slow, 361, 0.025), 0u)
+                    << (rom == &v10 ? "ROM 1.0" : "ROM 1.1") << " at " << slow * 100 << "% slow" << (with_roms ? ", with the ROMs" : "");
+        }
     }
 }
 

@@ -17,7 +17,9 @@
 //   oric_limits written --roms DIR [--format slow]
 //       what each ROM's CSAVE (CSAVE ,S) writes for 18 bytes at #600: the lengths of the output's
 //       half-periods (PB7, timer 1), and the bytes its fast-format frames carry
-// --phases N (default 40) starts the tape 0 to N-1 cycles later; --jobs N runs that many at once.
+// --phases N (default 40) starts the tape 0 to N-1 cycles later (with --phase-step F, F cycles
+// apart: near a limit a period misreads at windows of the phase as narrow as 0.02 cycles, which
+// whole cycles pass over); --jobs N runs that many at once.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -47,7 +49,7 @@ int usage() {
         "       oric_limits loader --tap T.tap --class C --from US --to US --step US [--roms DIR] WAV\n"
         "       oric_limits band --roms DIR --tap T.tap [--step F] WAV|--format fast|slow\n"
         "       oric_limits format --roms DIR --tap T.tap --format fast|slow --role one|zero|start --from US --to US --step US\n"
-        "       each with [--phases N] [--jobs N]\n");
+        "       each with [--phases N] [--phase-step CYCLES] [--jobs N]\n");
     return 2;
 }
 
@@ -69,7 +71,7 @@ struct Setup {
     std::string mode, roms, tap, wav, role, format;
     int cls = 0, phases = 40, jobs = 8;
     bool stretch = false;
-    double from = 0, to = 0, step = 0;
+    double from = 0, to = 0, step = 0, phase_step = 1;
 };
 
 }  // namespace
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
         else if (arg == "--to") s.to = std::atof(value().c_str());
         else if (arg == "--step") s.step = std::atof(value().c_str());
         else if (arg == "--phases") s.phases = std::atoi(value().c_str());
+        else if (arg == "--phase-step") s.phase_step = std::atof(value().c_str());
         else if (arg == "--jobs") s.jobs = std::atoi(value().c_str());
         else if (arg == "--stretch") s.stretch = true;
         else if (!arg.empty() && arg[0] != '-' && s.wav.empty()) s.wav = arg;
@@ -148,7 +151,7 @@ int main(int argc, char** argv) {
     }
     const bool written = !s.format.empty();
     if (written && s.format != "fast" && s.format != "slow") return usage();
-    if (s.tap.empty() || s.wav.empty() == !written || s.phases < 1 || !(s.step > 0)) return usage();
+    if (s.tap.empty() || s.wav.empty() == !written || s.phases < 1 || !(s.step > 0) || !(s.phase_step > 0)) return usage();
     const std::vector<oric::TapProgram> programs = oric::read_tap(s.tap);
     oric::TapeAudio audio;
     std::string error;
@@ -179,7 +182,7 @@ int main(int argc, char** argv) {
         options.load_by_sample.assign(programs.size(), tape.samples);
         options.seconds_after_tape = 0.5;
         options.slow.assign(programs.size(), slow);
-        return oric::run_full_bench(rom, delayed(tape, phase), options).failure.empty();
+        return oric::run_full_bench(rom, delayed(tape, phase * s.phase_step), options).failure.empty();
     };
     // At how many phases each real ROM loads tape, on one line.
     auto print_rom_counts = [&](const oric::TapeEdges& tape) {
@@ -219,7 +222,7 @@ int main(int argc, char** argv) {
                 for (auto [name, version] : {std::pair{"stand-in 1.0", oric::RomVersion::v10},
                                              std::pair{"stand-in 1.1", oric::RomVersion::v11}}) {
                     int n = count_true(s.phases, s.jobs, [&](int phase) {
-                        return oric::run_loader_bench(delayed(tape, phase), version, stages, programs).failure.empty();
+                        return oric::run_loader_bench(delayed(tape, phase * s.phase_step), version, stages, programs).failure.empty();
                     });
                     std::printf("  %s %2d", name, n);
                 }

@@ -232,6 +232,7 @@ struct findings {
     bool real_roms = false;          ///< the real ROMs' images, not the stand-in
     std::vector<block_finding> blocks;  ///< every block, in order
     bool sound_only = false;         ///< no block, but sound that is no Oric tape signal (noise, music)
+    bool highs_cut = false;          ///< no block, but a tape signal whose short pulses a low-pass took away
     std::string exact_difference;    ///< where a file in the converter's format first differs from what it writes; empty: nowhere
     double exact_at_seconds = 0;     ///< where that is
     level_finding level;             ///< the level

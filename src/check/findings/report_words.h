@@ -6,6 +6,10 @@
 
 #include "check/findings/findings.h"
 
+/// What to do where a low-pass took the tape signal's short pulses away.
+constexpr const char* HIGHS_CUT_FIX =
+    "clean the tape head, set the tone controls to flat, turn every sound effect off and try another cable";
+
 /// One number through a printf format.
 std::string format(const char* f, double a);
 

@@ -131,6 +131,7 @@ stretches_judged judge_stretches(findings& f, sample_source& source, int channel
     j.results = std::move(pipeline.results());
     j.tally = pipeline.tally();
     f.sound_only = f.sound_only || pipeline.sound();
+    f.highs_cut = f.highs_cut || pipeline.highs_cut();
     const check_options& options = file.options;
     const double seconds = static_cast<double>(file.samples) / file.rate;
     if (options.progress && pipeline.told() < file.samples) options.progress(seconds, seconds, pipeline.blocks());
@@ -145,6 +146,9 @@ stretches_judged judge_stretches(findings& f, sample_source& source, int channel
         for (block_finding& b : r.blocks) f.blocks.push_back(std::move(b));
     }
     f.sound_only = f.sound_only && j.results.empty();
+    // A tape signal that lost its short pulses is no mere sound: it is said as what it is.
+    f.highs_cut = f.highs_cut && f.sound_only;
+    f.sound_only = f.sound_only && !f.highs_cut;
     j.results.clear();
     return j;
 }

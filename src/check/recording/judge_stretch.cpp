@@ -12,6 +12,7 @@
 #include "check/judging/rom_program_judgement.h"
 #include "check/margins/rom_format_margins.h"
 #include "check/recording/failure_cause.h"
+#include "check/recording/highs_cut.h"
 #include "check/recording/stretch_cutter.h"
 #include "check/recording/stretch_programs.h"
 #include "check/session/reach_without_roms.h"
@@ -62,6 +63,7 @@ bool read_stretch(const std::vector<float>& samples, const recording_context& fi
     stretch_programs read = programs_of_stretch(r.tape, r.input, options);
     if (!read.tape) {
         result.sound = read.sound;
+        result.highs_cut = read.sound && highs_cut_away(samples, rate, r.input, file.peak, options);
         return false;
     }
     r.found = std::move(read.found);
@@ -249,8 +251,10 @@ stretch_outline outline_stretch(const std::vector<float>& samples, const recordi
     const check_options& options = file.options;
     input_model model{options.hysteresis, options.highpass_hz, options.speed};
     const oric::TapeEdges edges = edges_of(samples, file.rate, file.peak, model);
-    const stretch_programs read = programs_of_stretch(edges, input_events(edges), options);
+    const std::vector<signal_event> events = input_events(edges);
+    const stretch_programs read = programs_of_stretch(edges, events, options);
     outline.sound = read.sound;
+    outline.highs_cut = read.sound && highs_cut_away(samples, file.rate, events, file.peak, options);
     if (!read.tape) return outline;
     const std::vector<found_block>& found = read.found;
     outline.starts_with_booster = !found.empty() && found[0].block.page > 0 && found[0].block.variant == block_variant::booster;

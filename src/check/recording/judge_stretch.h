@@ -29,6 +29,7 @@ struct stretch_result {
     bool all_load = true;                 ///< every one of them loads
     bool starts_with_booster = false;     ///< its first block needs the loader a block before it left
     bool sound = false;                   ///< it holds sound that is no Oric tape signal
+    bool highs_cut = false;               ///< that sound is a tape signal with its short pulses cut away
     std::vector<period_sample> periods;   ///< its fast-format periods
     grid_count grid;                      ///< how many of them lie on the file's sample grid
     bool margins = false;                 ///< found_margins were found
@@ -42,6 +43,7 @@ struct stretch_outline {
     size_t blocks = 0;                ///< blocks judge_stretch will judge
     bool starts_with_booster = false; ///< as in stretch_result
     bool sound = false;               ///< as in stretch_result
+    bool highs_cut = false;           ///< as in stretch_result
     bool open_rom = false;            ///< it ends inside a program of the ROM's formats, which goes on in the next
 };
 

@@ -6,6 +6,7 @@
 
 std::optional<held_stretch> booster_joining::join(held_stretch&& h) {
     sound_ = sound_ || h.outline.sound;
+    highs_cut_ = highs_cut_ || h.outline.highs_cut;
     // A program of the ROM's formats runs on across the cut: the stretches are judged as one.
     if (last_ && last_whole_ && last_->outline.open_rom &&
         last_->samples.size() + after_last_.size() + h.samples.size() <= ROM_PROGRAM_LIMIT) {

@@ -29,6 +29,8 @@ public:
     size_t kept() const { return (last_ ? last_->samples.size() : 0) + after_last_.size(); }
     /// Some stretch taken holds sound that is no Oric tape signal.
     bool sound() const { return sound_; }
+    /// Some such sound is a tape signal whose short pulses are gone.
+    bool highs_cut() const { return highs_cut_; }
 
 private:
     const recording_context& file_;
@@ -36,4 +38,5 @@ private:
     std::vector<float> after_last_;     // the blockless stretches read since it
     bool last_whole_ = true;            // after_last_ holds all of them
     bool sound_ = false;
+    bool highs_cut_ = false;
 };

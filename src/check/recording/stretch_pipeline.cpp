@@ -166,6 +166,7 @@ void stretch_pipeline::merge() {
     for (auto next = judged_.find(merged_); next != judged_.end(); next = judged_.find(merged_)) {
         stretch_result& r = next->second.result;
         judged_sound_ = judged_sound_ || r.sound;
+        judged_highs_cut_ = judged_highs_cut_ || r.highs_cut;
         tally_.add(r.periods);
         r.periods = std::vector<period_sample>();
         if (!r.blocks.empty()) results_.push_back(std::move(r));

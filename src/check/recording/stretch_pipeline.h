@@ -46,6 +46,8 @@ public:
     const period_tally& tally() const { return tally_; }
     /// Some stretch holds sound that is no Oric tape signal.
     bool sound() const { return joining_.sound() || judged_sound_; }
+    /// Some such sound is a tape signal whose short pulses are gone.
+    bool highs_cut() const { return joining_.highs_cut() || judged_highs_cut_; }
     /// Blocks in all.
     size_t blocks() const { return number_; }
     /// Samples up to which progress was told.
@@ -125,6 +127,7 @@ private:
     std::vector<stretch_result> results_;
     period_tally tally_;
     bool judged_sound_ = false;
+    bool judged_highs_cut_ = false;
     size_t told_ = 0;
     // The ordering's own, touched only by the thread at it:
     booster_joining joining_;

@@ -354,6 +354,7 @@ void result(const findings& f, std::ostream& out) {
         out << "  Result: every block loads at every start phase tried, but only just, with no margin: it may fail;"
                " judged on " << roms_judged(f) << ".\n";
     else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
+    else if (f.highs_cut) out << "  Result: this file will not load: the highs are cut, so the tape signal's short pulses are gone; " << HIGHS_CUT_FIX << ".\n";
     else if (differ && !f.blocks.empty()) {
         // The ROMs differ: each one's fate, those that load first.
         static const char* const words[] = {"loads on ", "may fail on ", "will not load on "};
@@ -408,8 +409,10 @@ void write_text_report(const findings& f, std::ostream& out) {
     for (const block_finding& b : f.blocks) block(b, out);
     if (!f.low_rate.empty()) out << "  " << f.low_rate << "\n";
     if (f.blocks.empty())
-        out << (f.sound_only ? "  No program block found: no Oric tape signal found, only sound (noise, music or speech).\n"
-                             : "  No program block found.\n");
+        out << (f.sound_only  ? "  No program block found: no Oric tape signal found, only sound (noise, music or speech).\n"
+                : f.highs_cut ? "  No program block found: the signal repeats as a tape's leader does, but its short pulses are gone:\n"
+                                "  the highs are cut (a worn or dirty tape head, a tone control, a cheap cable or a filter).\n"
+                              : "  No program block found.\n");
     if (!f.exact_difference.empty())
         out << "  Information: at " << seconds_text(f.exact_at_seconds) << " the file is not as the converter writes it: "
             << f.exact_difference << ". The emulated Oric's load decides the verdict.\n";

@@ -26,7 +26,11 @@
 // its lower one, a 6 to 2.4 us above its lower one and a 9 to 1.5 us above its own. Nearer, some
 // phase misreads it. Every period of a class set to one length misreads from the same distances,
 // but a 4 and a 5 from 2.5 us (only the longest or shortest few of a recording come so near),
-// and a 3 from 3.5 us below its limit, which is kept.
+// and a 3 from 3.5 us below its limit, which is kept. A 5's 2.4 us did not hold for copies
+// resampled to 48 and 96 kHz, played slower and slower on the bench with the real ROMs at 361
+// phases 0.025 cycles apart: a BASIC program of 116 bytes misread at speeds where its longest 5
+// lay 2.44 and 2.49 us below the limit (its 4s 2.0 and 2.1 us below theirs), though a 16 KB
+// program's still read right at 2.27 us. 2.5 us is kept, as for a 5 set to one length.
 //
 // Out of a silence the loader waits for a pulse in a loop of one branch (its pulse sync), then
 // for the next in another (its token reader): the first period's two edges find the processor in
@@ -42,7 +46,7 @@ namespace {
 constexpr int K = 249;
 constexpr int THRESHOLDS[6] = {0xA9, 0x96, 0x7C, 0x62, 0x4A, 0x33};
 // Measured as above, for classes 3 to 9 (9's upper limit, where the timer wraps, taken as the others).
-constexpr double SURE_BELOW_US[7] = {3.5, 1.85, 2.4, 2.5, 2.5, 2.5, 2.5};
+constexpr double SURE_BELOW_US[7] = {3.5, 1.85, 2.5, 2.5, 2.5, 2.5, 2.5};
 constexpr double SURE_ABOVE_US[7] = {0, 2.5, 1.5, 2.4, 2.5, 2.5, 1.5};
 constexpr double FIRST_SURE_BELOW_US = 1.6;
 constexpr double AFTER_RINGING_SURE_BELOW_US = 2.6;
