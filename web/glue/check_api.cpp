@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "audio/recording.h"
 #include "check/findings/takes.h"
 #include "check/playing/emulated_load.h"
+#include "check/playing/helper_thread.h"
 #include "check/playing/parallel_runs.h"
 #include "check/recording/check_report.h"
 #include "check/reports/json_report.h"
@@ -84,12 +84,19 @@ public:
         const bool cut = parts_++ > 0;
         if (threads_ > 1) {
             if (counting_.size() + 1 >= threads_) take_oldest();
+            auto c = std::make_unique<counted_part>();
+            c->samples = std::move(part);
+            c->cut = cut;
             try {
-                counting_.push_back(std::async(std::launch::async, [this, part = std::move(part), cut] {
-                    return count_periods(part, rate_, peak_, cut);
-                }));
+                counted_part* at = c.get();
+                c->thread = helper_thread([this, at] {
+                    at->counts = count_periods(at->samples, rate_, peak_, at->cut);
+                    std::vector<float>().swap(at->samples);
+                });
+                counting_.push_back(std::move(c));
                 return;
             } catch (const std::system_error&) {  // no thread to be had: counted here
+                part = std::move(c->samples);
             }
         }
         sum(count_periods(part, rate_, peak_, cut));
@@ -102,8 +109,16 @@ public:
     }
 
 private:
+    struct counted_part {
+        std::vector<float> samples;
+        bool cut = false;
+        period_counts counts;
+        helper_thread thread;
+    };
+
     void take_oldest() {
-        sum(counting_.front().get());
+        counting_.front()->thread.join();
+        sum(counting_.front()->counts);
         counting_.pop_front();
     }
     void sum(const period_counts& c) {
@@ -116,7 +131,7 @@ private:
     float peak_;
     unsigned threads_;
     size_t parts_ = 0;
-    std::deque<std::future<period_counts>> counting_;
+    std::deque<std::unique_ptr<counted_part>> counting_;
     period_counts total_;
 };
 
