@@ -183,9 +183,7 @@ const BriskChecking = (() => {
     note.textContent = threads > 1
       ? `Checked on ${threads} threads, as brisktone-check --jobs ${threads} checks.`
       : "Checked on one thread, as brisktone-check --jobs 1 checks: " + (self.crossOriginIsolated
-        ? ((navigator.hardwareConcurrency || 1) > 1
-          ? "this browser has no WebAssembly vector instructions, which the check on threads needs."
-          : "this device has one core.")
+        ? "this device has one core."
         : location.protocol === "file:"
           ? "a page opened from its folder cannot share memory between threads."
           : "this page is not cross-origin isolated, so it cannot share memory between threads (it is from its " +

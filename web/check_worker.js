@@ -110,14 +110,9 @@ function briskTapReadOf(mod, heap) {
   return { bytes, programs, doubtful: mod._bt_tap_read_doubtful() };
 }
 
-// A WebAssembly module of one vector instruction: the build with threads uses them.
-const BRISK_SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8,
-                                         0, 65, 0, 253, 15, 253, 98, 11]);
-
 // The threads a check runs on where the worker can share its memory with threads of its own.
 function briskCheckThreads(scope) {
-  const shared = !!scope.crossOriginIsolated && typeof SharedArrayBuffer === "function" &&
-    WebAssembly.validate(BRISK_SIMD_PROBE);
+  const shared = !!scope.crossOriginIsolated && typeof SharedArrayBuffer === "function";
   return shared ? Math.max(1, Math.min(8, scope.navigator.hardwareConcurrency || 1)) : 1;
 }
 
