@@ -26,6 +26,7 @@ void worker_restart_frames() { MAIN_THREAD_EM_ASM({ Module["restartFrames"](); }
 constexpr int ASKED = -1;
 constexpr int READ_FAILED = -2;
 
+#ifdef __EMSCRIPTEN_PTHREADS__
 void worker_read_frames_ahead(float* into, int frames, std::atomic<int>* done) {
     MAIN_THREAD_ASYNC_EM_ASM({
         var n;
@@ -39,6 +40,7 @@ void worker_read_frames_ahead(float* into, int frames, std::atomic<int>* done) {
         Atomics.notify(flags, $2 >> 2);
     }, into, frames, done);
 }
+#endif
 
 // Frames asked of the worker at a time: a call to the worker's thread costs about as much as
 // converting tens of thousands of samples there, so each asks for many.
@@ -80,7 +82,14 @@ void page_source::ask_ahead() {
     ahead_.resize(ASKED_FRAMES * static_cast<size_t>(channels_));
     ahead_done_.store(ASKED);
     asking_ = true;
-    worker_read_frames_ahead(ahead_.data(), static_cast<int>(ASKED_FRAMES), &ahead_done_);
+#ifdef __EMSCRIPTEN_PTHREADS__
+    if (!emscripten_is_main_runtime_thread()) {
+        worker_read_frames_ahead(ahead_.data(), static_cast<int>(ASKED_FRAMES), &ahead_done_);
+        return;
+    }
+#endif
+    // On the module's own thread nothing could answer while it waits: read at once.
+    ahead_done_.store(worker_read_frames(ahead_.data(), static_cast<int>(ASKED_FRAMES)));
 }
 
 size_t page_source::wait_ahead() {
@@ -88,7 +97,7 @@ size_t page_source::wait_ahead() {
 #ifdef __EMSCRIPTEN_PTHREADS__
     while ((n = ahead_done_.load()) == ASKED) emscripten_futex_wait(&ahead_done_, static_cast<uint32_t>(ASKED), INFINITY);
 #else
-    n = ahead_done_.load();  // on one thread the worker has answered already
+    n = ahead_done_.load();  // read at once, on the module's own thread
 #endif
     asking_ = false;
     if (n == READ_FAILED) throw std::runtime_error("the recording could not be read");
