@@ -6,6 +6,7 @@
 #include <thread>
 
 #ifdef __EMSCRIPTEN_PTHREADS__
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -15,7 +16,7 @@
 #include <type_traits>
 #include <utility>
 
-/// Threads that have done their work, waiting for more; never ended.
+/// Threads that have done their work, waiting a while for more.
 class idle_threads {
 public:
     /// Runs work on a waiting thread, or on a new one when none waits (which may throw, as std::thread's start).
@@ -39,12 +40,15 @@ private:
         static idle_threads* pool = new idle_threads;  // outlives the threads that wait on it
         return *pool;
     }
+    // Takes the jobs given until none has come for a second: a waiting thread still wakes now and
+    // then, which an open page after its check should not pay for.
     void wait_for_work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             ++idle_;
-            changed_.wait(lock, [this] { return !jobs_.empty(); });
+            const bool given = changed_.wait_for(lock, std::chrono::seconds(1), [this] { return !jobs_.empty(); });
             --idle_;
+            if (!given) return;
             std::function<void()> work = std::move(jobs_.front());
             jobs_.pop_front();
             lock.unlock();
