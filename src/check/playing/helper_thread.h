@@ -3,9 +3,6 @@
 // later, by when a short run_parallel call has done its runs alone: there a thread that has done
 // its work waits for the next, and one is started only when none waits.
 #pragma once
-#include <thread>
-
-#ifdef __EMSCRIPTEN_PTHREADS__
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <thread>
 #include <utility>
 
 /// Threads that have done their work, waiting a while for more.
@@ -33,6 +31,13 @@ public:
             w();
             shared().wait_for_work();
         }).detach();
+    }
+
+    /// Threads waiting for work now.
+    static size_t waiting() {
+        idle_threads& pool = shared();
+        std::lock_guard<std::mutex> lock(pool.mutex_);
+        return pool.idle_ - pool.jobs_.size();
     }
 
 private:
@@ -64,12 +69,12 @@ private:
 };
 
 /// A piece of work on a thread of idle_threads, joined as a std::thread is.
-class helper_thread {
+class reused_thread {
 public:
-    helper_thread() = default;
+    reused_thread() = default;
     /// Runs f on a thread of idle_threads.
-    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, helper_thread>>>
-    explicit helper_thread(F&& f) {
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, reused_thread>>>
+    explicit reused_thread(F&& f) {
         auto ending = std::make_shared<end>();
         idle_threads::start([ending, f = std::forward<F>(f)]() mutable {
             try {
@@ -101,6 +106,10 @@ private:
     };
     std::shared_ptr<end> end_;
 };
+
+#ifdef __EMSCRIPTEN_PTHREADS__
+/// A piece of work on a thread that may have done others.
+using helper_thread = reused_thread;
 #else
 /// A piece of work on a thread of its own.
 using helper_thread = std::thread;
