@@ -19,8 +19,10 @@ llvm16=${LLVM16:-/usr/lib/llvm-16/bin}
 native=${BRISKTONE_BUILD:-build}
 
 # Debian's emscripten runs its optimiser with node, which finds Debian's acorn only through NODE_PATH.
+# dpkg may end on a closed pipe once the path is found, which is no failure.
 if [ -z "${NODE_PATH:-}" ]; then
-  NODE_PATH=$(dirname "$(dpkg -L node-acorn 2>/dev/null | grep -m1 '/acorn$' || echo /usr/share/nodejs/acorn)")
+  acorn=$( (dpkg -L node-acorn 2>/dev/null || true) | awk '/\/acorn$/ {print; exit}')
+  NODE_PATH=$(dirname "${acorn:-/usr/share/nodejs/acorn}")
   export NODE_PATH
 fi
 

@@ -3,6 +3,7 @@ channel the command line chooses.
 
 Environment as for page_test.py (scripts/web.sh test sets it): SITE, NATIVE_BUILD, ARTIFACTS.
 """
+import json
 import os
 import re
 import subprocess
@@ -369,6 +370,39 @@ class PageCheck(browser.PageCase):
         self.assert_command_lines(dropout, status, report)
         self.assertEqual(status, 1, report)
         self.assertEqual(self.threads_used(), threads)
+
+    # The period counts the worker hands the page for its chart, as the worker sent them.
+    HOLD_HISTOGRAM = """
+        const handler = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
+        Object.defineProperty(Worker.prototype, 'onmessage', { configurable: true, get() { return handler.get.call(this); },
+          set(f) { handler.set.call(this, (e) => { if (e.data && e.data.type === 'done') window.heldHistogram = e.data.histogram;
+                                                   return f.call(this, e); }); } });"""
+
+    def test_the_chart_counts_the_same_periods_on_threads_as_on_one(self):
+        # A minute is six of the chart's ten-second parts: on threads they are counted at once, each
+        # as it is read, and their sums must be the one-thread check's.
+        server, url = browser.serve(SITE, isolated=False)
+        try:
+            self.open(url)
+            self.assertFalse(self.js("return self.crossOriginIsolated"))
+            self.js(self.HOLD_HISTOGRAM)
+            self.check(self.minute)
+            self.assertEqual(self.threads_used(), 1)
+            one = json.loads(self.js("return window.heldHistogram"))
+            browser.wait_for(lambda: self.js("return !!navigator.serviceWorker.controller"), 30,
+                             what="the service worker to take the page")
+            self.open(url)
+            self.assertTrue(self.js("return self.crossOriginIsolated"))
+            self.js(self.HOLD_HISTOGRAM)
+            self.check(self.minute)
+            self.assertGreater(self.threads_used(), 1)
+            threads = json.loads(self.js("return window.heldHistogram"))
+            self.assertGreater(sum(one["counts"]), 10000)
+            self.assertEqual(threads, one)
+        finally:
+            self.open(self.url)
+            server.shutdown()
+            server.server_close()
 
     def test_a_host_without_the_headers_is_isolated_from_the_second_load(self):
         # A static host that sends no isolation headers: the first visit checks on one thread and

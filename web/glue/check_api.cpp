@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 #ifdef __EMSCRIPTEN_PTHREADS__
 #include <exception>
@@ -16,6 +18,7 @@
 #include "audio/recording.h"
 #include "check/findings/takes.h"
 #include "check/playing/emulated_load.h"
+#include "check/playing/helper_thread.h"
 #include "check/playing/parallel_runs.h"
 #include "check/recording/check_report.h"
 #include "check/reports/json_report.h"
@@ -70,43 +73,92 @@ period_counts count_periods(const std::vector<float>& part, int rate, float peak
     return c;
 }
 
+// Ten-second parts of a recording's channel counted as they are read: on threads of their own,
+// as many at once as the check has threads besides the reading, so that the reading never waits
+// for the counting; on one thread, each as it comes.
+class part_counting {
+public:
+    part_counting(int rate, float peak, unsigned jobs) : rate_(rate), peak_(peak), threads_(threads_for(jobs)) {}
+
+    void add(std::vector<float>&& part) {
+        const bool cut = parts_++ > 0;
+        if (threads_ > 1) {
+            if (counting_.size() + 1 >= threads_) take_oldest();
+            auto c = std::make_unique<counted_part>();
+            c->samples = std::move(part);
+            c->cut = cut;
+            try {
+                counted_part* at = c.get();
+                c->thread = helper_thread([this, at] {
+                    at->counts = count_periods(at->samples, rate_, peak_, at->cut);
+                    std::vector<float>().swap(at->samples);
+                });
+                counting_.push_back(std::move(c));
+                return;
+            } catch (const std::system_error&) {  // no thread to be had: counted here
+                part = std::move(c->samples);
+            }
+        }
+        sum(count_periods(part, rate_, peak_, cut));
+    }
+
+    /// Every part's periods, once all are counted.
+    period_counts total() {
+        while (!counting_.empty()) take_oldest();
+        return total_;
+    }
+
+private:
+    struct counted_part {
+        std::vector<float> samples;
+        bool cut = false;
+        period_counts counts;
+        helper_thread thread;
+    };
+
+    void take_oldest() {
+        counting_.front()->thread.join();
+        sum(counting_.front()->counts);
+        counting_.pop_front();
+    }
+    void sum(const period_counts& c) {
+        for (size_t i = 0; i < c.counts.size(); ++i) total_.counts[i] += c.counts[i];
+        total_.shorter += c.shorter;
+        total_.longer += c.longer;
+    }
+
+    int rate_;
+    float peak_;
+    unsigned threads_;
+    size_t parts_ = 0;
+    std::deque<std::unique_ptr<counted_part>> counting_;
+    period_counts total_;
+};
+
 // The periods the checker judges by: those the Oric's input comparator makes of the samples of
 // channel, of a recording whose largest sample there is peak; parts counted on jobs threads at once.
 std::string histogram_json(sample_source& source, int channel, float peak, unsigned jobs) {
-    const int rate = source.rate();
-    std::vector<long> counts(BINS);
-    long shorter = 0, longer = 0;
     // Ten seconds at a time, so that the edges and events held stay small however long the
     // recording: each part is counted on its own, so that several are counted at once.
-    const size_t stretch = static_cast<size_t>(rate) * 10;
-    std::vector<std::vector<float>> parts(1);
-    parts.back().reserve(stretch);
-    size_t counted = 0;
-    auto count_parts = [&]() {
-        const size_t first = counted;
-        for (const period_counts& c : run_parallel<period_counts>(parts.size(), jobs, [&](size_t k) {
-                 return count_periods(parts[k], rate, peak, first + k > 0);
-             })) {
-            for (int i = 0; i < BINS; ++i) counts[static_cast<size_t>(i)] += c.counts[static_cast<size_t>(i)];
-            shorter += c.shorter;
-            longer += c.longer;
-        }
-        counted += parts.size();
-        parts.assign(1, {});
-        parts.back().reserve(stretch);
-    };
+    const size_t stretch = static_cast<size_t>(source.rate()) * 10;
+    part_counting counting(source.rate(), peak, jobs);
+    std::vector<float> part;
+    part.reserve(stretch);
     const size_t count = static_cast<size_t>(source.channels());
     std::vector<float> chunk(PAGE_CHUNK_FRAMES * count);
     source.restart();
     for (size_t n; (n = source.read(chunk.data(), PAGE_CHUNK_FRAMES)) > 0;)
         for (size_t i = 0; i < n; ++i) {
-            parts.back().push_back(chunk[i * count + static_cast<size_t>(channel)]);
-            if (parts.back().size() < stretch) continue;
-            if (parts.size() >= threads_for(jobs)) count_parts();
-            else parts.emplace_back().reserve(stretch);
+            part.push_back(chunk[i * count + static_cast<size_t>(channel)]);
+            if (part.size() < stretch) continue;
+            counting.add(std::move(part));
+            part = {};
+            part.reserve(stretch);
         }
-    if (parts.back().empty()) parts.pop_back();
-    if (!parts.empty()) count_parts();
+    if (!part.empty()) counting.add(std::move(part));
+    const period_counts all = counting.total();
+    const std::vector<long>& counts = all.counts;
+    const long shorter = all.shorter, longer = all.longer;
     std::string out = "{\"from_us\":" + std::to_string(BIN_FROM_US) + ",\"bin_us\":" + std::to_string(BIN_US) +
                       ",\"shorter\":" + std::to_string(shorter) + ",\"longer\":" + std::to_string(longer) +
                       ",\"counts\":[";

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "check/playing/helper_thread.h"
+
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sched.h>
 #endif
@@ -71,7 +73,7 @@ std::vector<Result> run_parallel(size_t count, unsigned jobs, const std::functio
             errors[k] = std::current_exception();
         }
     };
-    std::vector<std::thread> pool;
+    std::vector<helper_thread> pool;
     bool can_start = true;
     // Before each of its own runs the caller takes on a helper for every run left beyond those it
     // and its helpers are about to take, while the budget has threads free: a thread another call
@@ -98,7 +100,7 @@ std::vector<Result> run_parallel(size_t count, unsigned jobs, const std::functio
         if (k >= count) break;
         one(k);
     }
-    for (std::thread& t : pool) t.join();
+    for (helper_thread& t : pool) t.join();
     // The first failure by run order, whatever thread met it.
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);

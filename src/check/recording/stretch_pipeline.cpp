@@ -195,7 +195,7 @@ void stretch_pipeline::recruit() {
         try {
             workers_.emplace_back();
             worker& w = workers_.back();
-            w.thread = std::thread([this, &w] { work(w); });
+            w.thread = helper_thread([this, &w] { work(w); });
         } catch (...) {  // no threads in this build, or none to be had
             if (!workers_.empty() && !workers_.back().thread.joinable()) workers_.pop_back();
             --starting_;

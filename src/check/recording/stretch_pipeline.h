@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "check/judging/period_timing.h"
+#include "check/playing/helper_thread.h"
 #include "check/recording/judge_stretch.h"
 #include "check/recording/stretch_joining.h"
 
@@ -65,7 +66,7 @@ private:
         size_t seq = 0;
     };
     struct worker {
-        std::thread thread;
+        helper_thread thread;
         bool done = false;
     };
     struct judged {
