@@ -138,6 +138,10 @@ struct block_finding {
     double load_seconds = 0;         ///< how long the block takes to load, when whole
     double from_seconds = 0;         ///< where the block starts in the recording
     double fast_seconds = 0;         ///< where its fast part starts, the ROM-format stage over
+    /// In the ROM's formats, where the $24 ending its sync starts; -1 when not known
+    double dollar_seconds = -1;
+    /// And where the last run of sync bytes read surely before it starts
+    double sure_sync_seconds = -1;
     verdict_kind verdict = verdict_kind::loads;  ///< what becomes of it
     double nearest_us = 0;           ///< for only_just: how near its periods come to the loader's limits
     cause_kind cause = cause_kind::none;  ///< why it fails
