@@ -16,8 +16,9 @@
 static constexpr std::array<unsigned char, 9> full_loader_tape_header = {0x00, 0x00, 0x80, 0xC7, 0x01,
                                                                          0xB3, 0x01, 0x2E, 0xFF};
 
-static_assert(full_loader_tape_header[7] == FULL_STAGE.low && full_loader_tape_header[5] == FULL_STAGE.last_low(),
-              "the full stage's tape header declares its shape");
+static_assert(full_loader_tape_header[7] == FULL_STAGE.low && full_loader_tape_header[5] == FULL_STAGE.last_low() &&
+                  full_loader_tape_header[4] == ASSEMBLED_PAGE && full_loader_tape_header[6] == ASSEMBLED_PAGE,
+              "the full stage's tape header declares its shape, in the loader's own page");
 
 std::array<unsigned char, 9> loader_tape_header = full_loader_tape_header;
 

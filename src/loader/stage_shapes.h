@@ -5,6 +5,9 @@
 
 #include "loader/loader_image.h"
 
+/// The page the loader is assembled for, and runs in unless the converter moves it.
+constexpr int ASSEMBLED_PAGE = 1;
+
 /// One shape of the first stage: its first address's low byte in the page, and its size.
 struct loader_stage_shape {
     unsigned low;   ///< the low byte of its first address
@@ -19,6 +22,8 @@ constexpr loader_stage_shape FULL_STAGE{0x2E, sizeof loader_oric};
 constexpr loader_stage_shape BOOSTER_STAGE{0x8C, sizeof loader_common_area_1bis};
 /// Both, for a rule over either.
 constexpr loader_stage_shape LOADER_STAGE_SHAPES[] = {FULL_STAGE, BOOSTER_STAGE};
+static_assert(FULL_STAGE.low + FULL_STAGE.size <= 0x100 && BOOSTER_STAGE.low + BOOSTER_STAGE.size <= 0x100,
+              "each stage lies within the loader's page");
 
 /// True when a load from start to end has the addresses of either stage (in any page).
 constexpr bool stage_addresses(unsigned start, unsigned end) {
