@@ -313,6 +313,8 @@ TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
         ASSERT_EQ(j["blocks"].items.size(), 2u) << what;
         EXPECT_EQ(j["blocks"][1]["verdict"].s, c.loads ? "loads" : "may fail") << what;
         EXPECT_EQ(status, c.loads ? 0 : 1) << what;
+        const std::string text = run_checker({"t.wav"}, work).output;
+        EXPECT_EQ(text.find(", as its leader plays, in time for its sync, which ends at ") != std::string::npos, c.loads) << text;
         // The bench with the real ROMs: every phase on both where the stand-in says it loads; the
         // short syncs are cases where a ROM misses it at some phase, or the case holds nothing.
         const bool every = bench[0][1] == START_PHASES && bench[1][1] == START_PHASES;

@@ -91,6 +91,7 @@ struct program_reach {
     double ready_seconds = -1;  ///< typed_again, late, near, unseen: when Ready shows (at once, for unseen)
     double typed_seconds = -1;  ///< and when RETURN goes down after CLOAD""
     double block_seconds = -1;  ///< where its block begins
+    double sync_end_seconds = -1;  ///< typed_again as its leader plays: where its sync ends (its $24), else -1
     std::string fix;            ///< late, near, unseen: what makes it load
 };
 

@@ -143,11 +143,12 @@ std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& 
         r.typed_seconds = r.ready_seconds + seconds_to_return(person);
         const double listens = listening_seconds(handover, person);
         r.if_it_returns = a.what == after_load::unseen;
-        if (listens <= r.block_seconds || (a.what == after_load::ready && finds_sync_in_time(blocks[i], listens, speed, person)))
-            r.how = program_reach::typed_again;
+        const bool in_sync = a.what == after_load::ready && finds_sync_in_time(blocks[i], listens, speed, person);
+        if (listens <= r.block_seconds || in_sync) r.how = program_reach::typed_again;
         else if (a.what == after_load::unseen) r.how = program_reach::unseen;
         else if (listens >= tape_seconds(blocks[i].fast_seconds, speed)) r.how = program_reach::late;
         else r.how = program_reach::near;
+        if (in_sync && listens > r.block_seconds) r.sync_end_seconds = tape_seconds(blocks[i].dollar_seconds, speed);
         if (r.how != program_reach::typed_again) r.fix = retyping_fix(person);
     }
     return out;
