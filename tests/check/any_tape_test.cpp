@@ -271,8 +271,8 @@ TEST_F(AnyTape, ASilenceCutBetweenStretchesLeavesTheTimeToTypeCloadAgain) {
 
 // Without the ROMs, CLOAD"" typed again at Ready as the next program's leader plays: the
 // stand-in says it loads where the sync that plays after the ROM listens is more than both ROMs
-// need at every phase, and leaves it to the ROMs ("may fail") where it is less; the bench with the
-// real ROMs holds both.
+// need at every phase, and leaves it to the ROMs ("may fail") where it is less, or where the sync
+// drops out after the ROM listens; the bench with the real ROMs holds both.
 TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
     const std::string roms = roms_dir();
     if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the bench needs the real ROMs";
@@ -280,13 +280,16 @@ TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
         rom_tape_format format;
         double before_us;  // from the ROM listening (Ready, 3.87 s of typing, 50 ms) to the $24
         bool loads;        // the stand-in's verdict is "loads", else "may fail"
+        double dropout_us = 0;  // a 20 ms dropout in the sync ending this long before the $24 (0: none)
     };
     const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(
         {{0x0500, varied_bytes(40, 3), "FIRST", 0x80, 0x00, 0}, {0x0600, varied_bytes(30, 4), "NEXT", 0x80, 0x00, 0}}));
     for (const listening c : {listening{rom_tape_format::fast, 200000, true}, listening{rom_tape_format::fast, 8000, false},
-                              listening{rom_tape_format::slow, 600000, true}, listening{rom_tape_format::slow, 100000, false}}) {
+                              listening{rom_tape_format::slow, 600000, true}, listening{rom_tape_format::slow, 100000, false},
+                              listening{rom_tape_format::fast, 200000, false, 100000}}) {
         const bool slow = c.format == rom_tape_format::slow;
-        const std::string what = std::string(slow ? "slow" : "fast") + ", " + std::to_string(static_cast<int>(c.before_us / 1000)) + " ms";
+        const std::string what = std::string(slow ? "slow" : "fast") + ", " + std::to_string(static_cast<int>(c.before_us / 1000)) +
+                                 " ms" + (c.dropout_us > 0 ? ", a dropout" : "");
         std::vector<written_period> tape = rom_tape_periods({want[0]}, c.format, 500000);
         std::vector<written_period> next = rom_tape_periods({want[1]}, c.format, 0);
         auto span = [](auto from, auto to) {
@@ -304,6 +307,11 @@ TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
         for (; listens_us + c.before_us - sync_bytes * byte_us - span(tape.begin(), tape.end() - 1) < 2e6; --sync_bytes)
             next.erase(next.begin() + 1, next.begin() + 1 + byte_periods);
         tape.back().low_us = listens_us + c.before_us - sync_bytes * byte_us - span(tape.begin(), tape.end() - 1);
+        double to_dollar = sync_bytes * byte_us;
+        for (auto p = next.begin() + 1; c.dropout_us > 0 && p != next.end() && to_dollar > c.dropout_us; ++p) {
+            if (to_dollar <= c.dropout_us + 20000) p->role = written_role::silence;
+            to_dollar -= p->high_us + p->low_us;
+        }
         tape.insert(tape.end(), next.begin() + 1, next.end());
         write_wav16(path("t.wav"), periods_samples(tape, 44100), 44100);
         const std::vector<std::vector<size_t>> bench = bench_phases_loaded(path("t.wav"), want, slow, roms);
@@ -311,14 +319,22 @@ TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
         int status = 0;
         const json_value j = check({"t.wav"}, status);
         ASSERT_EQ(j["blocks"].items.size(), 2u) << what;
-        EXPECT_EQ(j["blocks"][1]["verdict"].s, c.loads ? "loads" : "may fail") << what;
+        if (c.dropout_us == 0) {
+            EXPECT_EQ(j["blocks"][1]["verdict"].s, c.loads ? "loads" : "may fail") << what;
+        } else {
+            EXPECT_NE(j["blocks"][1]["verdict"].s, "loads") << what << ": ROM 1.0 " << bench[0][1] << ", ROM 1.1 " << bench[1][1];
+        }
+        std::printf("%s: %s; bench at %zu and %zu of %zu phases\n", what.c_str(), j["blocks"][1]["verdict"].s.c_str(), bench[0][1],
+                    bench[1][1], START_PHASES);
         EXPECT_EQ(status, c.loads ? 0 : 1) << what;
         const std::string text = run_checker({"t.wav"}, work).output;
         EXPECT_EQ(text.find(", as its leader plays, in time for its sync, which ends at ") != std::string::npos, c.loads) << text;
         // The bench with the real ROMs: every phase on both where the stand-in says it loads; the
         // short syncs are cases where a ROM misses it at some phase, or the case holds nothing.
         const bool every = bench[0][1] == START_PHASES && bench[1][1] == START_PHASES;
-        EXPECT_EQ(every, c.loads) << what << ": ROM 1.0 " << bench[0][1] << ", ROM 1.1 " << bench[1][1] << " phases";
+        if (c.loads || c.dropout_us == 0) {
+            EXPECT_EQ(every, c.loads) << what << ": ROM 1.0 " << bench[0][1] << ", ROM 1.1 " << bench[1][1] << " phases";
+        }
     }
 }
 
