@@ -271,8 +271,9 @@ TEST_F(AnyTape, ASilenceCutBetweenStretchesLeavesTheTimeToTypeCloadAgain) {
 
 // Without the ROMs, CLOAD"" typed again at Ready as the next program's leader plays: the
 // stand-in says it loads where the sync that plays after the ROM listens is more than both ROMs
-// need at every phase, and leaves it to the ROMs ("may fail") where it is less, or where the sync
-// drops out after the ROM listens; the bench with the real ROMs holds both.
+// need at every phase, and leaves it to the ROMs ("may fail") where it is less, for a slow
+// program (which the bench loads here), or where the sync drops out after the ROM listens; the
+// bench with the real ROMs holds every "loads".
 TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
     const std::string roms = roms_dir();
     if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the bench needs the real ROMs";
@@ -285,7 +286,7 @@ TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
     const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(
         {{0x0500, varied_bytes(40, 3), "FIRST", 0x80, 0x00, 0}, {0x0600, varied_bytes(30, 4), "NEXT", 0x80, 0x00, 0}}));
     for (const listening c : {listening{rom_tape_format::fast, 200000, true}, listening{rom_tape_format::fast, 8000, false},
-                              listening{rom_tape_format::slow, 600000, true}, listening{rom_tape_format::slow, 100000, false},
+                              listening{rom_tape_format::slow, 600000, false}, listening{rom_tape_format::slow, 100000, false},
                               listening{rom_tape_format::fast, 200000, false, 100000}}) {
         const bool slow = c.format == rom_tape_format::slow;
         const std::string what = std::string(slow ? "slow" : "fast") + ", " + std::to_string(static_cast<int>(c.before_us / 1000)) +
@@ -332,7 +333,7 @@ TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
         // The bench with the real ROMs: every phase on both where the stand-in says it loads; the
         // short syncs are cases where a ROM misses it at some phase, or the case holds nothing.
         const bool every = bench[0][1] == START_PHASES && bench[1][1] == START_PHASES;
-        if (c.loads || c.dropout_us == 0) {
+        if (c.loads || (c.dropout_us == 0 && c.before_us < 300000)) {
             EXPECT_EQ(every, c.loads) << what << ": ROM 1.0 " << bench[0][1] << ", ROM 1.1 " << bench[1][1] << " phases";
         }
     }

@@ -65,22 +65,17 @@ double tape_seconds(double recording_seconds, double speed) { return recording_s
 // slow one 6 (261 ms; at 5 to 6, 82 of 104). Then a margin for the stand-in's listening time,
 // reckoned from the recording, against the real ROMs': ROM 1.0 showed Ready 18 ms after the last
 // byte of a castool tape's program, not 5, and the keyboard is scanned every 10 ms.
-constexpr double FAST_SYNC_NEEDED_SECONDS = 4 * 6.916e-3, SLOW_SYNC_NEEDED_SECONDS = 6 * 43.568e-3;
+constexpr double FAST_SYNC_NEEDED_SECONDS = 4 * 6.916e-3;
 constexpr double LISTENING_MARGIN_SECONDS = 0.03;
 
-// Keys the person types for a slow program besides CLOAD"": the comma and the S.
-constexpr int SLOW_EXTRA_KEYS = 2;
-
-// True when a ROM that starts listening at listens (tape seconds; the person typed CLOAD""), as
-// b's leader plays, still finds its sync at every phase: sync read surely from before then, and
-// time enough to its $24.
-bool finds_sync_in_time(const block_finding& b, double listens, double speed, const person_figures& person) {
-    if (b.dollar_seconds < 0 || b.tape_format.empty()) return false;
-    const bool slow = b.tape_format == "slow";
-    if (slow) listens += SLOW_EXTRA_KEYS * person.key_seconds;
-    const double needed = slow ? SLOW_SYNC_NEEDED_SECONDS : FAST_SYNC_NEEDED_SECONDS;
+// True when a ROM that starts listening at listens (tape seconds), as b's fast leader plays,
+// still finds its sync at every phase: sync read surely from before then, and time enough to its
+// $24. A slow program is left to the ROMs: a BASIC program's CLOAD before it, which the stand-in
+// takes to ask for it, is CLOAD"" and finds no slow program, and only this rule would clear it.
+bool finds_sync_in_time(const block_finding& b, double listens, double speed) {
+    if (b.dollar_seconds < 0 || b.tape_format != "fast") return false;
     return tape_seconds(b.sure_sync_seconds, speed) <= listens &&
-           listens + needed + LISTENING_MARGIN_SECONDS <= tape_seconds(b.dollar_seconds, speed);
+           listens + FAST_SYNC_NEEDED_SECONDS + LISTENING_MARGIN_SECONDS <= tape_seconds(b.dollar_seconds, speed);
 }
 
 }  // namespace
@@ -143,7 +138,7 @@ std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& 
         r.typed_seconds = r.ready_seconds + seconds_to_return(person);
         const double listens = listening_seconds(handover, person);
         r.if_it_returns = a.what == after_load::unseen;
-        const bool in_sync = a.what == after_load::ready && finds_sync_in_time(blocks[i], listens, speed, person);
+        const bool in_sync = a.what == after_load::ready && finds_sync_in_time(blocks[i], listens, speed);
         if (listens <= r.block_seconds || in_sync) r.how = program_reach::typed_again;
         else if (a.what == after_load::unseen) r.how = program_reach::unseen;
         else if (listens >= tape_seconds(blocks[i].fast_seconds, speed)) r.how = program_reach::late;
