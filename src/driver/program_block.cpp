@@ -6,6 +6,7 @@
 #include "compress/dictionary.h"
 #include "driver/command_line.h"
 #include "loader/loader_image.h"
+#include "loader/stage_shapes.h"
 #include "signal/fast_format.h"
 #include "signal/rom_format.h"
 #include "signal/wav_writer.h"
@@ -14,6 +15,10 @@
 // Machine code, auto-run, the full first stage from P:2E to P:B3, in page 1.
 static constexpr std::array<unsigned char, 9> full_loader_tape_header = {0x00, 0x00, 0x80, 0xC7, 0x01,
                                                                          0xB3, 0x01, 0x2E, 0xFF};
+
+static_assert(full_loader_tape_header[7] == FULL_STAGE.low && full_loader_tape_header[5] == FULL_STAGE.last_low() &&
+                  full_loader_tape_header[4] == ASSEMBLED_PAGE && full_loader_tape_header[6] == ASSEMBLED_PAGE,
+              "the full stage's tape header declares its shape, in the loader's own page");
 
 std::array<unsigned char, 9> loader_tape_header = full_loader_tape_header;
 
@@ -68,8 +73,8 @@ void write_program_block() {
     creation_dico();
     bool booster = prognum > 1 && multipartbooster == 1;
     if (booster) {
-        loader_tape_header[7] = 0x8C;
-        loader_tape_header[5] = 0xAE;
+        loader_tape_header[7] = BOOSTER_STAGE.low;
+        loader_tape_header[5] = BOOSTER_STAGE.last_low();
     }
 
     emit_rom_stage(booster);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "loader/stage_shapes.h"
 #include "oric/rom_facts.h"
 #include "oric/typist.h"
 
@@ -55,9 +56,7 @@ bool at_ready(const OricMachine& m, const RomFacts& facts) {
 }
 
 bool is_loader_stage(const LoadReport& load) {
-    const unsigned size = unsigned(load.end - load.start + 1);
-    const unsigned low = load.start & 0xFF;
-    return load.type == 0x80 && load.autorun && ((low == 0x2E && size == 134) || (low == 0x8C && size == 35));
+    return load.type == 0x80 && load.autorun && stage_addresses(load.start, load.end);
 }
 
 std::string machine_state(OricMachine& m, uint32_t rate, double speed) {

@@ -270,6 +270,76 @@ TEST_F(AnyTape, ASilenceCutBetweenStretchesLeavesTheTimeToTypeCloadAgain) {
     expect_same_programs(oric::read_tap(path("out.tap")), want, "two");
 }
 
+// Without the ROMs, CLOAD"" typed again at Ready as the next program's leader plays: the
+// stand-in says it loads where the sync that plays after the ROM listens is more than both ROMs
+// need at every phase, and leaves it to the ROMs ("may fail") where it is less, for a slow
+// program (which the bench loads here), or where the sync drops out after the ROM listens; the
+// bench with the real ROMs holds every "loads".
+TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
+    const std::string roms = roms_dir();
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the bench needs the real ROMs";
+    struct listening {
+        rom_tape_format format;
+        double before_us;  // from the ROM listening (Ready, 3.87 s of typing, 50 ms) to the $24
+        bool loads;        // the stand-in's verdict is "loads", else "may fail"
+        double dropout_us = 0;  // a 20 ms dropout in the sync ending this long before the $24 (0: none)
+    };
+    const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(
+        {{0x0500, varied_bytes(40, 3), "FIRST", 0x80, 0x00, 0}, {0x0600, varied_bytes(30, 4), "NEXT", 0x80, 0x00, 0}}));
+    for (const listening c : {listening{rom_tape_format::fast, 200000, true}, listening{rom_tape_format::fast, 8000, false},
+                              listening{rom_tape_format::slow, 600000, false}, listening{rom_tape_format::slow, 100000, false},
+                              listening{rom_tape_format::fast, 200000, false, 100000}}) {
+        const bool slow = c.format == rom_tape_format::slow;
+        const std::string what = std::string(slow ? "slow" : "fast") + ", " + std::to_string(static_cast<int>(c.before_us / 1000)) +
+                                 " ms" + (c.dropout_us > 0 ? ", a dropout" : "");
+        std::vector<written_period> tape = rom_tape_periods({want[0]}, c.format, 500000);
+        std::vector<written_period> next = rom_tape_periods({want[1]}, c.format, 0);
+        auto span = [](auto from, auto to) {
+            double us = 0;
+            for (auto p = from; p != to; ++p) us += p->high_us + p->low_us;
+            return us;
+        };
+        // The $24 follows 259 sync bytes of 13 bits (six 1s, seven 0s); Ready shows about 18 ms
+        // after the last byte, and for a slow program the person types the comma and the S too.
+        const long byte_periods = slow ? 6 * 8 + 7 * 4 : 13;
+        const double byte_us = span(next.begin() + 1, next.begin() + 1 + byte_periods);
+        const double listens_us = span(tape.begin(), tape.end()) - 500000 + 18000 + 3.87e6 + (slow ? 0.56e6 : 0) + 50000;
+        // The slow sync, 11 s, is cut to leave a silence of 2 s at least after the first program.
+        int sync_bytes = 259;
+        for (; listens_us + c.before_us - sync_bytes * byte_us - span(tape.begin(), tape.end() - 1) < 2e6; --sync_bytes)
+            next.erase(next.begin() + 1, next.begin() + 1 + byte_periods);
+        tape.back().low_us = listens_us + c.before_us - sync_bytes * byte_us - span(tape.begin(), tape.end() - 1);
+        double to_dollar = sync_bytes * byte_us;
+        for (auto p = next.begin() + 1; c.dropout_us > 0 && p != next.end() && to_dollar > c.dropout_us; ++p) {
+            if (to_dollar <= c.dropout_us + 20000) p->role = written_role::silence;
+            to_dollar -= p->high_us + p->low_us;
+        }
+        tape.insert(tape.end(), next.begin() + 1, next.end());
+        write_wav16(path("t.wav"), periods_samples(tape, 44100), 44100);
+        const std::vector<std::vector<size_t>> bench = bench_phases_loaded(path("t.wav"), want, slow, roms);
+        ASSERT_EQ(bench.size(), 2u) << what;
+        int status = 0;
+        const json_value j = check({"t.wav"}, status);
+        ASSERT_EQ(j["blocks"].items.size(), 2u) << what;
+        if (c.dropout_us == 0) {
+            EXPECT_EQ(j["blocks"][1]["verdict"].s, c.loads ? "loads" : "may fail") << what;
+        } else {
+            EXPECT_NE(j["blocks"][1]["verdict"].s, "loads") << what << ": ROM 1.0 " << bench[0][1] << ", ROM 1.1 " << bench[1][1];
+        }
+        std::printf("%s: %s; bench at %zu and %zu of %zu phases\n", what.c_str(), j["blocks"][1]["verdict"].s.c_str(), bench[0][1],
+                    bench[1][1], START_PHASES);
+        EXPECT_EQ(status, c.loads ? 0 : 1) << what;
+        const std::string text = run_checker({"t.wav"}, work).output;
+        EXPECT_EQ(text.find(", as its leader plays, in time for its sync, which ends at ") != std::string::npos, c.loads) << text;
+        // The bench with the real ROMs: every phase on both where the stand-in says it loads; the
+        // short syncs are cases where a ROM misses it at some phase, or the case holds nothing.
+        const bool every = bench[0][1] == START_PHASES && bench[1][1] == START_PHASES;
+        if (c.loads || (c.dropout_us == 0 && c.before_us < 300000)) {
+            EXPECT_EQ(every, c.loads) << what << ": ROM 1.0 " << bench[0][1] << ", ROM 1.1 " << bench[1][1] << " phases";
+        }
+    }
+}
+
 // The ROM writes its status over the screen's top line once a load is done: a program over it
 // holds the tape's bytes there, not what the Oric's memory holds after it.
 TEST_F(AnyTape, AProgramOverTheStatusLineGivesBackTheTapesBytes) {

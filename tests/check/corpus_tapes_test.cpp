@@ -167,8 +167,9 @@ TEST_P(CorpusRomTape, IsJudgedAsTheBenchLoadsItAndGivesBackItsPrograms) {
             if (verdict == "loads" && !qualified) {
                 EXPECT_TRUE(bench[i]) << what << ", program " << i + 1 << ": loads where the bench does not at every phase";
             }
-            // Without the ROMs, CLOAD"" typed again as a leader plays is left to them: whether the
-            // ROM still finds the leader, only a running ROM shows (OricKong's third part on ROM 1.0).
+            // Without the ROMs, CLOAD"" typed again as a leader plays, with less of its sync left
+            // than the ROMs need and a margin, is left to them: only a running ROM shows whether it
+            // still finds the leader.
             const bool left_to_roms = !with_roms && verdict == "may fail" && (*b)["cause"].kind == json_value::object &&
                                       (*b)["cause"]["kind"].s == "typed too late";
             if (bench[i] && !left_to_roms) {

@@ -14,6 +14,11 @@
 //       period of a 1, of a 0, or of a start bit set to each length: at how many phases each ROM
 //       loads them (CLOAD"" or CLOAD"",S typed); with band instead of format and no WAV, the speeds
 //       at which each ROM loads that tape at every phase
+//   oric_limits listen --roms DIR --tap T.tap --format fast|slow --from N --to N [--step N]
+//       the TAP's first program written as the ROM writes it, its sync cut so that only N sync
+//       bytes' time (fractions too) lies between the moment the ROM starts listening after the
+//       CLOAD typed at the start and its $24: at how many phases each ROM loads it, the phases
+//       spread over one sync byte and a fraction of a cycle each
 //   oric_limits written --roms DIR [--format slow]
 //       what each ROM's CSAVE (CSAVE ,S) writes for 18 bytes at #600: the lengths of the output's
 //       half-periods (PB7, timer 1), and the bytes its fast-format frames carry
@@ -49,6 +54,7 @@ int usage() {
         "       oric_limits loader --tap T.tap --class C --from US --to US --step US [--roms DIR] WAV\n"
         "       oric_limits band --roms DIR --tap T.tap [--step F] WAV|--format fast|slow\n"
         "       oric_limits format --roms DIR --tap T.tap --format fast|slow --role one|zero|start --from US --to US --step US\n"
+        "       oric_limits listen --roms DIR --tap T.tap --format fast|slow --from N --to N [--step N]\n"
         "       each with [--phases N] [--phase-step CYCLES] [--jobs N]\n");
     return 2;
 }
@@ -116,6 +122,38 @@ void print_written(const std::vector<uint8_t>& rom, bool slow) {
         i += 10;
     }
     std::printf(" (and %d sync bytes $16 first)\n", syncs);
+}
+
+// The written periods of one program with its sync cut and a silence put first, so that its $24
+// starts at_us into the tape, sync bytes playing from the tape's start (the bench starts it as
+// CLOAD is typed) or, with room for more, from 0.1 s before the ROM listens at listen_us.
+std::vector<written_period> cut_sync(const std::vector<written_period>& periods, double listen_us, double at_us) {
+    // The $24 is the 260th start bit.
+    size_t dollar = 0;
+    int starts = 0;
+    for (size_t i = 0; i < periods.size() && starts < 260; ++i)
+        if (periods[i].start_bit && (i == 0 || !periods[i - 1].start_bit) && ++starts == 260) dollar = i;
+    double before = 0;  // the sync kept, back from the $24
+    size_t from = dollar;
+    const double room = std::min(at_us, at_us - listen_us + 100000);
+    while (from > 1 && periods[from - 1].role != written_role::silence &&
+           before + periods[from - 1].high_us + periods[from - 1].low_us <= room)
+        before += periods[from - 1].high_us + periods[from - 1].low_us, --from;
+    std::vector<written_period> out{{0, std::max(0.0, at_us - before), written_role::silence, false}};
+    out.insert(out.end(), periods.begin() + static_cast<long>(from), periods.end());
+    return out;
+}
+
+// When, in tape microseconds, rom starts listening after the CLOAD typed at the start (CLOAD"",S
+// when slow).
+double listening_us(const std::vector<uint8_t>& rom, const oric::TapeEdges& silence, bool slow) {
+    oric::FullBenchOptions options;
+    options.seconds_after_tape = 0;
+    options.expected.resize(1);
+    options.slow.assign(1, slow);
+    for (const oric::SessionEvent& e : oric::run_full_bench(rom, silence, options).events)
+        if (e.kind == oric::SessionEvent::asked) return e.seconds * 1e6;
+    return -1;
 }
 
 int main(int argc, char** argv) {
@@ -244,6 +282,40 @@ int main(int argc, char** argv) {
             }), 1000000);
             std::printf("  %7.2f us:", us);
             print_rom_counts(tape);
+        }
+        return 0;
+    }
+
+    if (s.mode == "listen") {
+        if (roms.empty()) return usage();
+        const std::vector<oric::TapProgram> first(programs.begin(), programs.begin() + 1);
+        const std::vector<written_period> one = rom_tape_periods(first, slow ? rom_tape_format::slow : rom_tape_format::fast, 200000);
+        double byte_us = 0;  // a sync byte's time: the 13 bits of the first
+        for (size_t i = 1, starts = 0; i < one.size() && starts < 2; ++i) {
+            if (one[i].start_bit && !one[i - 1].start_bit) ++starts;
+            if (starts == 1) byte_us += one[i].high_us + one[i].low_us;
+        }
+        std::printf("sync byte %.1f us; phases of %d (over one sync byte) at which each ROM loads with N sync bytes' "
+                    "time from listening to the $24\n", byte_us, s.phases);
+        for (const auto& [name, rom] : roms) {
+            const double listen = listening_us(rom, periods_edges({{0, 5e6, written_role::silence, false}}, 1000000), slow);
+            std::printf("%s listens at %.6f s\n", name, listen / 1e6);
+            for (double n = s.from; n <= s.to + 1e-9; n += s.step) {
+                const int loaded = count_true(s.phases, s.jobs, [&, rom = &rom](int phase) {
+                    const double at = listen + (n + static_cast<double>(phase) / s.phases) * byte_us;
+                    oric::FullBenchOptions options;
+                    options.expected = first;
+                    options.seconds_after_tape = 0.5;
+                    options.slow.assign(1, slow);
+                    options.tape_delay = std::fmod(phase * 0.37, 1.0);  // a fraction of a cycle too
+                    const oric::TapeEdges tape = periods_edges(cut_sync(one, listen, at), 1000000);
+                    options.load_by_sample.assign(1, tape.samples);
+                    return oric::run_full_bench(*rom, tape, options).failure.empty();
+                });
+                std::printf("  %s  %5.2f to %5.2f sync bytes (%6.1f to %6.1f ms): %2d\n", name, n, n + 1, n * byte_us / 1000,
+                            (n + 1) * byte_us / 1000, loaded);
+                std::fflush(stdout);
+            }
         }
         return 0;
     }

@@ -91,6 +91,7 @@ struct program_reach {
     double ready_seconds = -1;  ///< typed_again, late, near, unseen: when Ready shows (at once, for unseen)
     double typed_seconds = -1;  ///< and when RETURN goes down after CLOAD""
     double block_seconds = -1;  ///< where its block begins
+    double sync_end_seconds = -1;  ///< typed_again as its leader plays: where its sync ends (its $24), else -1
     std::string fix;            ///< late, near, unseen: what makes it load
 };
 
@@ -138,6 +139,10 @@ struct block_finding {
     double load_seconds = 0;         ///< how long the block takes to load, when whole
     double from_seconds = 0;         ///< where the block starts in the recording
     double fast_seconds = 0;         ///< where its fast part starts, the ROM-format stage over
+    /// In the ROM's formats, where the $24 ending its sync starts; -1 when not known
+    double dollar_seconds = -1;
+    /// And where the last run of sync bytes read surely before it starts
+    double sure_sync_seconds = -1;
     verdict_kind verdict = verdict_kind::loads;  ///< what becomes of it
     double nearest_us = 0;           ///< for only_just: how near its periods come to the loader's limits
     cause_kind cause = cause_kind::none;  ///< why it fails

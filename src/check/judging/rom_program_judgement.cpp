@@ -43,6 +43,7 @@ block_finding describe(const program_reading& p, size_t number, const rom_progra
         if (b.machine_code && p.whole) b.calls_rom_load = calls_rom_load(p.data);
     }
     b.fast_seconds = seconds(c, p.data_sample > 0 ? p.data_sample : p.end_sample);
+    if (p.dollar_sample > 0) b.dollar_seconds = seconds(c, p.dollar_sample), b.sure_sync_seconds = seconds(c, p.sure_sync_sample);
     b.program = "program " + std::to_string(number) + (b.name.empty() ? "" : " " + b.name);
     return b;
 }

@@ -4,6 +4,7 @@
 
 #include "check/findings/report_words.h"
 #include "check/judging/rom_program_judgement.h"
+#include "loader/stage_shapes.h"
 
 namespace {
 
@@ -55,10 +56,11 @@ bool bytes_lost(const block_finding& b) {
 
 // Where the reading found the ROM misreading the first loader stage, what the Oric took in at
 // some phases is that stage read wrong (ROM 1.0 keeps no error flag), not the tape's program.
-// It lies within the loader's page (page 1 when the reading found none).
+// It lies within the loader's page, where both stages lie (the page it is assembled for when the
+// reading found none).
 bool stage_misread(const block_finding& b, const oric::LoadReport& load) {
     if (!b.tape_format.empty() || b.verdict != verdict_kind::fails || b.cause != cause_kind::rom_misread) return false;
-    const int loader = b.page ? b.page : 1;
+    const int loader = b.page ? b.page : ASSEMBLED_PAGE;
     return load.end >= load.start && load.start >> 8 == loader && load.end >> 8 == loader;
 }
 

@@ -8,6 +8,7 @@
 
 #include "check/tape_reading/pulse_events.h"
 #include "loader/loader_image.h"
+#include "loader/stage_shapes.h"
 #include "oric/full_bench.h"
 #include "oric/loader_bench.h"
 #include "oric/rom_images.h"
@@ -104,7 +105,7 @@ std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::v
         }
         oric::LoaderStage stage;
         stage.booster = f.block.variant == block_variant::booster;
-        stage.load_address = uint16_t((f.block.page << 8) + (stage.booster ? 0x8C : 0x2E));
+        stage.load_address = uint16_t((f.block.page << 8) + (stage.booster ? BOOSTER_STAGE.low : FULL_STAGE.low));
         stage.image.assign(f.block.first_stage.begin(), f.block.first_stage.end());
         // The ROM stores the stage as sent; the decoder took its mask off.
         for (size_t k = 0; !stage.booster && k < stage.image.size(); ++k)

@@ -118,7 +118,8 @@ std::string reach_line(const program_reach& r) {
         return "asked for by " + by + ", which starts itself and calls the ROM's tape load";
     case program_reach::typed_again:
         return (r.if_it_returns ? "asked for by " + by + ", or else " : "") + typed_again(r.typed_seconds, r.ready_seconds) +
-               (r.if_it_returns ? ", should it return to Ready at once" : "");
+               (r.if_it_returns ? ", should it return to Ready at once" : "") +
+               (r.sync_end_seconds >= 0 ? ", as its leader plays, in time for its sync, which ends at " + format("%.2f s", r.sync_end_seconds) : "");
     case program_reach::late: return "too late: " + typed_again(r.typed_seconds, r.ready_seconds) + after_block;
     case program_reach::near:
         return "perhaps too late: " + typed_again(r.typed_seconds, r.ready_seconds) + ", as its leader plays from " +

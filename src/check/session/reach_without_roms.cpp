@@ -58,6 +58,26 @@ constexpr unsigned char CALLS[] = {0x20, 0x4C};
 // Where, in seconds of tape motion, a block begins, and where its ROM-format stage ends.
 double tape_seconds(double recording_seconds, double speed) { return recording_seconds / speed; }
 
+// How long before the $24 that ends a sync the ROM must start listening to find it at every
+// phase, measured on the bench with both real ROMs (`oric_limits listen`, a sync cut so that
+// less and less of it plays after the ROM listens, 208 phases over a sync byte and fractions of
+// a cycle): in the fast format 4 sync bytes (27.7 ms; at 3 to 4, 9 to 13 phases of 208), in the
+// slow one 6 (261 ms; at 5 to 6, 82 of 104). Then a margin for the stand-in's listening time,
+// reckoned from the recording, against the real ROMs': ROM 1.0 showed Ready 18 ms after the last
+// byte of a castool tape's program, not 5, and the keyboard is scanned every 10 ms.
+constexpr double FAST_SYNC_NEEDED_SECONDS = 4 * 6.916e-3;
+constexpr double LISTENING_MARGIN_SECONDS = 0.03;
+
+// True when a ROM that starts listening at listens (tape seconds), as b's fast leader plays,
+// still finds its sync at every phase: sync read surely from before then, and time enough to its
+// $24. A slow program is left to the ROMs: a BASIC program's CLOAD before it, which the stand-in
+// takes to ask for it, is CLOAD"" and finds no slow program, and only this rule would clear it.
+bool finds_sync_in_time(const block_finding& b, double listens, double speed) {
+    if (b.dollar_seconds < 0 || b.tape_format != "fast") return false;
+    return tape_seconds(b.sure_sync_seconds, speed) <= listens &&
+           listens + FAST_SYNC_NEEDED_SECONDS + LISTENING_MARGIN_SECONDS <= tape_seconds(b.dollar_seconds, speed);
+}
+
 }  // namespace
 
 bool calls_rom_load(const std::vector<unsigned char>& code) {
@@ -118,10 +138,12 @@ std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& 
         r.typed_seconds = r.ready_seconds + seconds_to_return(person);
         const double listens = listening_seconds(handover, person);
         r.if_it_returns = a.what == after_load::unseen;
-        if (listens <= r.block_seconds) r.how = program_reach::typed_again;
+        const bool in_sync = a.what == after_load::ready && finds_sync_in_time(blocks[i], listens, speed);
+        if (listens <= r.block_seconds || in_sync) r.how = program_reach::typed_again;
         else if (a.what == after_load::unseen) r.how = program_reach::unseen;
         else if (listens >= tape_seconds(blocks[i].fast_seconds, speed)) r.how = program_reach::late;
         else r.how = program_reach::near;
+        if (in_sync && listens > r.block_seconds) r.sync_end_seconds = tape_seconds(blocks[i].dollar_seconds, speed);
         if (r.how != program_reach::typed_again) r.fix = retyping_fix(person);
     }
     return out;

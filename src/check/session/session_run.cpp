@@ -7,6 +7,7 @@
 #include "check/playing/parallel_runs.h"
 #include "check/playing/start_phases.h"
 #include "check/session/person_at_keyboard.h"
+#include "loader/stage_shapes.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool one_bit_apart(unsigned x, unsigned y) {
 bool misread_stage(const oric::LoadReport& l) {
     if (l.end < l.start) return false;
     const unsigned low = l.start & 0xFF;
-    for (const auto& [stage_low, stage_size] : {std::pair<unsigned, unsigned>{0x2E, 134}, {0x8C, 35}}) {
+    for (const auto& [stage_low, stage_size] : LOADER_STAGE_SHAPES) {
         // A stage's addresses with its type or its auto-run byte misread.
         if (low == stage_low && unsigned(l.end - l.start + 1) == stage_size) return true;
         if (l.type != 0x80 || !l.autorun) continue;

@@ -5,6 +5,7 @@
 #include "check/tape_reading/period_classes.h"
 #include "check/tape_reading/wav_decoder.h"
 #include "loader/loader_image.h"
+#include "loader/stage_shapes.h"
 
 std::array<unsigned char, 9> decoded_block::program_header() const {
     std::array<unsigned char, 9> h{};
@@ -160,8 +161,8 @@ void read_first_stage(event_reader& r, decoded_block& b) {
     const auto& h = b.loader_tape_header;
     if (h[0] != 0 || h[1] != 0 || h[2] != 0x80 || h[3] != 0xC7 || h[8] != 0xFF || h[4] != h[6])
         throw fail(header_at, "loader tape header is not 00 00 80 C7 P .. P .. FF");
-    if (h[5] == 0xB3 && h[7] == 0x2E) b.variant = block_variant::full;
-    else if (h[5] == 0xAE && h[7] == 0x8C) b.variant = block_variant::booster;
+    if (h[5] == FULL_STAGE.last_low() && h[7] == FULL_STAGE.low) b.variant = block_variant::full;
+    else if (h[5] == BOOSTER_STAGE.last_low() && h[7] == BOOSTER_STAGE.low) b.variant = block_variant::booster;
     else throw fail(header_at, "loader tape header declares neither first loader stage: " + hex_byte(h[5]) + " " + hex_byte(h[7]));
     b.page = h[4];
     for (;;) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "check/tape_reading/tape_format_reader.h"
+#include "loader/stage_shapes.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ namespace {
 bool loader_header(const program_reading& p) {
     const auto& h = p.header;
     return h[0] == 0 && h[1] == 0 && h[2] == 0x80 && h[3] == 0xC7 && h[8] == 0xFF && h[4] == h[6] &&
-           ((h[5] == 0xB3 && h[7] == 0x2E) || (h[5] == 0xAE && h[7] == 0x8C));
+           stage_addresses(h[6] << 8 | h[7], h[4] << 8 | h[5]);
 }
 
 bool overlap(const program_reading& a, const program_reading& b) {

@@ -149,7 +149,19 @@ program_reading rom_tape_routine::read_program(bool& found) {
     // A leader read with a bit wrong here and there is a leader all the same: its sync bytes are
     // counted, not only those in a row.
     p.sync_bytes = 3;  // those find_sync framed
-    for (int value; !at_end() && (value = read_byte().value) != 0x24;) p.sync_bytes += value == 0x16;
+    p.sure_sync_sample = p.first_sample;
+    gap_ = false;
+    while (!at_end()) {
+        const rom_byte b = read_byte();
+        if (b.value == 0x24) {
+            p.dollar_sample = b.sample;
+            break;
+        }
+        p.sync_bytes += b.value == 0x16;
+        // A byte misread or a silence breaks the run a ROM that starts listening late relies on.
+        if (b.value != 0x16 || b.doubt != byte_doubt::none || gap_) p.sure_sync_sample = periods_[std::min(next_, periods_.size() - 1)].sample;
+        gap_ = false;
+    }
     gap_ = false;
     for (unsigned char& h : p.header) {
         const rom_byte b = read_byte();

@@ -45,6 +45,8 @@ struct program_reading {
     byte_doubt header_doubt = byte_doubt::none;  ///< the worst doubt over the header and the name
     size_t first_sample = 0;                     ///< where its first sync byte starts
     int sync_bytes = 0;                          ///< sync bytes read from the sync found to its $24
+    size_t sure_sync_sample = 0;                 ///< where the last run of sync bytes read surely, up to the $24, starts
+    size_t dollar_sample = 0;                    ///< where the $24 after the sync starts (0: not read)
     size_t data_sample = 0;                      ///< where its first data byte starts
     size_t end_sample = 0;                       ///< one past its last sample read
     bool whole = false;                          ///< every declared byte was read (doubtful or not)
