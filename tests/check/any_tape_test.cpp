@@ -97,8 +97,12 @@ TEST_F(AnyTape, AFilteringResamplerAndAHeldPlayerAreJudgedApart) {
     write_wav16(path("held.wav"), held_samples(audio.samples, audio.rate, 44100), 44100);
     ASSERT_EQ(run_shell("sox " + shell_quote(path("c.wav")) + " -r 48000 " + shell_quote(path("filtered.wav")) + " 2>/dev/null").status, 0);
     int status = 0;
-    json_value j = check({"held.wav"}, status);
+    json_value j = check({"c.wav"}, status);
+    // castool's square wave sits at full scale by design: nothing to turn down.
+    EXPECT_EQ(j["level"]["clipped_runs"].n, 0);
+    j = check({"held.wav"}, status);
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(j["level"]["clipped_runs"].n, 0);
     expect_same_programs(oric::read_tap(path("out.tap")), oric::read_tap(path("in.tap")), "held");
     j = check({"filtered.wav"}, status);
     EXPECT_EQ(status, 1);

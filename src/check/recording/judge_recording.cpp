@@ -42,8 +42,9 @@ level_finding level_of(const level_meter& meter) {
     signal_level level = meter.level();
     level_finding l;
     l.peak_dbfs = std::max(peak_dbfs(level), -99.0);
-    l.clipped_runs = level.clipped_runs;
-    l.longest_run = level.longest_run;
+    const bool square_wave = meter.values() <= SQUARE_WAVE_VALUES;
+    l.clipped_runs = square_wave ? 0 : level.clipped_runs;
+    l.longest_run = square_wave ? 0 : level.longest_run;
     l.very_low = peak_dbfs(level) < VERY_LOW_DBFS;
     l.values = meter.values();
     return l;

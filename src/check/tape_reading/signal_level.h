@@ -16,6 +16,10 @@ struct signal_level {
     size_t longest_run = 0;    ///< samples of the longest such run
 };
 
+/// The most distinct values of a square wave as tape tools write it: its two levels and a silence.
+/// Such a file sits at full scale by design, with nothing cut off on the way.
+constexpr size_t SQUARE_WAVE_VALUES = 3;
+
 /// The distinct values a signal quantised to this few takes have moved its edges: an 8-bit file
 /// made at a very low level.
 constexpr size_t QUANTISED_VALUES = 16;
