@@ -204,8 +204,9 @@ class PageAnyTape(browser.PageCase):
                     continue
                 self.assertEqual(tap_programs(read), want)
                 self.assertNotIn("doubtful", report)
-                # OricKong's BASIC loader on ROM 1.0: the person's CLOAD"" for its next part may come late.
-                self.assertEqual(status, 1 if "OricKong" in path else 0, report)
+                # OricKong's BASIC loader on ROM 1.0 included: the person's CLOAD"" comes as the
+                # next part's sync plays, with time to spare, and the real ROMs load it so.
+                self.assertEqual(status, 0, report)
                 self.assertNotIn("bytes of it are doubtful", self.text("tap-read-note"))
         browser.full_page_png(self.driver, os.path.join(ARTIFACTS, "30-check-slow-tape-tap-read.png"))
 
