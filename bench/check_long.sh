@@ -11,13 +11,11 @@ cd "$(dirname "$0")/.."
 : "${ORIC_ROMS:?set ORIC_ROMS to the folder holding basic10.rom and basic11b.rom}"
 corpus=${SHARED_CORPUS:-../shared/corpus}
 times=${HELLO_TIMES:-570}
-command -v /usr/bin/time >/dev/null || { echo "needs GNU time (Debian package: time)" >&2; exit 1; }
-cmake -S . -B build-bench/main -G Ninja -DBRISKTONE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench/main --target brisktone brisktone-check >/dev/null
-exe=build-bench/main
+. bench/common.sh
+needs /usr/bin/time:time sox:sox
+release_build brisktone brisktone-check
 cores=$(nproc)
-work=$(mktemp -d "${TMPDIR:-/tmp}/brisktone-check-long-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+work_dir brisktone-check-long
 
 # "TIME s | PEAK MB" of one run: timed OUT COMMAND...
 timed() {
@@ -40,7 +38,7 @@ echo "| $minutes minutes of \`examples/hello.tap\` $times times with \`-p\`, the
 tail -n 1 "$work/hp.txt" | sed 's/^ */    /' >&2
 
 if [ "${SKIP_96K:-0}" != 1 ]; then
-  cat "$corpus"/EdgeF2.tap "$corpus"/OricKong_en.tap "$corpus"/combat.tap "$corpus"/locifm.tap "$corpus"/flappy.tap >"$work/base.tap"
+  five_programs_tap "$corpus" "$work/base.tap"
   for ((i = 0; i < 59; i++)); do cat "$work/base.tap"; done >"$work/hour.tap"
   "$exe/brisktone" "$work/hour.tap" "$work/hour-own.wav" >/dev/null
   sox "$work/hour-own.wav" -r 96000 -b 24 -c 2 "$work/h96.wav"

@@ -19,18 +19,12 @@ cd "$(dirname "$0")/.."
 corpus=${SHARED_CORPUS:-../shared/corpus}
 rounds=${ROUNDS:-3}
 
-command -v /usr/bin/time >/dev/null || { echo "needs GNU time (Debian package: time)" >&2; exit 1; }
-command -v sox >/dev/null || { echo "needs sox" >&2; exit 1; }
-command -v taskset >/dev/null || { echo "needs taskset (Debian package: util-linux)" >&2; exit 1; }
-cmake -S . -B build-bench/main -G Ninja -DBRISKTONE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench/main --target brisktone brisktone-check >/dev/null
-exe=build-bench/main
+. bench/common.sh
+needs /usr/bin/time:time sox:sox taskset:util-linux
+release_build brisktone brisktone-check
 cores=$(nproc)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/brisktone-check-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# The TAP files are read where they are, never copied into the repository.
-cat "$corpus"/EdgeF2.tap "$corpus"/OricKong_en.tap "$corpus"/combat.tap "$corpus"/locifm.tap "$corpus"/flappy.tap >"$work/base.tap"
+work_dir brisktone-check-bench
+five_programs_tap "$corpus" "$work/base.tap"
 # A recording of the minute's TAP repeated: recording NAME TIMES.
 recording() {
   local i

@@ -10,13 +10,11 @@ programs=${PROGRAMS:-200}
 program_size=${PROGRAM_SIZE:-40000}
 rounds=${ROUNDS:-5}
 
-command -v /usr/bin/time >/dev/null || { echo "needs GNU time (Debian package: time)" >&2; exit 1; }
-cmake -S . -B build-bench/main -G Ninja -DBRISKTONE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench/main --target brisktone >/dev/null
-exe=build-bench/main/brisktone
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/brisktone-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. bench/common.sh
+needs /usr/bin/time:time
+release_build brisktone
+exe=$exe/brisktone
+work_dir brisktone-bench
 python3 bench/make_tap.py "$work/large.tap" "$programs" "$program_size"
 python3 bench/make_tap.py "$work/small.tap" 1 4000
 
