@@ -83,6 +83,10 @@ const BriskHeadline = (() => {
     }
     if (f.no_tape_signal)
       return { kind: "will not load", state: "error", result: "This file will not load: no Oric tape signal found.", advice: [] };
+    if (f.silent) {
+      return { kind: "will not load", state: "error", advice: [],
+        result: "This file will not load: it is silent; check that the player plays and that the recording's input is on." };
+    }
     if (blocks.length && !blocks.some(failing)) {
       return { kind: "may fail", state: "warning", advice: advice(player),
         result: `This file may fail: ${phasesText(f.phases)}; judged on ${roms}.` };

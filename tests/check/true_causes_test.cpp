@@ -212,7 +212,10 @@ TEST_F(TrueCauses, ExitZeroOnlyWithAMarginBothWays) {
 TEST_F(TrueCauses, NoiseAndMusicHoldNoTapeSignal) {
     sox("-n -r 44100 -b 16 pink.wav synth 3 pinknoise vol 0.5");
     sox("-n -r 48000 -b 16 music.wav synth 1 pluck C4 pluck E4 pluck G4 remix - : synth 1 sine 440 sine 4400 remix -");
-    for (const char* file : {"pink.wav", "music.wav"}) {
+    // Mains hum alone (a cable plugged in, the player stopped): its slow swings are silences to
+    // the stretches, which find none to judge.
+    sox("-n -r 44100 -b 16 hum.wav synth 3 sine 50 sine 150 sine 250 remix 1-3 vol 0.3");
+    for (const char* file : {"pink.wav", "music.wav", "hum.wav"}) {
         SCOPED_TRACE(file);
         cli_result r = check({file});
         EXPECT_EQ(r.status, 1) << r.output;
@@ -222,6 +225,28 @@ TEST_F(TrueCauses, NoiseAndMusicHoldNoTapeSignal) {
         EXPECT_NE(r.output.find("  Result: this file will not load: no Oric tape signal found.\n"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("Block 1"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("codec"), std::string::npos) << r.output;
+    }
+}
+
+// A recording of nothing (a muted input, a player that did not play) is said to be silent, with
+// what to check, not sound or a tape: in digital silence and in a dither's last bits.
+TEST_F(TrueCauses, NothingRecordedIsSilent) {
+    sox("-n -r 44100 -b 16 -D zero.wav trim 0 3");
+    sox("-n -r 44100 -b 16 dither.wav trim 0 3");
+    for (const char* file : {"zero.wav", "dither.wav"}) {
+        SCOPED_TRACE(file);
+        const cli_result r = check({file});
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("  No program block found: the file is silent.\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("  Result: this file will not load: it is silent; check that the player plays and that the "
+                                "recording's input is on.\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("tape signal"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Information"), std::string::npos) << r.output;
+        const json_value j = parse_json(check({"--json", file}).output);
+        EXPECT_TRUE(j["silent"].b);
+        EXPECT_FALSE(j["no_tape_signal"].b);
     }
 }
 

@@ -238,6 +238,7 @@ struct findings {
     std::vector<block_finding> blocks;  ///< every block, in order
     bool sound_only = false;         ///< no block, but sound that is no Oric tape signal (noise, music)
     bool highs_cut = false;          ///< no block, but a tape signal whose short pulses a low-pass took away
+    bool silent = false;             ///< no block, and next to nothing recorded (a muted input, a player that did not play)
     std::string exact_difference;    ///< where a file in the converter's format first differs from what it writes; empty: nowhere
     double exact_at_seconds = 0;     ///< where that is
     level_finding level;             ///< the level

@@ -22,6 +22,8 @@ namespace {
 
 // Peak level under which the Oric's input may not switch reliably.
 constexpr double VERY_LOW_DBFS = -30;
+// Below this peak a file without a block holds nothing played: a muted input, a player stopped.
+constexpr double SILENT_DBFS = -60;
 // A difference this near a verdict's own time is the one it tells.
 constexpr double TOLD_WITHIN_SECONDS = 0.01;
 
@@ -205,6 +207,16 @@ void note_timing(findings& f, const stretches_judged& j, int rate, const check_o
     f.all_load = j.all_load;
 }
 
+// Without a block, what the file holds instead: nothing, or sound. A mains hum's slow swings are
+// silences to the stretches, which judge none of it; below 44.1 kHz a tape's periods may not keep
+// their length, so nothing is said of them.
+void name_what_holds_no_block(findings& f, int rate) {
+    if (!f.blocks.empty() || f.highs_cut) return;
+    f.silent = f.level.peak_dbfs < SILENT_DBFS;
+    if (f.silent) f.exact_difference.clear();  // no tape to differ from the converter's
+    f.sound_only = !f.silent && (f.sound_only || rate >= 44100);
+}
+
 void judge_into(findings& f, sample_source& source, const check_options& options) {
     const int rate = source.rate();
     f.rate = rate;
@@ -223,6 +235,7 @@ void judge_into(findings& f, sample_source& source, const check_options& options
     if (sessions.empty()) note_stand_in(f);
     note_timing(f, judged, rate, options);
     take_unplaced_loads(f, sessions);
+    name_what_holds_no_block(f, rate);
     if (rate < HELD_BELOW_RATE) f.low_rate = low_rate_words(rate);
     if (sessions.empty()) judge_reach(f, options);
 }

@@ -297,6 +297,7 @@ void write_json_report(const findings& f, std::ostream& out) {
     o.flag("basic_asks_unseen", f.basic_asks_unseen);
     o.flag("rom_10_may_stop", f.rom_10_may_stop);
     o.flag("no_tape_signal", f.sound_only);
+    o.flag("silent", f.silent);
     o.flag("highs_cut", f.highs_cut);
     if (!f.exact_difference.empty())
         o.add("exact_difference", object().num("at_seconds", f.exact_at_seconds).text("text", f.exact_difference).str());

@@ -355,6 +355,7 @@ void result(const findings& f, std::ostream& out) {
         out << "  Result: every block loads at every start phase tried, but only just, with no margin: it may fail;"
                " judged on " << roms_judged(f) << ".\n";
     else if (f.sound_only) out << "  Result: this file will not load: no Oric tape signal found.\n";
+    else if (f.silent) out << "  Result: this file will not load: it is silent; check that the player plays and that the recording's input is on.\n";
     else if (f.highs_cut) out << "  Result: this file will not load: the highs are cut, so the tape signal's short pulses are gone; " << HIGHS_CUT_FIX << ".\n";
     else if (differ && !f.blocks.empty()) {
         // The ROMs differ: each one's fate, those that load first.
@@ -411,6 +412,7 @@ void write_text_report(const findings& f, std::ostream& out) {
     if (!f.low_rate.empty()) out << "  " << f.low_rate << "\n";
     if (f.blocks.empty())
         out << (f.sound_only  ? "  No program block found: no Oric tape signal found, only sound (noise, music or speech).\n"
+                : f.silent    ? "  No program block found: the file is silent.\n"
                 : f.highs_cut ? "  No program block found: the signal repeats as a tape's leader does, but its short pulses are gone:\n"
                                 "  the highs are cut (a worn or dirty tape head, a tone control, a cheap cable or a filter).\n"
                               : "  No program block found.\n");
