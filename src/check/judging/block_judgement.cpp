@@ -169,16 +169,19 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
         size_t end = i + 1 < j.played.size() ? j.played[i + 1].block.first_sample : n;
         j.nearest[i] = nearest_class_limit(input, j.played[i].fast_start, end, speed);
     }
-    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.marginal(); }) ||
-                    std::any_of(j.played.begin(), j.played.end(), [&](const found_block& f) { return f.stage_read && strays_before_data(input, f); });
-    if (sure && marginal && roms.v10.empty()) {
+    const bool near_limit = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.marginal(); });
+    const bool strays = std::any_of(j.played.begin(), j.played.end(), [&](const found_block& f) { return f.stage_read && strays_before_data(input, f); });
+    const bool marginal = near_limit || strays;
+    if (sure && near_limit && roms.v10.empty()) {
         // Loading by the luck of the processor's phase is no sure load.
         j.outcome[0] = block_outcome{false, true, false, "a period comes near a class limit", -1};
         return j;
     }
     const judging_call call{tape, input, speed, programs, expected, options, roms, blocks};
     if (decided) take_decided(j, *decided, blocks);
-    else if (!stop_early && roms.v10.empty()) judge_every_phase(j, call, marginal);
+    // Stray pulses ahead of the data are met in one state or another as the phase falls: a sure
+    // load loads at every phase.
+    else if ((!stop_early || (sure && strays)) && roms.v10.empty()) judge_every_phase(j, call, marginal);
     else judge_at_first_phase(j, call, marginal, stop_early);
     return j;
 }
