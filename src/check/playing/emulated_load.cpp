@@ -110,7 +110,7 @@ std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::v
         // The ROM stores the stage as sent; the decoder took its mask off.
         for (size_t k = 0; !stage.booster && k < stage.image.size(); ++k)
             if (int(k) >= LOADER_MASK_FIRST && int(k) <= LOADER_MASK_LAST) stage.image[k] ^= LOADER_MASK;
-        stage.fast_start_sample = f.fast_start;
+        stage.fast_start_sample = f.loader_start;
         size_t next = playable + 1 < blocks.size() ? blocks[playable + 1].block.first_sample : tape.samples;
         stage.end_sample = f.program_read ? f.block.end_sample : next;
         stages.push_back(stage);

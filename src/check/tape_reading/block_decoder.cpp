@@ -179,6 +179,7 @@ void read_first_stage(event_reader& r, decoded_block& b) {
         b.first_stage.push_back(static_cast<unsigned char>(byte));
     }
     size_t at = r.sample();
+    b.stage_end_sample = at;
     const std::string no_silence = "expected silence after the " + std::to_string(stage_bytes) + " bytes of the first loader stage";
     if (r.measured()) {
         // The ROM has stopped reading: the last byte's stop bits, the pulse the signal's fall into

@@ -237,10 +237,14 @@ int event_reader::rom_byte(rom_speed speed, bool last) {
             const bool start = role == "start bit";
             int bit = e.open ? 1 : rom_bit_of(e.micros, limits_, start, before);
             if (bit < 0) {
+                // Only a period at the edge of the band reads right at some phases.
+                const double zero = rom_zero_limit_us(limits_, start, before);
+                const bool edge = e.micros >= zero - ROM_PHASE_ZONE_US || e.micros <= limits_.sure_one_us + ROM_PHASE_ZONE_US;
                 const std::string told = role + ": " +
                                          us_beside(e.micros, {limits_.sure_one_us, rom_zero_limit_us(ROM_10_STAGE, start, before),
                                                               rom_zero_limit_us(ROM_11_STAGE, start, before)}) +
                                          ", " + either_way_text(e.micros, limits_, start, before);
+                if (!edge) throw fail(e.start, told);
                 if (!doubt.empty()) throw fail(doubt_at, doubt);
                 doubt = told, doubt_at = e.start;
             }

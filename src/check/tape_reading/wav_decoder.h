@@ -163,6 +163,7 @@ struct decoded_block {
     size_t data_sample = 0;                            ///< first sample of the data tokens
     size_t end_sample = 0;                             ///< one past its last sample (its silence included)
     size_t trailing_silence = 0;                       ///< samples of its closing silence
+    size_t stage_end_sample = 0;                       ///< measured: where the ROM has read the stage's last bit and runs it
     std::string stage_doubt;                           ///< a measured bit of its ROM-format stage that a ROM may read either way, as told; empty when none
     size_t stage_doubt_sample = 0;                     ///< where that bit begins
 
