@@ -2,7 +2,8 @@
 // of a BASIC program through a line out that carries mains hum (50 or 60 Hz with its third and
 // fifth harmonics, sox's sines mixed in): the hum's slow swing holds the comparator at one level
 // now and then, in a silence or across pulses. No "loads" the bench does not load at every phase,
-// no "will not load" where it loads at some, and margins the bench holds at every phase.
+// no ROM said to load at none where the bench loads at some (nor the other way), and margins the
+// bench holds at every phase.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,9 +24,11 @@ protected:
         checker_test::SetUp();
         const std::string tap = std::string(BRISKTONE_SOURCE_DIR) + "/examples/hello.tap";
         want = oric::read_tap(tap);
-        const cli_result r = run_shell("cd " + shell_quote(dir) + " && " + shell_quote(BRISKTONE_EXE) + " " + shell_quote(tap) +
-                                       " out.wav 2>&1");
-        ASSERT_EQ(r.status, 0) << r.output;
+        for (const char* how : {"", "-s "}) {
+            const cli_result r = run_shell("cd " + shell_quote(dir) + " && " + shell_quote(BRISKTONE_EXE) + " " + how + shell_quote(tap) +
+                                           (*how ? " standard.wav" : " out.wav") + " 2>&1");
+            ASSERT_EQ(r.status, 0) << r.output;
+        }
     }
     std::vector<oric::TapProgram> want;
 };
@@ -43,18 +46,20 @@ TEST_F(StandInHum, HumIsJudgedAsTheBenchLoadsIt) {
     const struct {
         int hz;
         const char* volume;
-    } rows[] = {{50, "0.1"}, {50, "0.3"}, {60, "0.1"}, {60, "0.45"}};
-    std::string table = "\nhum: alone verdict, exit, margins | bench phases ROM 1.0, ROM 1.1\n";
+        bool standard;  // the WAV converted with -s
+    } rows[] = {{50, "0.1", false}, {50, "0.3", false}, {60, "0.1", false}, {60, "0.3", false}, {60, "0.2", true}};
+    std::string table = "\nhum: alone verdict (phases per ROM), exit, margins | bench phases ROM 1.0, ROM 1.1\n";
     for (const auto& row : rows) {
-        const std::string hz = std::to_string(row.hz), wav = "hum" + hz + "_" + row.volume + ".wav";
-        const std::string what = hz + " Hz at " + row.volume;
+        const std::string hz = std::to_string(row.hz), wav = "hum" + hz + "_" + row.volume + (row.standard ? "s" : "") + ".wav";
+        const std::string what = hz + " Hz at " + row.volume + (row.standard ? ", -s" : "");
         const cli_result mix = run_shell("cd " + shell_quote(dir) + " && sox -n -r 44100 -b 16 hum.wav synth 3 sine " + hz + " sine " +
                                          std::to_string(3 * row.hz) + " sine " + std::to_string(5 * row.hz) + " remix 1-3 vol " +
-                                         row.volume + " && sox -m out.wav hum.wav -b 16 " + wav + " 2>&1");
+                                         row.volume + " && sox -m " + (row.standard ? "standard.wav" : "out.wav") +
+                                         " hum.wav -b 16 " + wav + " 2>&1");
         ASSERT_EQ(mix.status, 0) << mix.output;
         const std::vector<size_t> bench = bench_counts(dir + "/" + wav, want, roms);
         ASSERT_EQ(bench.size(), 2u) << what;
-        const bool every = bench[0] == START_PHASES && bench[1] == START_PHASES, some = bench[0] > 0 || bench[1] > 0;
+        const bool every = bench[0] == START_PHASES && bench[1] == START_PHASES;
 
         const cli_result r = run_checker({"--json", "--jobs", "6", wav}, dir);
         const json_value j = parse_json(r.output.substr(0, r.output.find('\n')));
@@ -66,8 +71,16 @@ TEST_F(StandInHum, HumIsJudgedAsTheBenchLoadsIt) {
         if (r.status == 0) {
             EXPECT_TRUE(every) << what << ": exit 0 where the bench does not load at every phase";
         }
-        if (some) {
-            EXPECT_NE(verdict, "will not load") << what << ": the bench loads it at some phases";
+        // Each ROM is said to load at some phases where, and only where, the bench loads at some.
+        std::vector<size_t> alone;
+        for (const json_value& p : j["blocks"][0]["phases"].items) alone.push_back(static_cast<size_t>(p["loaded"].n));
+        ASSERT_EQ(alone.size(), 2u) << what;
+        for (size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(alone[k] > 0, bench[k] > 0) << what << ", ROM " << (k ? "1.1" : "1.0") << ": " << alone[k] << " phases, the bench "
+                                                  << bench[k];
+        }
+        if (bench[0] > 0 && bench[1] > 0) {
+            EXPECT_NE(verdict, "will not load") << what << ": the bench loads it at some phases on both ROMs";
         }
         std::string margins;
         if (j["margins"]["state"].s == "found") {
@@ -83,7 +96,8 @@ TEST_F(StandInHum, HumIsJudgedAsTheBenchLoadsIt) {
             std::snprintf(text, sizeof text, ", %.1f%% slow to %.1f%% fast", slow * 100, fast * 100);
             margins = text;
         }
-        table += what + ": " + verdict + ", exit " + std::to_string(r.status) + margins + " | " + std::to_string(bench[0]) + ", " +
+        table += what + ": " + verdict + " (" + std::to_string(alone[0]) + ", " + std::to_string(alone[1]) + "), exit " +
+                 std::to_string(r.status) + margins + " | " + std::to_string(bench[0]) + ", " +
                  std::to_string(bench[1]) + " of " + std::to_string(START_PHASES) + "\n";
     }
     std::printf("%s", table.c_str());
