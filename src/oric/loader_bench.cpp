@@ -137,7 +137,8 @@ LoaderBenchResult run_loader_bench(const TapeEdges& edges, RomVersion version, c
         }
         if (stage != std::size(STAGES)) return fail(stage_name, "handover before the closing stage");
         const bool jumped_into = (program.type & 0x80) && program.autorun;
-        if (m.cpu.s != STAGE_ENTRY_STACK && !jumped_into)
+        result.stack_astray = m.cpu.s != STAGE_ENTRY_STACK && !jumped_into;
+        if (result.stack_astray)
             return fail("handover", "the stack pointer is " + hex(m.cpu.s, 2) + ", the stage started at " +
                                         hex(STAGE_ENTRY_STACK, 2) + ": the ROM's return from the load goes astray");
 

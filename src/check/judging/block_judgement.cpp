@@ -97,6 +97,25 @@ bool phase_decides(const std::vector<found_block>& played, const judging_call& c
     return false;
 }
 
+// The stand-in's loader starts once the silence after its stage is found, which the phases spread
+// like the real ROMs' start. Stray pulses there may meet a loader started where the ROMs run it,
+// as the edge ending the stage's last bit goes by, otherwise: where that one fails, the block does
+// not load at that phase, and where its handover leaves the stack elsewhere than the stage
+// started, which sends the ROM's return astray, at no phase on that ROM.
+void refuse_early_failures(judgement& j, const judging_call& c, const std::vector<found_block>& read,
+                           const std::pair<oric::RomVersion, const char*>& rom) {
+    const bool strays = std::any_of(read.begin(), read.end(), [&](const found_block& f) { return f.stage_read && strays_before_data(c.input, f); });
+    if (!strays) return;
+    std::vector<block_outcome> early = play_loader(c.tape, read, c.programs, rom.first, c.speed, 0, true);
+    for (size_t i = 0; i < early.size() && i < c.blocks; ++i) {
+        if (!early[i].emulated || early[i].loads || !j.phases[i].back().loaded) continue;
+        if (early[i].stack_astray) j.phases[i].back().loaded = 0;
+        else j.phases[i].back().loaded &= ~uint64_t(1);
+        j.outcome[i] = early[i];
+        j.which[i] = std::string(rom.second) + ", the first stage run as the ROM runs it";
+    }
+}
+
 // Every start phase on each stand-in ROM, each reading the first stages as its own ROM does: a
 // bit that ROM 1.0 may read either way ROM 1.1 reads surely. With no period near a limit and no
 // stray pulse ahead of the data every phase reads alike: one stands for all.
@@ -124,6 +143,7 @@ void judge_every_phase(judgement& j, const judging_call& c, bool marginal) {
         std::vector<std::vector<block_outcome>> runs(std::make_move_iterator(all.begin() + long(r * played_phases)),
                                                      std::make_move_iterator(all.begin() + long((r + 1) * played_phases)));
         take_phases(j, runs, asked[r].second, tried, c.blocks);
+        if (marginal) refuse_early_failures(j, c, read[r], asked[r]);
     }
 }
 
