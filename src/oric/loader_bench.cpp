@@ -10,6 +10,9 @@ namespace oric {
 namespace {
 
 constexpr uint8_t KIL = 0x02;
+// The stack pointer a stage starts with. The handover must find it there again unless the program
+// is machine code that starts itself: the ROM's return from the load pops what lies above it.
+constexpr uint8_t STAGE_ENTRY_STACK = 0xF0;
 
 // The ROM bytes the loader reads: $C076, $FD40, $C002, $E3CC.
 struct RomBytes {
@@ -114,7 +117,7 @@ LoaderBenchResult run_loader_bench(const TapeEdges& edges, RomVersion version, c
         const uint8_t guard_value = guard ? m.ram[past] : 0;
 
         m.cpu.pc = entry;
-        m.cpu.s = 0xF0;
+        m.cpu.s = STAGE_ENTRY_STACK;
         m.cpu.p = Cpu6502::FLAG_I | Cpu6502::FLAG_U;
         tape.seek_sample(block.fast_start_sample);
         m.insert_tape(&tape);
@@ -133,6 +136,11 @@ LoaderBenchResult run_loader_bench(const TapeEdges& edges, RomVersion version, c
             }
         }
         if (stage != std::size(STAGES)) return fail(stage_name, "handover before the closing stage");
+        const bool jumped_into = (program.type & 0x80) && program.autorun;
+        result.stack_astray = m.cpu.s != STAGE_ENTRY_STACK && !jumped_into;
+        if (result.stack_astray)
+            return fail("handover", "the stack pointer is " + hex(m.cpu.s, 2) + ", the stage started at " +
+                                        hex(STAGE_ENTRY_STACK, 2) + ": the ROM's return from the load goes astray");
 
         std::string wrong = compare_memory(program, m.ram.data(), m.ram.size());
         if (!wrong.empty()) return fail("handover", "program " + wrong);

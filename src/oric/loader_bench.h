@@ -25,6 +25,7 @@ struct LoaderBenchResult {
     double wav_seconds = 0;      ///< length of the WAV
     std::string failed_stage;    ///< the loader stage or "handover" where a block failed
     double failure_seconds = 0;  ///< where in the recording (at its nominal rate) the failure showed
+    bool stack_astray = false;   ///< the failure is a handover whose stack is not where the stage started
 };
 
 /// What the ROM would have left of one block's ROM-format stage, and where the fast part begins.

@@ -229,11 +229,14 @@ TEST_F(Check, ReadsAnyAmplitudeAndPolarityAndStandsModestNoise) {
         check_status expected;
     };
     // Hiss whose peaks pass the input's hysteresis makes pulses of its own in the silences, which
-    // the ROM's hunt for its sync and the loader's wait for its gap pass over: with some hiss the
-    // real ROMs' bench loads both programs at every phase.
+    // the ROM's hunt for its sync and the loader's wait for its gap pass over. With some hiss, a
+    // stray level after SECOND's first stage leaves the loader's stack two bytes deep at its
+    // handover, on the real ROMs as on the stand-in: the return into FIRST, which asked for it,
+    // goes astray (ROM 1.0 jams in the loader's page), so it will not load; through the wider
+    // hysteresis the stray is gone.
     for (const variant& v : {variant{"quiet and inverted", -0.04f, 0.0f, 0.10, CHECK_LOADS},
                              variant{"loud with a little hiss", 0.9f, 0.01f, 0.10, CHECK_LOADS},
-                             variant{"loud with some hiss", 0.9f, 0.02f, 0.10, CHECK_LOADS},
+                             variant{"loud with some hiss", 0.9f, 0.02f, 0.10, CHECK_FAILS},
                              variant{"the same through a wider hysteresis", 0.9f, 0.02f, 0.25, CHECK_LOADS},
                              variant{"drowned in noise", 0.5f, 0.5f, 0.10, CHECK_FAILS}}) {
         std::mt19937 random(3);

@@ -76,24 +76,74 @@ void take_phases(judgement& j, std::vector<std::vector<block_outcome>>& runs, co
     }
 }
 
-// Every start phase on each stand-in ROM. With no period near a limit every phase reads alike:
-// one stands for all.
+// Hiss in the silence between a block's first stage and its data: stray pulses, each an edge the
+// loader meets in one state or another as the processor's phase falls.
+bool strays_before_data(const std::vector<signal_event>& input, const found_block& f) {
+    const size_t to = f.block.data_sample ? f.block.data_sample : f.block.end_sample;
+    auto e = std::lower_bound(input.begin(), input.end(), f.fast_start, [](const signal_event& x, size_t s) { return x.start < s; });
+    for (; e != input.end() && e->start < to; ++e)
+        if (e->kind == event_kind::period && e->open) return true;
+    return false;
+}
+
+// True when the phase may decide how the blocks read: a period near a class limit, or stray
+// pulses ahead of the data.
+bool phase_decides(const std::vector<found_block>& played, const judging_call& c) {
+    for (size_t i = 0; i < played.size(); ++i) {
+        const size_t end = i + 1 < played.size() ? played[i + 1].block.first_sample : c.tape.samples;
+        if (nearest_class_limit(c.input, played[i].fast_start, end, c.speed).marginal()) return true;
+        if (played[i].stage_read && strays_before_data(c.input, played[i])) return true;
+    }
+    return false;
+}
+
+// The stand-in's loader starts once the silence after its stage is found, which the phases spread
+// like the real ROMs' start. Stray pulses there may meet a loader started where the ROMs run it,
+// as the edge ending the stage's last bit goes by, otherwise: where that one fails, the block does
+// not load at that phase, and where its handover leaves the stack elsewhere than the stage
+// started, which sends the ROM's return astray, at no phase on that ROM.
+void refuse_early_failures(judgement& j, const judging_call& c, const std::vector<found_block>& read,
+                           const std::pair<oric::RomVersion, const char*>& rom) {
+    const bool strays = std::any_of(read.begin(), read.end(), [&](const found_block& f) { return f.stage_read && strays_before_data(c.input, f); });
+    if (!strays) return;
+    std::vector<block_outcome> early = play_loader(c.tape, read, c.programs, rom.first, c.speed, 0, true);
+    for (size_t i = 0; i < early.size() && i < c.blocks; ++i) {
+        if (!early[i].emulated || early[i].loads || !j.phases[i].back().loaded) continue;
+        if (early[i].stack_astray) j.phases[i].back().loaded = 0;
+        else j.phases[i].back().loaded &= ~uint64_t(1);
+        j.outcome[i] = early[i];
+        j.which[i] = std::string(rom.second) + ", the first stage run as the ROM runs it";
+    }
+}
+
+// Every start phase on each stand-in ROM, each reading the first stages as its own ROM does: a
+// bit that ROM 1.0 may read either way ROM 1.1 reads surely. With no period near a limit and no
+// stray pulse ahead of the data every phase reads alike: one stands for all.
 void judge_every_phase(judgement& j, const judging_call& c, bool marginal) {
     const check_options& options = c.options;
     const size_t tried = std::clamp<size_t>(options.phases, 1, START_PHASES);
-    const size_t played_phases = marginal ? tried : 1;
     std::vector<std::pair<oric::RomVersion, const char*>> asked;
     if (options.rom_10) asked.push_back({oric::RomVersion::v10, "ROM 1.0"});
     if (options.rom_11) asked.push_back({oric::RomVersion::v11, "ROM 1.1"});
+    std::vector<std::vector<found_block>> read;
+    for (const auto& a : asked) {
+        const bool v10 = a.first == oric::RomVersion::v10;
+        read.push_back(asked.size() > 1 ? find_blocks(c.input, c.tape.samples, static_cast<int>(c.tape.rate), c.speed, stage_limits(v10, !v10))
+                                        : j.played);
+        marginal = marginal || (asked.size() > 1 && phase_decides(read.back(), c));
+    }
+    const size_t played_phases = marginal ? tried : 1;
     // Every ROM's phases at once: run r * played_phases + k is phase k on ROM r.
     std::vector<std::vector<block_outcome>> all = run_parallel<std::vector<block_outcome>>(
         asked.size() * played_phases, options.jobs, [&](size_t run) {
-            return play_loader(c.tape, j.played, c.programs, asked[run / played_phases].first, c.speed, phase_delay(run % played_phases));
+            const size_t r = run / played_phases;
+            return play_loader(c.tape, read[r], c.programs, asked[r].first, c.speed, phase_delay(run % played_phases));
         });
     for (size_t r = 0; r < asked.size(); ++r) {
         std::vector<std::vector<block_outcome>> runs(std::make_move_iterator(all.begin() + long(r * played_phases)),
                                                      std::make_move_iterator(all.begin() + long((r + 1) * played_phases)));
         take_phases(j, runs, asked[r].second, tried, c.blocks);
+        if (marginal) refuse_early_failures(j, c, read[r], asked[r]);
     }
 }
 
@@ -133,22 +183,12 @@ void judge_at_first_phase(judgement& j, const judging_call& c, bool marginal, bo
     }
     for (int phase = 1; marginal && phase <= PHASES && c.roms.v10.empty(); ++phase) {
         std::vector<found_block> later = j.played;
-        for (found_block& f : later) f.fast_start += static_cast<size_t>(phase);
+        for (found_block& f : later) f.fast_start += static_cast<size_t>(phase), f.loader_start += static_cast<size_t>(phase);
         bool v11 = options.rom_11 && (phase % 2 || !options.rom_10);
         bool failed = merge_outcomes(j, play_loader(c.tape, later, c.programs, v11 ? oric::RomVersion::v11 : oric::RomVersion::v10, c.speed),
                                      v11 ? "ROM 1.1, the tape started later" : "ROM 1.0, the tape started later", c.blocks);
         if (failed && stop_early) return;
     }
-}
-
-// Hiss in the silence between a block's first stage and its data: stray pulses, each an edge the
-// loader meets in one state or another as the processor's phase falls.
-bool strays_before_data(const std::vector<signal_event>& input, const found_block& f) {
-    const size_t to = f.block.data_sample ? f.block.data_sample : f.block.end_sample;
-    auto e = std::lower_bound(input.begin(), input.end(), f.fast_start, [](const signal_event& x, size_t s) { return x.start < s; });
-    for (; e != input.end() && e->start < to; ++e)
-        if (e->kind == event_kind::period && e->open) return true;
-    return false;
 }
 
 }  // namespace
@@ -169,16 +209,20 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
         size_t end = i + 1 < j.played.size() ? j.played[i + 1].block.first_sample : n;
         j.nearest[i] = nearest_class_limit(input, j.played[i].fast_start, end, speed);
     }
-    bool marginal = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.marginal(); }) ||
-                    std::any_of(j.played.begin(), j.played.end(), [&](const found_block& f) { return f.stage_read && strays_before_data(input, f); });
-    if (sure && marginal && roms.v10.empty()) {
+    const bool near_limit = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.marginal(); });
+    const bool strays = std::any_of(j.played.begin(), j.played.end(), [&](const found_block& f) { return f.stage_read && strays_before_data(input, f); });
+    const bool marginal = near_limit || strays;
+    const bool doubt = std::any_of(j.played.begin(), j.played.end(), [](const found_block& f) { return !f.block.stage_doubt.empty(); });
+    if (sure && (near_limit || doubt) && roms.v10.empty()) {
         // Loading by the luck of the processor's phase is no sure load.
         j.outcome[0] = block_outcome{false, true, false, "a period comes near a class limit", -1};
         return j;
     }
     const judging_call call{tape, input, speed, programs, expected, options, roms, blocks};
     if (decided) take_decided(j, *decided, blocks);
-    else if (!stop_early && roms.v10.empty()) judge_every_phase(j, call, marginal);
+    // Stray pulses ahead of the data are met in one state or another as the phase falls: a sure
+    // load loads at every phase.
+    else if ((!stop_early || (sure && strays)) && roms.v10.empty()) judge_every_phase(j, call, marginal);
     else judge_at_first_phase(j, call, marginal, stop_early);
     return j;
 }

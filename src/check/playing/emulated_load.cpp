@@ -83,7 +83,7 @@ std::vector<signal_event> input_events(const oric::TapeEdges& tape, bool falling
 
 std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::vector<found_block>& blocks,
                                        const std::vector<oric::TapProgram>& expected, oric::RomVersion version,
-                                       double speed, double delay) {
+                                       double speed, double delay, bool as_rom_runs) {
     const int rate = static_cast<int>(tape.rate);
     std::vector<block_outcome> out(blocks.size());
     // The blocks play in one machine, in order: a booster stage finds the loader the first block left.
@@ -110,7 +110,7 @@ std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::v
         // The ROM stores the stage as sent; the decoder took its mask off.
         for (size_t k = 0; !stage.booster && k < stage.image.size(); ++k)
             if (int(k) >= LOADER_MASK_FIRST && int(k) <= LOADER_MASK_LAST) stage.image[k] ^= LOADER_MASK;
-        stage.fast_start_sample = f.fast_start;
+        stage.fast_start_sample = as_rom_runs ? f.loader_start : f.fast_start;
         size_t next = playable + 1 < blocks.size() ? blocks[playable + 1].block.first_sample : tape.samples;
         stage.end_sample = f.program_read ? f.block.end_sample : next;
         stages.push_back(stage);
@@ -129,6 +129,7 @@ std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::v
                 o.emulated = true;
                 o.failure = r.failure;
                 o.seconds = r.failure_seconds;
+                o.stack_astray = r.stack_astray;
             }
         } else {
             o.reached = false;

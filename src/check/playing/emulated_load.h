@@ -26,6 +26,7 @@ struct block_outcome {
     bool emulated = false;     ///< the failure is the emulated Oric's, not a misreading before it
     std::string failure;       ///< what went wrong, in the bench's words
     double seconds = -1;       ///< where in the recording it went wrong, when known
+    bool stack_astray = false; ///< it failed as its handover found the stack elsewhere than the stage started
 };
 
 /// The ROM images a check can use; empty vectors when none is given.
@@ -49,10 +50,11 @@ std::vector<signal_event> input_events(const oric::TapeEdges& tape, bool falling
 
 /// Plays the blocks found at the model's speed, in order, into the loader on a stand-in ROM of
 /// version, the signal delay cycles late against the loader's start; each block against
-/// expected[i], or its own program; the blocks after a failure are not reached.
+/// expected[i], or its own program; the blocks after a failure are not reached. Each first stage
+/// starts once the silence after it is found, or with as_rom_runs where the real ROMs run it.
 std::vector<block_outcome> play_loader(const oric::TapeEdges& tape, const std::vector<found_block>& blocks,
                                        const std::vector<oric::TapProgram>& expected, oric::RomVersion version,
-                                       double speed, double delay = 0);
+                                       double speed, double delay = 0, bool as_rom_runs = false);
 
 /// Boots rom, types CLOAD"" and plays the whole tape, the person retype typing CLOAD"" again at
 /// Ready while a program is still to come; one outcome per program expected.

@@ -179,6 +179,7 @@ void read_first_stage(event_reader& r, decoded_block& b) {
         b.first_stage.push_back(static_cast<unsigned char>(byte));
     }
     size_t at = r.sample();
+    b.stage_end_sample = at;
     const std::string no_silence = "expected silence after the " + std::to_string(stage_bytes) + " bytes of the first loader stage";
     if (r.measured()) {
         // The ROM has stopped reading: the last byte's stop bits, the pulse the signal's fall into
@@ -249,8 +250,10 @@ void decode_block_into(event_reader& r, decoded_block& b) {
     b.first_sample = r.sample();
     if (r.at_end()) throw fail(b.first_sample, "the file ends; expected a program block");
     read_speed(r, b);
+    r.clear_doubt();
     read_sync(r, b);
     read_first_stage(r, b);
+    b.stage_doubt = r.doubt(), b.stage_doubt_sample = r.doubt_sample();
     read_fast_pieces(r, b);
     read_closing(r, b);
 }

@@ -64,6 +64,8 @@ std::vector<found_block> find_blocks(const std::vector<signal_event>& events, si
                 f.fast_start = e.start;
                 break;
             }
+        // The ROM runs the stage as soon as its last bit's period ends, ahead of the silence.
+        f.loader_start = f.block.stage_end_sample > 0 && f.block.stage_end_sample < f.fast_start ? f.block.stage_end_sample + 1 : f.fast_start;
         if (!f.program_read && f.error_sample > f.fast_start && f.error.rfind("a dropout", 0) != 0)
             f.error = with_dropout(measured, f.error_sample, rate, f.error);
         f.stage_read = f.block.page > 0 && f.block.first_stage.size() == stage_bytes(f.block) &&

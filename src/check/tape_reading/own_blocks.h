@@ -18,6 +18,7 @@ struct found_block {
     std::string error;         ///< where the reading stopped, when it did
     size_t error_sample = 0;   ///< the sample of that
     size_t fast_start = 0;     ///< first sample of the block's fast part
+    size_t loader_start = 0;   ///< where its first stage starts to run: just past the edge that ends the stage's last bit, else fast_start
 };
 
 /// Every block of the events of a recording of samples samples, as a ROM of those limits and the

@@ -17,6 +17,11 @@ struct rom_stage_limits {
 /// Periods shorter than this are no ROM-format 1 (an F16 1 lasts 113 us): the gap's periods of 3.
 constexpr double ROM_SHORTEST_ONE_US = 100;
 
+/// How far inside the band between a ROM's sure limits a period may lie and still be read right
+/// at some start phases: on the bench, ROM 1.0 reads a data 0 of 518.9 us right at 34 of 40
+/// phases, and every 0 half a microsecond inside the band wrong at all of them.
+constexpr double ROM_PHASE_ZONE_US = 0.45;
+
 /// ROM 1.0's, measured on the bench with the real ROM.
 constexpr rom_stage_limits ROM_10_STAGE{503, 518, 519, 512};
 /// ROM 1.1's, measured the same way.

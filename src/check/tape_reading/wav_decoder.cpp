@@ -226,6 +226,9 @@ void event_reader::skip() {
 }
 
 int event_reader::rom_byte(rom_speed speed, bool last) {
+    // A measured bit the ROM may read either way comes back as -1, told in doubt.
+    std::string doubt;
+    size_t doubt_at = 0;
     auto cell = [&](const std::string& role) {
         if (measured()) {
             const double before = next_ > 0 && events_[next_ - 1].kind == event_kind::period ? events_[next_ - 1].micros
@@ -233,11 +236,18 @@ int event_reader::rom_byte(rom_speed speed, bool last) {
             const signal_event& e = take(event_kind::period, "a ROM-format bit");
             const bool start = role == "start bit";
             int bit = e.open ? 1 : rom_bit_of(e.micros, limits_, start, before);
-            if (bit < 0)
-                throw fail(e.start, role + ": " +
-                                        us_beside(e.micros, {limits_.sure_one_us, rom_zero_limit_us(ROM_10_STAGE, start, before),
-                                                             rom_zero_limit_us(ROM_11_STAGE, start, before)}) +
-                                        ", " + either_way_text(e.micros, limits_, start, before));
+            if (bit < 0) {
+                // Only a period at the edge of the band reads right at some phases.
+                const double zero = rom_zero_limit_us(limits_, start, before);
+                const bool edge = e.micros >= zero - ROM_PHASE_ZONE_US || e.micros <= limits_.sure_one_us + ROM_PHASE_ZONE_US;
+                const std::string told = role + ": " +
+                                         us_beside(e.micros, {limits_.sure_one_us, rom_zero_limit_us(ROM_10_STAGE, start, before),
+                                                              rom_zero_limit_us(ROM_11_STAGE, start, before)}) +
+                                         ", " + either_way_text(e.micros, limits_, start, before);
+                if (!edge) throw fail(e.start, told);
+                if (!doubt.empty()) throw fail(doubt_at, doubt);
+                doubt = told, doubt_at = e.start;
+            }
             return bit;
         }
         if (speed == rom_speed::standard) return take(event_kind::standard_cell, "a standard-speed cell").length == 18 ? 1 : 0;
@@ -259,22 +269,30 @@ int event_reader::rom_byte(rom_speed speed, bool last) {
         ++next_;
     }
     size_t at = sample();
-    if (cell("start bit") != 0) throw fail(at, "start bit is 1" + as_rom());
-    int value = 0, ones = 0;
+    if (cell("start bit") == 1) throw fail(at, "start bit is 1" + as_rom());
+    // One doubtful bit in a frame: it is taken as read the right way, the frame's parity showing
+    // which; another in the same frame is a misreading.
+    int value = 0, ones = 0, doubtful = -1;
     for (int i = 0; i < 8; ++i) {
         int bit = cell("data bit");
+        if (bit < 0) doubtful = i, bit = 0;
         value |= bit << i;
         ones += bit;
     }
     at = sample();
-    if (cell("parity bit") != ((1 + ones) & 1)) throw fail(at, "parity bit breaks odd parity of " + hex_byte(value) + as_rom());
+    int parity = cell("parity bit");
+    if (doubtful >= 0 && parity < 0) throw fail(doubt_at, doubt);
+    if (parity < 0) parity = (1 + ones) & 1;
+    if (doubtful >= 0 && ((1 + ones) & 1) != parity) value |= 1 << doubtful, ++ones;
+    if (parity != ((1 + ones) & 1)) throw fail(at, "parity bit breaks odd parity of " + hex_byte(value) + as_rom());
     int stops = speed == rom_speed::standard ? 3 : 2;
     for (int i = 0; i < stops && !(last && measured()); ++i) {
         // The ROM does not wait for stop bits that a stop in the signal cuts off.
         if (measured() && (at_end() || events_[next_].kind != event_kind::period)) break;
         at = sample();
-        if (cell("stop bit") != 1) throw fail(at, "stop bit " + std::to_string(i + 1) + " of " + hex_byte(value) + " is 0" + as_rom());
+        if (cell("stop bit") == 0) throw fail(at, "stop bit " + std::to_string(i + 1) + " of " + hex_byte(value) + " is 0" + as_rom());
     }
+    if (!doubt.empty() && doubt_.empty()) doubt_ = doubt, doubt_sample_ = doubt_at;
     return value;
 }
 
