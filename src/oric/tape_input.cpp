@@ -403,6 +403,9 @@ RebuiltWave::RebuiltWave(const float* samples, size_t count, uint32_t rate, floa
         store->low.resize(count);
         store->high.resize(count);
         with_factor(factor_, [&]<int FACTOR>() { extremes_on<FACTOR>(samples, count, taps_, factor_, peak, *store); });
+        // Kept as long as the stretch is judged, on every thread at once: without the room they grew into.
+        store->kept.shrink_to_fit();
+        store->points.shrink_to_fit();
     }
     store_ = std::move(store);
 }
