@@ -99,7 +99,14 @@ function briskWavSamples(header, blob) {
     const at = header.dataAt + from * frameBytes, length = count * frameBytes;
     if (!stream || streamAt !== at) {
       if (stream) stream.cancel().catch(() => {});
-      stream = blob.slice(at).stream().getReader({ mode: "byob" });
+      stream = null;
+      try {
+        stream = blob.slice(at).stream().getReader({ mode: "byob" });
+      } catch (e) {
+        // A browser whose files are no byte streams: read as the one-thread check reads.
+        read(into(), from, count);
+        return;
+      }
       streamAt = at;
     }
     if (bytes.byteLength < length) bytes = new ArrayBuffer(length);
