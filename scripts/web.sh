@@ -7,7 +7,8 @@
 #   bash scripts/web.sh measure       times the conversion of a 50 KB TAP file on the page, and the
 #                                     check of twenty minutes of stereo on the page against the command
 #                                     line's with as many threads, with Chromium's memory growth
-#                                     (MINUTES sets the length, ROUNDS the rounds, default 3)
+#                                     and each kind of its processes' share (MINUTES sets the length,
+#                                     ROUNDS the rounds, default 3)
 # CHROMIUM names the browser when it is not `chromium` on PATH; ORIC_ROMS the folder of the Oric ROMs,
 # for playing the page's rendered audio into the emulated Oric.
 set -euo pipefail
@@ -96,7 +97,7 @@ case "${1:-}" in
     fi
     ;;
   *)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

@@ -44,13 +44,37 @@ function briskWavHeader(head, length) {
            frames: Math.floor(data.size / (bits / 8 * channels)), dataAt: data.at };
 }
 
-// The samples of a WAV file that briskWavHeader has read, read from the file (a Blob) a slice
-// at a time, in the worker: { rate, format, channels, frames, read(into, from, count) }, read
-// writing count interleaved frames from frame from into a Float32Array.
+// The samples of a WAV file that briskWavHeader has read, read from the file (a Blob) in the
+// worker: { rate, format, channels, frames, read(into, from, count), readAhead(into, from, count) },
+// read writing count interleaved frames from frame from into a Float32Array, readAhead the same
+// without blocking (a promise; into a function giving the array once the frames are there).
 function briskWavSamples(header, blob) {
   const { channels, bits, code } = header;
   const width = bits / 8, frameBytes = width * channels;
-  // Slices of a few megabytes: few reads, little held.
+  // The samples' own types, where the platform's byte order is the file's (little-endian).
+  const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+  const View = !littleEndian ? null : code === 3 ? (bits === 32 ? Float32Array : Float64Array)
+    : bits === 8 ? Uint8Array : bits === 16 ? Int16Array : bits === 32 ? Int32Array : null;
+  const scale = code === 3 ? 1 : bits === 8 ? 1 / 128 : 1 / 2 ** (bits - 1), offset = bits === 8 ? 128 : 0;
+  // samples values of the file's bytes from byte at of buffer (a frame's start), as floats into into.
+  function convert(buffer, at, into, samples) {
+    if (View) {
+      const x = new View(buffer, at, samples);
+      for (let i = 0; i < samples; ++i) into[i] = (x[i] - offset) * scale;
+      return;
+    }
+    const view = new DataView(buffer, at, samples * width);
+    for (let i = 0, b = 0; i < samples; ++i, b += width) {
+      into[i] = code === 3 ? (bits === 32 ? view.getFloat32(b, true) : view.getFloat64(b, true))
+        : bits === 8 ? (view.getUint8(b) - 128) / 128
+        : bits === 16 ? view.getInt16(b, true) / 32768
+        : bits === 24 ? ((view.getUint8(b) | view.getUint8(b + 1) << 8 | view.getUint8(b + 2) << 16) << 8 >> 8) / 8388608
+        : view.getInt32(b, true) / 2147483648;
+    }
+  }
+
+  // Slices of a few megabytes: few reads, little held. Each read is a new buffer, which waits
+  // for the collector; readAhead reads into one buffer, again and again.
   const SLICE = Math.max(1, Math.floor((4 << 20) / frameBytes)) * frameBytes;
   const reader = new FileReaderSync();
   let sliceAt = 0, slice = new ArrayBuffer(0);
@@ -63,29 +87,39 @@ function briskWavSamples(header, blob) {
     }
     return at - sliceAt;
   }
-  // The samples' own types, where the platform's byte order is the file's (little-endian).
-  const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
-  const View = !littleEndian ? null : code === 3 ? (bits === 32 ? Float32Array : Float64Array)
-    : bits === 8 ? Uint8Array : bits === 16 ? Int16Array : bits === 32 ? Int32Array : null;
-  const scale = code === 3 ? 1 : bits === 8 ? 1 / 128 : 1 / 2 ** (bits - 1), offset = bits === 8 ? 128 : 0;
   function read(into, from, count) {
-    const samples = count * channels;
     const at = offsetOf(header.dataAt + from * frameBytes, count * frameBytes);
-    if (View) {
-      const x = new View(slice, at, samples);
-      for (let i = 0; i < samples; ++i) into[i] = (x[i] - offset) * scale;
-      return;
-    }
-    const view = new DataView(slice, at, samples * width);
-    for (let i = 0, b = 0; i < samples; ++i, b += width) {
-      into[i] = code === 3 ? (bits === 32 ? view.getFloat32(b, true) : view.getFloat64(b, true))
-        : bits === 8 ? (view.getUint8(b) - 128) / 128
-        : bits === 16 ? view.getInt16(b, true) / 32768
-        : bits === 24 ? ((view.getUint8(b) | view.getUint8(b + 1) << 8 | view.getUint8(b + 2) << 16) << 8 >> 8) / 8388608
-        : view.getInt32(b, true) / 2147483648;
-    }
+    convert(slice, at, into, count * channels);
   }
-  return { rate: header.rate, format: header.format, channels, frames: header.frames, read };
+
+  // The file as a stream from where the last readAhead ended: another place starts another stream.
+  let stream = null, streamAt = -1, bytes = new ArrayBuffer(0);
+  async function readAhead(into, from, count) {
+    if (count === 0) return;
+    const at = header.dataAt + from * frameBytes, length = count * frameBytes;
+    if (!stream || streamAt !== at) {
+      if (stream) stream.cancel().catch(() => {});
+      stream = null;
+      try {
+        stream = blob.slice(at).stream().getReader({ mode: "byob" });
+      } catch (e) {
+        // A browser whose files are no byte streams: read as the one-thread check reads.
+        read(into(), from, count);
+        return;
+      }
+      streamAt = at;
+    }
+    if (bytes.byteLength < length) bytes = new ArrayBuffer(length);
+    for (let filled = 0; filled < length;) {
+      const { value, done } = await stream.read(new Uint8Array(bytes, filled, length - filled));
+      if (done) throw new Error("the file ends before its frames");
+      bytes = value.buffer;  // the same memory, handed back
+      filled += value.byteLength;
+    }
+    streamAt += length;
+    convert(bytes, 0, into(), count * channels);
+  }
+  return { rate: header.rate, format: header.format, channels, frames: header.frames, read, readAhead };
 }
 
 // The channels the browser decoded, read as a WAV file's are: interleaved, count frames from frame from.
@@ -144,6 +178,14 @@ function briskCheckWorker(scope, makeModule, threads = 1, moduleUrl = undefined)
       audio.read(new Float32Array((heap || mod.HEAPF32).buffer, pointer, n * count), at, n);
       at += n;
       return n;
+    };
+    // The same without blocking the worker's thread, where the reader can: into(n) is then the
+    // module's memory as n interleaved floats from pointer.
+    mod.readFramesAhead = !audio.readAhead ? null : (pointer, frames, heapNow) => {
+      const n = Math.max(0, Math.min(frames, audio.frames - at));
+      const from = at;
+      at += n;
+      return audio.readAhead(() => new Float32Array(heapNow().buffer, pointer, n * count), from, n).then(() => n);
     };
     mod.restartFrames = () => { at = 0; };
     // The checker chooses the channel as the command line does, from every channel.

@@ -298,6 +298,12 @@ void rebuild_crossings_on(const float* x, size_t n_samples, const std::vector<fl
     rebuild_crossings<FACTOR>(x, n_samples, taps, factor, store, comparator);
 }
 
+// Gives back a vector's room beyond a quarter more than it holds.
+template <class T>
+void fit_if_loose(std::vector<T>& v) {
+    if (v.capacity() - v.size() > v.size() / 4) v.shrink_to_fit();
+}
+
 // Calls each<FACTOR>() with the fixed factor equal to factor, or 0 (any factor).
 template <class Each>
 void with_factor(int factor, Each each) {
@@ -402,7 +408,15 @@ RebuiltWave::RebuiltWave(const float* samples, size_t count, uint32_t rate, floa
     if (count > 0 && rate > 0) {
         store->low.resize(count);
         store->high.resize(count);
+        // A tape signal keeps the points of nearly every other interval, the most kept: room for
+        // them at once, where growing would hold up to three times as much while it copies.
+        const size_t most = count <= UINT32_MAX ? count / 2 : 0;
+        store->kept.reserve(most);
+        store->points.reserve(most * size_t(factor_ - 1));
         with_factor(factor_, [&]<int FACTOR>() { extremes_on<FACTOR>(samples, count, taps_, factor_, peak, *store); });
+        // Kept as long as the stretch is judged, on every thread at once: not the room left over.
+        fit_if_loose(store->kept);
+        fit_if_loose(store->points);
     }
     store_ = std::move(store);
 }
@@ -419,6 +433,8 @@ TapeEdges RebuiltWave::edges(double hysteresis) const {
     with_factor(factor_, [&]<int FACTOR>() {
         rebuild_crossings_on<FACTOR>(samples_, count_, taps_, factor_, *store_, comparator);
     });
+    // Held while the stretch is judged at this hysteresis, on every thread at once.
+    fit_if_loose(edges.times);
     return edges;
 }
 

@@ -7,6 +7,7 @@ MINUTES (default 20) of 48 kHz 16-bit stereo: OricKong_en played whole over and 
 round's figures and the spread of the ratio; ISOLATED=0 serves the page without the isolation
 headers (the one-thread check). Run through `bash scripts/web.sh measure`."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -40,16 +41,33 @@ def descendants(pid):
     return found
 
 
-def pss_mb(pid):
-    """The proportional set size of pid's whole tree, in MB: shared pages counted once in all."""
-    total = 0
+def process_type(pid):
+    """Chromium's name for the kind of process pid is (renderer, gpu-process...), or browser."""
+    try:
+        with open("/proc/%d/cmdline" % pid) as f:
+            line = f.read().replace("\0", " ")
+    except OSError:
+        return "gone"
+    # A child may rewrite its command line as one string: its words are found either way.
+    kind = re.search(r"--type=(\S+)", line)
+    return kind.group(1) if kind else "browser" if "chrom" in line.split(" ", 1)[0] else "driver"
+
+
+def pss_by_process(pid):
+    """The proportional set size of each process of pid's tree, in MB, by pid."""
+    sizes = {}
     for p in descendants(pid):
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
-                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+                sizes[p] = sum(int(line.split()[1]) for line in f if line.startswith("Pss:")) / 1024
         except OSError:
             pass
-    return total / 1024
+    return sizes
+
+
+def pss_mb(pid):
+    """The proportional set size of pid's whole tree, in MB: shared pages counted once in all."""
+    return sum(pss_by_process(pid).values())
 
 
 class MemoryWatch(threading.Thread):
@@ -57,10 +75,17 @@ class MemoryWatch(threading.Thread):
     def __init__(self, pid):
         super().__init__(daemon=True)
         self.pid, self.highest, self.stopping = pid, 0.0, threading.Event()
+        self.at_highest = {}  # each kind of process's share when the whole was highest
 
     def run(self):
         while not self.stopping.is_set():
-            self.highest = max(self.highest, pss_mb(self.pid))
+            sizes = pss_by_process(self.pid)
+            if sum(sizes.values()) > self.highest:
+                self.highest = sum(sizes.values())
+                self.at_highest = {}
+                for p, mb in sizes.items():
+                    kind = process_type(p)
+                    self.at_highest[kind] = self.at_highest.get(kind, 0) + mb
             time.sleep(0.2)
 
 
@@ -90,7 +115,11 @@ def page_check(long, scratch):
         before = status.get_attribute("data-count") or "0"
         driver.execute_script(WATCH_TASKS)
         chromium = driver.service.process.pid
-        baseline = pss_mb(chromium)
+        sizes = pss_by_process(chromium)
+        baseline = sum(sizes.values())
+        base_kinds = {}
+        for p, mb in sizes.items():
+            base_kinds[process_type(p)] = base_kinds.get(process_type(p), 0) + mb
         watch = MemoryWatch(chromium)
         watch.start()
         driver.find_element("id", "check-input").send_keys(long)
@@ -98,12 +127,17 @@ def page_check(long, scratch):
                          what="the page's check")
         watch.stopping.set()
         watch.join()
+        if status.get_attribute("data-ms") is None:
+            raise RuntimeError("the page's check did not end with a result: %s (%s), count %s from %s"
+                               % (status.get_attribute("data-state"), status.text, status.get_attribute("data-count"),
+                                  before))
         return {"state": status.get_attribute("data-state"), "ms": float(status.get_attribute("data-ms")),
                 "workers": int(status.get_attribute("data-workers") or 1),
                 "heap": int(status.get_attribute("data-heap-bytes")) / 2 ** 20,
                 "exit": driver.execute_script("return document.getElementById('verdict').dataset.status"),
                 "tasks": driver.execute_script("clearInterval(heartbeat); return tasks"),
-                "baseline": baseline, "highest": watch.highest}
+                "baseline": baseline, "highest": watch.highest,
+                "kinds": {k: watch.at_highest[k] - base_kinds.get(k, 0) for k in watch.at_highest}}
     finally:
         driver.quit()
         server.shutdown()
@@ -148,7 +182,8 @@ def main():
                   "WebAssembly memory at the end %.0f MB" % (threads, "" if threads == 1 else "s", page["ms"] / 1000,
                                                              page["state"], page["exit"], page["heap"]))
             print("  Chromium's memory (PSS of all its processes): %.0f MB before the choice, %.0f MB at most during "
-                  "the check: grew by %.0f MB" % (page["baseline"], page["highest"], growths[-1]))
+                  "the check: grew by %.0f MB (%s)" % (page["baseline"], page["highest"], growths[-1],
+                    ", ".join("%s %+.0f" % (k, v) for k, v in sorted(page["kinds"].items()))))
             print("  the page's thread meanwhile: longest task %.0f ms (%d over 50 ms), widest gap of a 10 ms timer "
                   "%.0f ms" % (tasks["longest"], tasks["count"], tasks["gap"]))
             print("  page / command line: %.2f" % ratios[-1], flush=True)

@@ -66,4 +66,53 @@ test("rate from each format's header", () => {
   for (const c of cases) assert.strictEqual(BriskAudioRate.rateOf(c.file), c.rate, c.what);
 });
 
-process.exit(failures ? 1 : 0);
+// The check's worker reads a WAV file's frames without blocking as it reads them blocking: the
+// same floats for every sample format, frames read on from where the last ended, a jump back
+// (a pass over the file again), and a browser whose files are no streams.
+async function readAheadTest() {
+  const vm = require("vm");
+  const fs = require("fs");
+  // FileReaderSync, as a worker has it, for node's Blob: only the blocking reader uses it.
+  const held = new Map();
+  const context = { FileReaderSync: class { readAsArrayBuffer(b) { return held.get(b); } }, Float32Array, Uint8Array,
+                    Uint16Array, Int16Array, Int32Array, Float64Array, DataView, ArrayBuffer, Math, Error, String, Promise };
+  vm.createContext(context);
+  vm.runInContext(fs.readFileSync(path.join(__dirname, "../../web/check_worker.js"), "utf8"), context);
+  // A Blob whose slices the stub above reads at once.
+  const fileOf = (bytes, streams) => {
+    const blob = new Blob([bytes]);
+    return { slice(from, to) {
+      const part = streams ? blob.slice(from, to) : {};
+      held.set(part, bytes.slice(from, to === undefined ? bytes.length : to).buffer);
+      return part;
+    } };
+  };
+  const formats = [{ code: 1, bits: 8 }, { code: 1, bits: 16 }, { code: 1, bits: 24 }, { code: 1, bits: 32 },
+                   { code: 3, bits: 32 }, { code: 3, bits: 64 }];
+  const channels = 3, frames = 1000, dataAt = 44;
+  const reads = [[0, 300], [300, 1], [301, 499], [800, 200], [0, 250], [250, 750]];
+  for (const { code, bits } of formats) {
+    const bytes = new Uint8Array(dataAt + frames * channels * bits / 8).map((_, i) => (i * 7919 + 13) & 255);
+    if (code === 3) {  // floats that are numbers: no NaN to compare
+      const view = new DataView(bytes.buffer);
+      for (let at = dataAt, i = 0; at < bytes.length; at += bits / 8, ++i)
+        if (bits === 32) view.setFloat32(at, Math.sin(i) * 1.5, true); else view.setFloat64(at, Math.sin(i) * 1.5, true);
+    }
+    const header = { rate: 44100, format: "WAV", channels, frames, code, bits, dataAt };
+    for (const streams of [true, false]) {
+      const audio = context.briskWavSamples(header, fileOf(bytes, streams));
+      for (const [from, count] of reads) {
+        const blocking = new Float32Array(count * channels), ahead = new Float32Array(count * channels);
+        audio.read(blocking, from, count);
+        await audio.readAhead(() => ahead, from, count);
+        assert.deepStrictEqual(ahead, blocking, `${bits}-bit ${code === 3 ? "float" : "integer"}, frames ${from} on, ` +
+                               (streams ? "as a stream" : "without streams"));
+      }
+    }
+  }
+}
+
+readAheadTest().then(() => console.log("ok  frames read ahead as they are read"), (e) => {
+  ++failures;
+  console.log("FAIL frames read ahead as they are read\n" + e.message);
+}).then(() => process.exit(failures ? 1 : 0));

@@ -22,22 +22,29 @@ int worker_read_frames(float* into, int frames) {
 void worker_restart_frames() { MAIN_THREAD_EM_ASM({ Module["restartFrames"](); }); }
 
 // The same, without waiting: the worker's thread writes the frames' number at done once they are
-// written (READ_FAILED where it could not read them), and wakes whoever waits there.
+// written (READ_FAILED where it could not read them), and wakes whoever waits there. Where the
+// worker can read without blocking (readFramesAhead, a promise), its thread stays free meanwhile.
 constexpr int ASKED = -1;
 constexpr int READ_FAILED = -2;
 
 #ifdef __EMSCRIPTEN_PTHREADS__
 void worker_read_frames_ahead(float* into, int frames, std::atomic<int>* done) {
     MAIN_THREAD_ASYNC_EM_ASM({
-        var n;
+        var tell = function(n) {
+            var flags = new Int32Array(wasmMemory.buffer);
+            Atomics.store(flags, $2 >> 2, n);
+            Atomics.notify(flags, $2 >> 2);
+        };
+        var heapNow = function() { return new Float32Array(wasmMemory.buffer); };
         try {
-            n = Module["readFrames"]($0, $1, new Float32Array(wasmMemory.buffer));
+            if (Module["readFramesAhead"]) {
+                Module["readFramesAhead"]($0, $1, heapNow).then(tell, function() { tell(-2); });
+                return;
+            }
+            tell(Module["readFrames"]($0, $1, heapNow()));
         } catch (e) {
-            n = -2;
+            tell(-2);
         }
-        var flags = new Int32Array(wasmMemory.buffer);
-        Atomics.store(flags, $2 >> 2, n);
-        Atomics.notify(flags, $2 >> 2);
     }, into, frames, done);
 }
 #endif

@@ -32,14 +32,20 @@ enum class event_kind {
     silence,        ///< samples of the silence level
 };
 
-/// One pulse or one silence.
+/// One pulse or one silence. The kind is kept after the numbers, where it shares their padding:
+/// a stretch has an event for every period, on every thread judging one.
 struct signal_event {
-    event_kind kind;  ///< what it is
+    /// An event of kind from sample start, length samples long.
+    signal_event(event_kind kind_ = event_kind::period, size_t start_ = 0, size_t length_ = 0, double micros_ = 0.0,
+                 bool open_ = false)
+        : start(start_), length(length_), micros(micros_), kind(kind_), open(open_) {}
     size_t start;     ///< its first sample (the low one before the pulse, for a period)
     size_t length;    ///< samples up to the start of the next event
     double micros;    ///< measured period in microseconds; 0 when read sample-exact
+    event_kind kind;  ///< what it is
     bool open;        ///< measured period that no pulse closes: the signal stops after it
 };
+static_assert(sizeof(signal_event) <= 4 * sizeof(double), "an event in four words");
 
 /// How the periods of events are read.
 enum class timing {
