@@ -143,6 +143,8 @@ const char* reach_name(program_reach::how_t how) {
     case program_reach::near: return "during its leader";
     case program_reach::unseen: return "unseen";
     case program_reach::unread: return "unread";
+    case program_reach::never_found: return "never found";
+    case program_reach::format_unseen: return "format unseen";
     }
     return "";
 }

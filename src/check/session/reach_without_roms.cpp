@@ -78,6 +78,41 @@ bool finds_sync_in_time(const block_finding& b, double listens, double speed) {
            listens + FAST_SYNC_NEEDED_SECONDS + LISTENING_MARGIN_SECONDS <= tape_seconds(b.dollar_seconds, speed);
 }
 
+// "its second CLOAD".
+std::string ordinal_cload(int n) {
+    static const char* const words[] = {"first", "second", "third", "fourth", "fifth"};
+    return std::string("its ") + (n >= 1 && n <= 5 ? words[n - 1] : std::to_string(n) + "th") + " CLOAD";
+}
+
+// How a program asked for by asker's CLOAD number cload (0: a machine-code loader) is reached,
+// as the formats tell: BASIC's CLOAD"" never finds a program in the slow format (its reader would
+// see runs of eight short periods and of four long ones, never a sync byte); the other way round,
+// and a machine-code loader's load of a slow program, only a running ROM shows.
+program_reach::how_t asked_how(const block_finding& asker, int cload, const block_finding& asked) {
+    const bool slow = asked.tape_format == "slow";
+    if (cload == 0) return slow ? program_reach::format_unseen : program_reach::asked;
+    const size_t k = static_cast<size_t>(cload) - 1;
+    const bool slow_asked = k < asker.slow_cloads.size() && asker.slow_cloads[k];
+    if (slow && !slow_asked) return program_reach::never_found;
+    return slow_asked && !slow ? program_reach::format_unseen : program_reach::asked;
+}
+
+// Why a program asked for in a format it is not in may not load (never_found: will not).
+std::string format_failure(const std::string& rom, const program_reach& r, size_t number,
+                           const std::vector<block_finding>& blocks) {
+    const block_finding& asker = blocks[static_cast<size_t>(r.by) - 1];
+    const std::string asked = "program " + std::to_string(number);
+    const std::string which = r.cload > 0 ? ordinal_cload(r.cload) : "its load";
+    const std::string from = "On " + rom + ", program " + std::to_string(r.by) +
+                             (asker.machine_code ? " (machine code)" : " (BASIC)") + " asks for " + asked + " with " + which;
+    if (r.how == program_reach::never_found)
+        return from + ", CLOAD\"\" without ,S: " + asked +
+               " is in the ROM's slow format, and a slow program is never found by CLOAD\"\"; it needs CLOAD\"\",S typed";
+    if (asker.machine_code)
+        return from + ": " + asked + " is in the ROM's slow format, and whether that load asks for the slow format (as CLOAD\"\",S does) is seen only with --roms";
+    return from + ", CLOAD with ,S: " + asked + " is in the ROM's fast format, and whether CLOAD\"\",S finds it is seen only with --roms; it needs CLOAD\"\" typed";
+}
+
 }  // namespace
 
 bool calls_rom_load(const std::vector<unsigned char>& code) {
@@ -88,27 +123,40 @@ bool calls_rom_load(const std::vector<unsigned char>& code) {
     return false;
 }
 
-int basic_cloads(const std::vector<unsigned char>& data, int start) {
+std::vector<bool> basic_slow_cloads(const std::vector<unsigned char>& data, int start) {
     // Lines: next-line pointer (2 bytes, 0 ends the text), line number (2), tokens up to a 0.
-    int cloads = 0;
+    std::vector<bool> slow;
     size_t at = 0;
     while (at + 4 <= data.size()) {
         const int next = data[at] | data[at + 1] << 8;
         if (next == 0) break;
-        bool quoted = false;
+        bool quoted = false, in_cload = false, comma = false;
         for (at += 4; at < data.size() && data[at] != 0; ++at) {
             const unsigned char c = data[at];
             if (c == '"') quoted = !quoted;
-            else if (!quoted && c == TOKEN_REM) {
+            else if (quoted) continue;
+            else if (c == TOKEN_REM) {
                 while (at + 1 < data.size() && data[at + 1] != 0) ++at;
-            } else if (!quoted && c == TOKEN_CLOAD) {
-                ++cloads;
+            } else if (c == TOKEN_CLOAD) {
+                slow.push_back(false), in_cload = true, comma = false;
+            } else if (c == ':') {
+                in_cload = false;
+            } else if (in_cload && c == ',') {
+                comma = true;
+            } else if (in_cload && comma && c == 'S') {
+                slow.back() = true;
+            } else if (c != ' ') {
+                comma = false;
             }
         }
         ++at;
         if (next - start != static_cast<int>(at)) break;  // the links no longer follow the text
     }
-    return cloads;
+    return slow;
+}
+
+int basic_cloads(const std::vector<unsigned char>& data, int start) {
+    return static_cast<int>(basic_slow_cloads(data, start).size());
 }
 
 std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& blocks, bool v10, double speed,
@@ -131,12 +179,16 @@ std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& 
         r.cload = a.cload;
         r.stopped = a.stopped;
         r.block_seconds = tape_seconds(blocks[i].from_seconds, speed);
-        if (a.what == after_load::asks) continue;
+        if (a.what == after_load::asks) {
+            r.how = asked_how(blocks[static_cast<size_t>(a.by) - 1], a.cload, blocks[i]);
+            continue;
+        }
         // Ready at once after the handover (for a program that starts itself: should it return at once).
         const double handover = tape_seconds(prev.from_seconds + prev.load_seconds, speed);
         r.ready_seconds = handover + READY_AFTER_HANDOVER_SECONDS;
-        r.typed_seconds = r.ready_seconds + seconds_to_return(person);
-        const double listens = listening_seconds(handover, person);
+        r.slow = blocks[i].tape_format == "slow";
+        r.typed_seconds = r.ready_seconds + seconds_to_return(person, r.slow);
+        const double listens = listening_seconds(handover, person, r.slow);
         r.if_it_returns = a.what == after_load::unseen;
         const bool in_sync = a.what == after_load::ready && finds_sync_in_time(blocks[i], listens, speed);
         if (listens <= r.block_seconds || in_sync) r.how = program_reach::typed_again;
@@ -152,6 +204,8 @@ std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& 
 std::string reach_failure(const std::string& rom, const program_reach& r, size_t number,
                           const std::vector<block_finding>& blocks, const person_figures& person) {
     const std::string by = "program " + std::to_string(r.by);
+    if (r.how == program_reach::never_found || r.how == program_reach::format_unseen)
+        return format_failure(rom, r, number, blocks);
     if (r.how == program_reach::unread)
         return "On " + rom + ", program " + std::to_string(r.by) +
                " was not read whole from the recording: what it does once loaded, and so how program " +
@@ -168,8 +222,9 @@ std::string reach_failure(const std::string& rom, const program_reach& r, size_t
     const std::string who = r.stopped ? by + (basic ? " (BASIC)" : " (machine code)") + " stops at Ready after its first CLOAD"
                                       : by + " does not start itself and the Oric is back at Ready";
     if (r.how == program_reach::near)
-        return "On " + rom + ", " + who + " (Ready at " + format("%.2f s", r.ready_seconds) + "); CLOAD\"\" typed again at " +
+        return "On " + rom + ", " + who + " (Ready at " + format("%.2f s", r.ready_seconds) + "); " + retyped_command(r.slow) +
+               " typed again at " +
                format("%.2f s", r.typed_seconds) + " has the ROM listen as program " + std::to_string(number) +
                "'s leader plays: whether it still finds it is seen only with --roms; " + r.fix;
-    return typed_late_reason(rom, who, r.ready_seconds, r.typed_seconds, number, r.block_seconds, person);
+    return typed_late_reason(rom, who, r.ready_seconds, r.typed_seconds, number, r.block_seconds, person, r.slow);
 }
