@@ -93,7 +93,7 @@ struct program_reach {
     double ready_seconds = -1;  ///< typed_again, late, near, unseen: when Ready shows (at once, for unseen)
     double typed_seconds = -1;  ///< and when RETURN goes down after CLOAD""
     double block_seconds = -1;  ///< where its block begins
-    double sync_end_seconds = -1;  ///< typed_again as its leader plays: where its sync ends (its $24), else -1
+    double sync_end_seconds = -1;  ///< the ROM listening as its leader plays: where its sync ends (its $24), else -1
     bool slow = false;          ///< in the ROM's slow format: the command typed for it is CLOAD"",S
     std::string fix;            ///< late, near, unseen: what makes it load
 };

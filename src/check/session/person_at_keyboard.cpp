@@ -51,7 +51,8 @@ double seconds_to_return(const person_figures& person, bool slow) {
 double hold_seconds(const person_figures& person) { return std::min(TYPICAL_HOLD_SECONDS, person.key_seconds / 2); }
 
 double listening_seconds(double handover_seconds, const person_figures& person, bool slow) {
-    return handover_seconds + READY_AFTER_HANDOVER_SECONDS + seconds_to_return(person, slow) + LISTENS_AFTER_RETURN_SECONDS;
+    return handover_seconds + READY_AFTER_HANDOVER_SECONDS + seconds_to_return(person, slow) +
+           (slow ? LISTENS_AFTER_SLOW_RETURN_SECONDS : LISTENS_AFTER_RETURN_SECONDS);
 }
 
 std::string retyping_fix(const person_figures& person) {

@@ -44,6 +44,8 @@ constexpr double READY_AFTER_HANDOVER_SECONDS = 0.005;
 /// Seconds from RETURN going down to the ROM's tape routine listening, as the real ROMs take them
 /// (48 ms on ROM 1.1, 51 ms on ROM 1.0).
 constexpr double LISTENS_AFTER_RETURN_SECONDS = 0.05;
+/// The same for CLOAD"",S, whose slow set-up takes longer (87 ms on ROM 1.1, 92 ms on ROM 1.0).
+constexpr double LISTENS_AFTER_SLOW_RETURN_SECONDS = 0.09;
 /// The silence -p leaves after each program: 220000 samples at 44.1 kHz.
 constexpr double LONG_PAUSE_SECONDS = 220000.0 / 44100;
 

@@ -62,20 +62,24 @@ double tape_seconds(double recording_seconds, double speed) { return recording_s
 // phase, measured on the bench with both real ROMs (`oric_limits listen`, a sync cut so that
 // less and less of it plays after the ROM listens, 208 phases over a sync byte and fractions of
 // a cycle): in the fast format 4 sync bytes (27.7 ms; at 3 to 4, 9 to 13 phases of 208), in the
-// slow one 6 (261 ms; at 5 to 6, 82 of 104). Then a margin for the stand-in's listening time,
-// reckoned from the recording, against the real ROMs': ROM 1.0 showed Ready 18 ms after the last
-// byte of a castool tape's program, not 5, and the keyboard is scanned every 10 ms.
+// slow one 6 (261 ms; at 5 to 6, 82 of 104). Then a margin for the stand-in's listening time
+// against the real ROMs': on tapes of machine code and of BASIC loaders (ROM 1.0 stopping at
+// Ready), names of 1 to 16 letters, syncs of 16 to 259 bytes, first programs of 80 to 89 bytes,
+// and the person's figures moved off the keyboard's 10 ms scan (1.342 to 1.359 s, keys of
+// 0.271 to 0.286 s), the bench's ROMs listened from 4.6 ms before to 2.0 ms after the stand-in's
+// reckoning, for CLOAD"",S from 16.6 ms before to 3.0 ms after: the margin is five times that.
 constexpr double FAST_SYNC_NEEDED_SECONDS = 4 * 6.916e-3;
-constexpr double LISTENING_MARGIN_SECONDS = 0.03;
+constexpr double SLOW_SYNC_NEEDED_SECONDS = 0.261;
+constexpr double LISTENING_MARGIN_SECONDS = 0.015;
 
-// True when a ROM that starts listening at listens (tape seconds), as b's fast leader plays,
-// still finds its sync at every phase: sync read surely from before then, and time enough to its
-// $24. A slow program is left to the ROMs: a BASIC program's CLOAD before it, which the stand-in
-// takes to ask for it, is CLOAD"" and finds no slow program, and only this rule would clear it.
+// True when a ROM that starts listening at listens (tape seconds), as b's leader plays (in
+// either of the ROM's formats), still finds its sync at every phase: sync read surely from
+// before then, and time enough to its $24.
 bool finds_sync_in_time(const block_finding& b, double listens, double speed) {
-    if (b.dollar_seconds < 0 || b.tape_format != "fast") return false;
+    if (b.dollar_seconds < 0 || (b.tape_format != "fast" && b.tape_format != "slow")) return false;
+    const double needed = b.tape_format == "slow" ? SLOW_SYNC_NEEDED_SECONDS : FAST_SYNC_NEEDED_SECONDS;
     return tape_seconds(b.sure_sync_seconds, speed) <= listens &&
-           listens + FAST_SYNC_NEEDED_SECONDS + LISTENING_MARGIN_SECONDS <= tape_seconds(b.dollar_seconds, speed);
+           listens + needed + LISTENING_MARGIN_SECONDS <= tape_seconds(b.dollar_seconds, speed);
 }
 
 // "its second CLOAD".
@@ -195,7 +199,8 @@ std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& 
         else if (a.what == after_load::unseen) r.how = program_reach::unseen;
         else if (listens >= tape_seconds(blocks[i].fast_seconds, speed)) r.how = program_reach::late;
         else r.how = program_reach::near;
-        if (in_sync && listens > r.block_seconds) r.sync_end_seconds = tape_seconds(blocks[i].dollar_seconds, speed);
+        if (listens > r.block_seconds && blocks[i].dollar_seconds >= 0)
+            r.sync_end_seconds = tape_seconds(blocks[i].dollar_seconds, speed);
         if (r.how != program_reach::typed_again) r.fix = retyping_fix(person);
     }
     return out;
