@@ -177,7 +177,7 @@ const std::vector<tape_shape>& shapes() {
         {"machine code, then a 16-letter name, 259 sync bytes", lead_in::machine_code, rom_tape_format::fast, "ABCDEFGHIJKLMNOP", 259},
         {"machine code, then B, 20 sync bytes", lead_in::machine_code, rom_tape_format::fast, "B", 20},
         {"BASIC loader of two parts, then C, 259 sync bytes", lead_in::basic_loader, rom_tape_format::fast, "C", 259},
-        {"BASIC loader of two parts, then C, 16 sync bytes", lead_in::basic_loader, rom_tape_format::fast, "C", 16},
+        {"BASIC loader of two parts, then C, 24 sync bytes", lead_in::basic_loader, rom_tape_format::fast, "C", 24},
         {"slow machine code, then B, 100 sync bytes", lead_in::machine_code, rom_tape_format::slow, "B", 100},
         {"slow machine code, then a 16-letter name, 40 sync bytes", lead_in::machine_code, rom_tape_format::slow, "ABCDEFGHIJKLMNOP", 40},
     };
