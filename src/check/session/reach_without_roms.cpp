@@ -64,7 +64,7 @@ double tape_seconds(double recording_seconds, double speed) { return recording_s
 // a cycle): in the fast format 4 sync bytes (27.7 ms; at 3 to 4, 9 to 13 phases of 208), in the
 // slow one 6 (261 ms; at 5 to 6, 82 of 104). Then a margin for the stand-in's listening time
 // against the real ROMs': on tapes of machine code and of BASIC loaders (ROM 1.0 stopping at
-// Ready), names of 1 to 16 letters, syncs of 16 to 259 bytes, first programs of 80 to 89 bytes,
+// Ready), names of 1 to 16 letters, syncs of 20 to 259 bytes, first programs of 80 to 89 bytes,
 // and the person's figures moved off the keyboard's 10 ms scan (1.342 to 1.359 s, keys of
 // 0.271 to 0.286 s), the bench's ROMs listened from 4.6 ms before to 2.0 ms after the stand-in's
 // reckoning, for CLOAD"",S from 16.6 ms before to 3.0 ms after: the margin is five times that.
