@@ -274,11 +274,11 @@ TEST_F(AnyTape, ASilenceCutBetweenStretchesLeavesTheTimeToTypeCloadAgain) {
     expect_same_programs(oric::read_tap(path("out.tap")), want, "two");
 }
 
-// Without the ROMs, CLOAD"" typed again at Ready as the next program's leader plays: the
-// stand-in says it loads where the sync that plays after the ROM listens is more than both ROMs
-// need at every phase, and leaves it to the ROMs ("may fail") where it is less, for a slow
-// program (which the bench loads here), or where the sync drops out after the ROM listens; the
-// bench with the real ROMs holds every "loads".
+// Without the ROMs, CLOAD"" (or CLOAD"",S) typed again at Ready as the next program's leader
+// plays: the stand-in says it loads where the sync that plays after the ROM listens is more than
+// both ROMs need at every phase, in either format, and leaves it to the ROMs ("may fail") where
+// it is less, or where the sync drops out after the ROM listens; the bench with the real ROMs
+// holds every "loads".
 TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
     const std::string roms = roms_dir();
     if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the bench needs the real ROMs";
@@ -291,7 +291,8 @@ TEST_F(AnyTape, CloadTypedAgainAsALeaderPlaysLoadsWithSyncEnoughToSpare) {
     const std::vector<oric::TapProgram> want = oric::parse_tap(tap_file(
         {{0x0500, varied_bytes(40, 3), "FIRST", 0x80, 0x00, 0}, {0x0600, varied_bytes(30, 4), "NEXT", 0x80, 0x00, 0}}));
     for (const listening c : {listening{rom_tape_format::fast, 200000, true}, listening{rom_tape_format::fast, 8000, false},
-                              listening{rom_tape_format::slow, 600000, false}, listening{rom_tape_format::slow, 100000, false},
+                              listening{rom_tape_format::fast, 32000, true},
+                              listening{rom_tape_format::slow, 600000, true}, listening{rom_tape_format::slow, 100000, false},
                               listening{rom_tape_format::fast, 200000, false, 100000}}) {
         const bool slow = c.format == rom_tape_format::slow;
         const std::string what = std::string(slow ? "slow" : "fast") + ", " + std::to_string(static_cast<int>(c.before_us / 1000)) +

@@ -11,7 +11,8 @@
 #include "oric/tape_input.h"
 
 std::vector<std::vector<size_t>> bench_phases_loaded(const std::string& path, const std::vector<oric::TapProgram>& want,
-                                                     bool slow, const std::string& roms_dir, double speed) {
+                                                     bool slow, const std::string& roms_dir, double speed,
+                                                     const person_figures& person) {
     oric::TapeAudio audio;
     std::string error;
     const std::vector<uint8_t> images[] = {oric::read_rom(roms_dir + "/basic10.rom"), oric::read_rom(roms_dir + "/basic11b.rom")};
@@ -26,7 +27,7 @@ std::vector<std::vector<size_t>> bench_phases_loaded(const std::string& path, co
         bench.expected = want;
         bench.analog.speed = speed;
         bench.slow.assign(want.size(), slow);
-        bench.retype = retyping_of(person_of(check_options()));  // the checker's person at the keyboard
+        bench.retype = retyping_of(person);
         bench.tape_delay = phase_delay(run % START_PHASES);
         const oric::FullBenchResult r = oric::run_full_bench(images[run / START_PHASES], edges, bench);
         std::vector<bool> loaded(want.size(), false);

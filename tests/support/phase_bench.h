@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "check/session/person_at_keyboard.h"
 #include "oric/tap_programs.h"
 
 /// Per program of want: whether it loaded right (matched, and started where it starts itself)
@@ -16,6 +17,8 @@ std::vector<bool> bench_loads_at_every_phase(const std::string& path, const std:
                                              const std::string& roms_dir, double speed = 1.0);
 
 /// The same, counted: per ROM (1.0, then 1.1), per program of want, at how many start phases it
-/// loaded right, the programs before it too. Empty when the WAV or the ROMs cannot be read.
+/// loaded right, the programs before it too; the person at the keyboard as given (the checker's
+/// by default). Empty when the WAV or the ROMs cannot be read.
 std::vector<std::vector<size_t>> bench_phases_loaded(const std::string& path, const std::vector<oric::TapProgram>& want,
-                                                     bool slow, const std::string& roms_dir, double speed = 1.0);
+                                                     bool slow, const std::string& roms_dir, double speed = 1.0,
+                                                     const person_figures& person = {});

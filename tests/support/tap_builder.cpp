@@ -42,9 +42,13 @@ std::vector<unsigned char> varied_bytes(size_t n, uint32_t seed) {
     return bytes;
 }
 
-tap_program basic_cloader(int cloads, uint16_t call, const std::string& name) {
+tap_program basic_cloader(int cloads, uint16_t call, const std::string& name, bool slow) {
     std::vector<unsigned char> line = {0x0A, 0x00};
-    for (int i = 0; i < cloads; ++i) line.insert(line.end(), {0xB6, '"', '"', ':'});
+    for (int i = 0; i < cloads; ++i) {
+        line.insert(line.end(), {0xB6, '"', '"'});
+        if (slow) line.insert(line.end(), {',', 'S'});
+        line.push_back(':');
+    }
     char hex[8];
     std::snprintf(hex, sizeof hex, "%X", call);
     line.insert(line.end(), {0xBF, '#'});

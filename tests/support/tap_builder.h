@@ -28,8 +28,9 @@ std::vector<unsigned char> tap_file(const std::vector<tap_program>& programs);
 /// n bytes from a fixed-seed generator, with runs mixed in (for round trips and property checks).
 std::vector<unsigned char> varied_bytes(size_t n, uint32_t seed);
 
-/// A BASIC loader at $0501 that starts itself: 10 CLOAD"" (cloads times), then CALL#call (hex).
-tap_program basic_cloader(int cloads, uint16_t call, const std::string& name = "LOADER");
+/// A BASIC loader at $0501 that starts itself: 10 CLOAD"" (cloads times), then CALL#call (hex);
+/// with slow, each CLOAD"",S.
+tap_program basic_cloader(int cloads, uint16_t call, const std::string& name = "LOADER", bool slow = false);
 /// A machine-code program at start that starts itself and asks for the next part as a
 /// multipart game's loader does, cloads times: it points BASIC's text pointer at "" and calls
 /// the ROM's CLOAD ($E7AA on ROM 1.0, which has a 0 at $C076; $E85B on ROM 1.1), then returns.

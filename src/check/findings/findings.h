@@ -83,6 +83,8 @@ struct program_reach {
         near,         ///< Ready, and the ROM listening as the leader plays: it may not load
         unseen,       ///< a program that starts itself comes before: if it returns to Ready, typing is too late
         unread,       ///< the program before was not read whole: what it does next only a running ROM shows
+        never_found,  ///< asked for with CLOAD"" in a format it is not in (a slow program): it will not load
+        format_unseen,  ///< asked for by a program whose format of load only a running ROM shows
     } how = typed_first;
     int by = 0;                 ///< the program (from 1) that asks, runs, or stops at Ready
     int cload = 0;              ///< asked by BASIC: which of its CLOADs (from 1)
@@ -91,7 +93,8 @@ struct program_reach {
     double ready_seconds = -1;  ///< typed_again, late, near, unseen: when Ready shows (at once, for unseen)
     double typed_seconds = -1;  ///< and when RETURN goes down after CLOAD""
     double block_seconds = -1;  ///< where its block begins
-    double sync_end_seconds = -1;  ///< typed_again as its leader plays: where its sync ends (its $24), else -1
+    double sync_end_seconds = -1;  ///< the ROM listening as its leader plays: where its sync ends (its $24), else -1
+    bool slow = false;          ///< in the ROM's slow format: the command typed for it is CLOAD"",S
     std::string fix;            ///< late, near, unseen: what makes it load
 };
 
@@ -129,6 +132,7 @@ struct block_finding {
     bool machine_code = false;       ///< machine code, not BASIC
     bool autostart = false;          ///< starts itself
     int cloads = -1;                 ///< BASIC: the CLOAD commands its text holds; -1 when not known
+    std::vector<bool> slow_cloads;   ///< BASIC: per CLOAD, in order, it asks for the slow format (",S")
     bool calls_rom_load = false;     ///< machine code: it holds a call of the ROM's tape load (a loader of more parts)
     bool whole = false;              ///< the program was read whole from the recording
     size_t decoded = 0;              ///< bytes decoded, when whole

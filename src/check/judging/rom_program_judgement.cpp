@@ -40,6 +40,7 @@ block_finding describe(const program_reading& p, size_t number, const rom_progra
         // Who asks for the programs after it, as the stand-in reckons it; the ROM must be listening
         // before the leader's sync bytes have gone by, which end where the data begins at the latest.
         if (!b.machine_code && p.whole) b.cloads = basic_cloads(p.data, b.start);
+        if (!b.machine_code && p.whole) b.slow_cloads = basic_slow_cloads(p.data, b.start);
         if (b.machine_code && p.whole) b.calls_rom_load = calls_rom_load(p.data);
     }
     b.fast_seconds = seconds(c, p.data_sample > 0 ? p.data_sample : p.end_sample);

@@ -140,6 +140,7 @@ block_finding describe_block(const decoded_block& b, bool whole, size_t fast, si
         bf.autostart = h[3];
         bf.decoded = b.data.size();
         if (!bf.machine_code && whole) bf.cloads = basic_cloads(b.data, bf.start);
+        if (!bf.machine_code && whole) bf.slow_cloads = basic_slow_cloads(b.data, bf.start);
         if (bf.machine_code && whole) bf.calls_rom_load = calls_rom_load(b.data);
     }
     bf.page = b.page;

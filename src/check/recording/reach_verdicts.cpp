@@ -9,8 +9,11 @@ namespace {
 
 // How badly a program is reached: 2 it will not load, 1 it may not, 0 it is.
 int severity(const program_reach& r) {
-    if (r.how == program_reach::late) return 2;
-    return r.how == program_reach::near || r.how == program_reach::unseen || r.how == program_reach::unread ? 1 : 0;
+    if (r.how == program_reach::late || r.how == program_reach::never_found) return 2;
+    return r.how == program_reach::near || r.how == program_reach::unseen || r.how == program_reach::unread ||
+                   r.how == program_reach::format_unseen
+               ? 1
+               : 0;
 }
 
 // "ROM 1.0 and ROM 1.1": the ROMs of reached whose block i is reached with that severity.
@@ -30,8 +33,10 @@ void judge_block_reach(findings& f, size_t i, const person_figures& person) {
     block_finding& b = f.blocks[i];
     if (!told || (b.verdict != verdict_kind::loads && b.verdict != verdict_kind::only_just)) return;
     b.verdict = worst == 2 ? verdict_kind::fails : verdict_kind::may_fail;
-    b.cause = told->how == program_reach::unseen || told->how == program_reach::unread ? cause_kind::asker_unseen
-                                                                                       : cause_kind::typed_late;
+    b.cause = told->how == program_reach::never_found ? cause_kind::never_asked
+              : told->how == program_reach::unseen || told->how == program_reach::unread || told->how == program_reach::format_unseen
+                  ? cause_kind::asker_unseen
+                  : cause_kind::typed_late;
     b.at_seconds = b.from_seconds;
     b.program = "program " + std::to_string(b.number) + (b.name.empty() ? "" : " " + b.name);
     b.what = reach_failure(roms_at(f.reached, i, worst), *told, b.number, f.blocks, person);

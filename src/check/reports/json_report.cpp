@@ -143,6 +143,8 @@ const char* reach_name(program_reach::how_t how) {
     case program_reach::near: return "during its leader";
     case program_reach::unseen: return "unseen";
     case program_reach::unread: return "unread";
+    case program_reach::never_found: return "never found";
+    case program_reach::format_unseen: return "format unseen";
     }
     return "";
 }
@@ -160,6 +162,7 @@ std::string reached_json(const std::vector<stand_in_reach>& reached) {
                                    .add("ready_at", retyped ? number(p.ready_seconds) : "null")
                                    .add("typed_again_at", retyped ? number(p.typed_seconds) : "null")
                                    .add("block_at", p.block_seconds >= 0 ? number(p.block_seconds) : "null")
+                                   .add("sync_end_at", p.sync_end_seconds >= 0 ? number(p.sync_end_seconds) : "null")
                                    .str());
         }
         items.push_back(object().text("rom", r.rom).add("programs", array(programs)).str());

@@ -37,9 +37,9 @@ void header(const findings& f, std::ostream& out) {
 }
 
 
-// "CLOAD"" typed again at 4.94 s, 3.87 s after Ready".
-std::string typed_again(double typed, double ready) {
-    return "CLOAD\"\" typed again at " + format("%.2f s", typed) + ", " + format("%.2f s", typed - ready) + " after Ready";
+// "CLOAD"" typed again at 4.94 s, 3.87 s after Ready" (with slow, CLOAD"",S).
+std::string typed_again(double typed, double ready, bool slow = false) {
+    return std::string(slow ? "CLOAD\"\",S" : "CLOAD\"\"") + " typed again at " + format("%.2f s", typed) + ", " + format("%.2f s", typed - ready) + " after Ready";
 }
 
 // Why a file whose blocks all load somewhere may fail: the phases where some failed, else what the
@@ -117,17 +117,20 @@ std::string reach_line(const program_reach& r) {
         if (r.cload > 0) return "asked for by " + by + "'s " + ordinal(r.cload) + " CLOAD";
         return "asked for by " + by + ", which starts itself and calls the ROM's tape load";
     case program_reach::typed_again:
-        return (r.if_it_returns ? "asked for by " + by + ", or else " : "") + typed_again(r.typed_seconds, r.ready_seconds) +
+        return (r.if_it_returns ? "asked for by " + by + ", or else " : "") + typed_again(r.typed_seconds, r.ready_seconds, r.slow) +
                (r.if_it_returns ? ", should it return to Ready at once" : "") +
                (r.sync_end_seconds >= 0 ? ", as its leader plays, in time for its sync, which ends at " + format("%.2f s", r.sync_end_seconds) : "");
-    case program_reach::late: return "too late: " + typed_again(r.typed_seconds, r.ready_seconds) + after_block;
+    case program_reach::late: return "too late: " + typed_again(r.typed_seconds, r.ready_seconds, r.slow) + after_block;
     case program_reach::near:
-        return "perhaps too late: " + typed_again(r.typed_seconds, r.ready_seconds) + ", as its leader plays from " +
+        return "perhaps too late: " + typed_again(r.typed_seconds, r.ready_seconds, r.slow) + ", as its leader plays from " +
                format("%.2f s", r.block_seconds);
     case program_reach::unread: return "unseen: program " + std::to_string(r.by) + " was not read whole";
+    case program_reach::never_found:
+        return "never found: " + by + "'s " + ordinal(r.cload) + " CLOAD is CLOAD\"\", which never finds a slow program";
+    case program_reach::format_unseen: return "unseen: whether " + by + " asks for it in its format only --roms shows";
     case program_reach::unseen:
         return "unseen: " + by + " starts itself; should it return to Ready at once, " +
-               typed_again(r.typed_seconds, r.ready_seconds) + after_block;
+               typed_again(r.typed_seconds, r.ready_seconds, r.slow) + after_block;
     }
     return "";
 }
@@ -318,8 +321,11 @@ rom_fate fate_on(const findings& f, const std::string& rom) {
         for (size_t i = 0; reach.rom == rom && i < reach.programs.size() && i < f.blocks.size(); ++i) {
             const program_reach::how_t how = reach.programs[i].how;
             if (how == program_reach::late) worse(2, f.blocks[i], "CLOAD\"\" typed again too late");
+            if (how == program_reach::never_found)
+                worse(2, f.blocks[i], "a slow program, asked for with CLOAD\"\", which never finds it; it needs CLOAD\"\",S");
             if (how == program_reach::near || how == program_reach::unseen || how == program_reach::unread)
                 worse(1, f.blocks[i], "it may not be asked for in time");
+            if (how == program_reach::format_unseen) worse(1, f.blocks[i], "it may not be asked for in its format");
         }
     bool every_rom_loads_it = true;
     for (const block_finding& b : f.blocks) {
@@ -373,7 +379,15 @@ void result(const findings& f, std::ostream& out) {
         const std::string why = fates.front().why;
         out << "  Result: this file may fail: " << (phases_text(f.phases).empty() && !why.empty() ? why : may_fail_reason(f))
             << "; judged on " << roms_judged(f) << ".\n";
-    } else out << "  Result: this file will not load; judged on " << roms_judged(f) << ".\n";
+    } else {
+        // Never asked for on every ROM (a slow program behind CLOAD""): that is the reason.
+        const std::string why = fates.empty() ? "" : fates.front().why;
+        const bool never = std::any_of(f.blocks.begin(), f.blocks.end(), [](const block_finding& b) {
+            return b.verdict == verdict_kind::fails && b.cause == cause_kind::never_asked;
+        });
+        out << "  Result: this file will not load" << (never && !why.empty() ? ": " + why : "") << "; judged on " << roms_judged(f)
+            << ".\n";
+    }
 }
 
 }  // namespace

@@ -30,9 +30,12 @@ bool seconds_in(const std::string& text, double low, double high, double& value)
 
 const char* const RETYPED = "CLOAD\"\"\r";
 
-int retyped_keystrokes() {
+const char* retyped_command(bool slow) { return slow ? "CLOAD\"\",S" : "CLOAD\"\""; }
+
+int retyped_keystrokes(bool slow) {
     int keystrokes = 0;
-    for (const char* c = RETYPED; *c; ++c) {
+    const std::string typed = std::string(retyped_command(slow)) + "\r";
+    for (const char* c = typed.c_str(); *c; ++c) {
         oric::Key key;
         bool shift = false;
         oric::Keyboard::key_for(*c, key, shift);
@@ -41,14 +44,15 @@ int retyped_keystrokes() {
     return keystrokes;
 }
 
-double seconds_to_return(const person_figures& person) {
-    return person.reaction_seconds + (retyped_keystrokes() - 1) * person.key_seconds;
+double seconds_to_return(const person_figures& person, bool slow) {
+    return person.reaction_seconds + (retyped_keystrokes(slow) - 1) * person.key_seconds;
 }
 
 double hold_seconds(const person_figures& person) { return std::min(TYPICAL_HOLD_SECONDS, person.key_seconds / 2); }
 
-double listening_seconds(double handover_seconds, const person_figures& person) {
-    return handover_seconds + READY_AFTER_HANDOVER_SECONDS + seconds_to_return(person) + LISTENS_AFTER_RETURN_SECONDS;
+double listening_seconds(double handover_seconds, const person_figures& person, bool slow) {
+    return handover_seconds + READY_AFTER_HANDOVER_SECONDS + seconds_to_return(person, slow) +
+           (slow ? LISTENS_AFTER_SLOW_RETURN_SECONDS : LISTENS_AFTER_RETURN_SECONDS);
 }
 
 std::string retyping_fix(const person_figures& person) {
@@ -62,8 +66,9 @@ std::string retyping_fix(const person_figures& person) {
 }
 
 std::string typed_late_reason(const std::string& rom, const std::string& who, double ready_seconds, double typed_seconds,
-                              size_t program, double block_seconds, const person_figures& person) {
-    return "On " + rom + ", " + who + " (Ready at " + format("%.2f s", ready_seconds) + "); CLOAD\"\" typed again at " +
+                              size_t program, double block_seconds, const person_figures& person, bool slow) {
+    return "On " + rom + ", " + who + " (Ready at " + format("%.2f s", ready_seconds) + "); " + retyped_command(slow) +
+           " typed again at " +
            format("%.2f s", typed_seconds) + ", " + format("%.2f s", typed_seconds - ready_seconds) +
            " after Ready, comes after program " + std::to_string(program) + "'s block began, at " +
            format("%.2f s", block_seconds) + ": " + retyping_fix(person);

@@ -23,11 +23,17 @@ person_figures person_of(const check_options& options);
 /// What the person types again: CLOAD"" and RETURN.
 extern const char* const RETYPED;
 
-/// Keystrokes of RETYPED, SHIFT counted for each quote: C L O A D SHIFT " SHIFT " RETURN, 10.
-int retyped_keystrokes();
+/// The command the person types for a program: CLOAD"", or CLOAD"",S for one in the ROM's slow
+/// format (which CLOAD"" never finds).
+const char* retyped_command(bool slow);
 
-/// Seconds from Ready showing to RETURN going down: the reaction, then every keystroke before RETURN.
-double seconds_to_return(const person_figures& person);
+/// Keystrokes of RETYPED, SHIFT counted for each quote: C L O A D SHIFT " SHIFT " RETURN, 10;
+/// with slow, of CLOAD"",S and RETURN, 12.
+int retyped_keystrokes(bool slow = false);
+
+/// Seconds from Ready showing to RETURN going down: the reaction, then every keystroke before
+/// RETURN; with slow, of CLOAD"",S.
+double seconds_to_return(const person_figures& person, bool slow = false);
 
 /// How long a key is held of its keystroke's time: a typist's key goes down for about a tenth of
 /// a second (the ROM, scanning every 10 ms, needs two scans), or half the keystroke when shorter.
@@ -38,12 +44,14 @@ constexpr double READY_AFTER_HANDOVER_SECONDS = 0.005;
 /// Seconds from RETURN going down to the ROM's tape routine listening, as the real ROMs take them
 /// (48 ms on ROM 1.1, 51 ms on ROM 1.0).
 constexpr double LISTENS_AFTER_RETURN_SECONDS = 0.05;
+/// The same for CLOAD"",S, whose slow set-up takes longer (87 ms on ROM 1.1, 92 ms on ROM 1.0).
+constexpr double LISTENS_AFTER_SLOW_RETURN_SECONDS = 0.09;
 /// The silence -p leaves after each program: 220000 samples at 44.1 kHz.
 constexpr double LONG_PAUSE_SECONDS = 220000.0 / 44100;
 
 /// When the ROM listens again after a load handed over at handover_seconds, Ready showing and
-/// the person typing CLOAD"" and RETURN.
-double listening_seconds(double handover_seconds, const person_figures& person);
+/// the person typing CLOAD"" (with slow, CLOAD"",S) and RETURN.
+double listening_seconds(double handover_seconds, const person_figures& person, bool slow = false);
 
 /// What makes a program load that the person types for too late: -p where its pause leaves them
 /// the time, else stopping the player until CLOAD"" is typed.
@@ -51,9 +59,10 @@ std::string retyping_fix(const person_figures& person);
 
 /// Why a program is not loaded in time: "On ROM 1.1, program 1 returns to Ready (Ready at 1.07 s);
 /// CLOAD"" typed again at 4.94 s, 3.87 s after Ready, comes after program 2's block began, at
-/// 1.41 s: " and the fix. who says what led to Ready ("program 1 returns to Ready").
+/// 1.41 s: " and the fix. who says what led to Ready ("program 1 returns to Ready"); slow: the
+/// program is in the slow format, typed for with CLOAD"",S.
 std::string typed_late_reason(const std::string& rom, const std::string& who, double ready_seconds, double typed_seconds,
-                              size_t program, double block_seconds, const person_figures& person);
+                              size_t program, double block_seconds, const person_figures& person, bool slow = false);
 
 /// The full bench's person, with these figures.
 oric::Retyping retyping_of(const person_figures& person);

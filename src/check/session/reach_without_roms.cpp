@@ -62,20 +62,59 @@ double tape_seconds(double recording_seconds, double speed) { return recording_s
 // phase, measured on the bench with both real ROMs (`oric_limits listen`, a sync cut so that
 // less and less of it plays after the ROM listens, 208 phases over a sync byte and fractions of
 // a cycle): in the fast format 4 sync bytes (27.7 ms; at 3 to 4, 9 to 13 phases of 208), in the
-// slow one 6 (261 ms; at 5 to 6, 82 of 104). Then a margin for the stand-in's listening time,
-// reckoned from the recording, against the real ROMs': ROM 1.0 showed Ready 18 ms after the last
-// byte of a castool tape's program, not 5, and the keyboard is scanned every 10 ms.
+// slow one 6 (261 ms; at 5 to 6, 82 of 104). Then a margin for the stand-in's listening time
+// against the real ROMs': on tapes of machine code and of BASIC loaders (ROM 1.0 stopping at
+// Ready), names of 1 to 16 letters, syncs of 20 to 259 bytes, first programs of 80 to 89 bytes,
+// and the person's figures moved off the keyboard's 10 ms scan (1.342 to 1.359 s, keys of
+// 0.271 to 0.286 s), the bench's ROMs listened from 4.6 ms before to 2.0 ms after the stand-in's
+// reckoning, for CLOAD"",S from 16.6 ms before to 3.0 ms after: the margin is five times that.
 constexpr double FAST_SYNC_NEEDED_SECONDS = 4 * 6.916e-3;
-constexpr double LISTENING_MARGIN_SECONDS = 0.03;
+constexpr double SLOW_SYNC_NEEDED_SECONDS = 0.261;
+constexpr double LISTENING_MARGIN_SECONDS = 0.015;
 
-// True when a ROM that starts listening at listens (tape seconds), as b's fast leader plays,
-// still finds its sync at every phase: sync read surely from before then, and time enough to its
-// $24. A slow program is left to the ROMs: a BASIC program's CLOAD before it, which the stand-in
-// takes to ask for it, is CLOAD"" and finds no slow program, and only this rule would clear it.
+// True when a ROM that starts listening at listens (tape seconds), as b's leader plays (in
+// either of the ROM's formats), still finds its sync at every phase: sync read surely from
+// before then, and time enough to its $24.
 bool finds_sync_in_time(const block_finding& b, double listens, double speed) {
-    if (b.dollar_seconds < 0 || b.tape_format != "fast") return false;
+    if (b.dollar_seconds < 0 || (b.tape_format != "fast" && b.tape_format != "slow")) return false;
+    const double needed = b.tape_format == "slow" ? SLOW_SYNC_NEEDED_SECONDS : FAST_SYNC_NEEDED_SECONDS;
     return tape_seconds(b.sure_sync_seconds, speed) <= listens &&
-           listens + FAST_SYNC_NEEDED_SECONDS + LISTENING_MARGIN_SECONDS <= tape_seconds(b.dollar_seconds, speed);
+           listens + needed + LISTENING_MARGIN_SECONDS <= tape_seconds(b.dollar_seconds, speed);
+}
+
+// "its second CLOAD".
+std::string ordinal_cload(int n) {
+    static const char* const words[] = {"first", "second", "third", "fourth", "fifth"};
+    return std::string("its ") + (n >= 1 && n <= 5 ? words[n - 1] : std::to_string(n) + "th") + " CLOAD";
+}
+
+// How a program asked for by asker's CLOAD number cload (0: a machine-code loader) is reached,
+// as the formats tell: BASIC's CLOAD"" never finds a program in the slow format (its reader would
+// see runs of eight short periods and of four long ones, never a sync byte); the other way round,
+// and a machine-code loader's load of a slow program, only a running ROM shows.
+program_reach::how_t asked_how(const block_finding& asker, int cload, const block_finding& asked) {
+    const bool slow = asked.tape_format == "slow";
+    if (cload == 0) return slow ? program_reach::format_unseen : program_reach::asked;
+    const size_t k = static_cast<size_t>(cload) - 1;
+    const bool slow_asked = k < asker.slow_cloads.size() && asker.slow_cloads[k];
+    if (slow && !slow_asked) return program_reach::never_found;
+    return slow_asked && !slow ? program_reach::format_unseen : program_reach::asked;
+}
+
+// Why a program asked for in a format it is not in may not load (never_found: will not).
+std::string format_failure(const std::string& rom, const program_reach& r, size_t number,
+                           const std::vector<block_finding>& blocks) {
+    const block_finding& asker = blocks[static_cast<size_t>(r.by) - 1];
+    const std::string asked = "program " + std::to_string(number);
+    const std::string which = r.cload > 0 ? ordinal_cload(r.cload) : "its load";
+    const std::string from = "On " + rom + ", program " + std::to_string(r.by) +
+                             (asker.machine_code ? " (machine code)" : " (BASIC)") + " asks for " + asked + " with " + which;
+    if (r.how == program_reach::never_found)
+        return from + ", CLOAD\"\" without ,S: " + asked +
+               " is in the ROM's slow format, and a slow program is never found by CLOAD\"\"; it needs CLOAD\"\",S typed";
+    if (asker.machine_code)
+        return from + ": " + asked + " is in the ROM's slow format, and whether that load asks for the slow format (as CLOAD\"\",S does) is seen only with --roms";
+    return from + ", CLOAD with ,S: " + asked + " is in the ROM's fast format, and whether CLOAD\"\",S finds it is seen only with --roms; it needs CLOAD\"\" typed";
 }
 
 }  // namespace
@@ -88,27 +127,40 @@ bool calls_rom_load(const std::vector<unsigned char>& code) {
     return false;
 }
 
-int basic_cloads(const std::vector<unsigned char>& data, int start) {
+std::vector<bool> basic_slow_cloads(const std::vector<unsigned char>& data, int start) {
     // Lines: next-line pointer (2 bytes, 0 ends the text), line number (2), tokens up to a 0.
-    int cloads = 0;
+    std::vector<bool> slow;
     size_t at = 0;
     while (at + 4 <= data.size()) {
         const int next = data[at] | data[at + 1] << 8;
         if (next == 0) break;
-        bool quoted = false;
+        bool quoted = false, in_cload = false, comma = false;
         for (at += 4; at < data.size() && data[at] != 0; ++at) {
             const unsigned char c = data[at];
             if (c == '"') quoted = !quoted;
-            else if (!quoted && c == TOKEN_REM) {
+            else if (quoted) continue;
+            else if (c == TOKEN_REM) {
                 while (at + 1 < data.size() && data[at + 1] != 0) ++at;
-            } else if (!quoted && c == TOKEN_CLOAD) {
-                ++cloads;
+            } else if (c == TOKEN_CLOAD) {
+                slow.push_back(false), in_cload = true, comma = false;
+            } else if (c == ':') {
+                in_cload = false;
+            } else if (in_cload && c == ',') {
+                comma = true;
+            } else if (in_cload && comma && c == 'S') {
+                slow.back() = true;
+            } else if (c != ' ') {
+                comma = false;
             }
         }
         ++at;
         if (next - start != static_cast<int>(at)) break;  // the links no longer follow the text
     }
-    return cloads;
+    return slow;
+}
+
+int basic_cloads(const std::vector<unsigned char>& data, int start) {
+    return static_cast<int>(basic_slow_cloads(data, start).size());
 }
 
 std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& blocks, bool v10, double speed,
@@ -131,19 +183,24 @@ std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& 
         r.cload = a.cload;
         r.stopped = a.stopped;
         r.block_seconds = tape_seconds(blocks[i].from_seconds, speed);
-        if (a.what == after_load::asks) continue;
+        if (a.what == after_load::asks) {
+            r.how = asked_how(blocks[static_cast<size_t>(a.by) - 1], a.cload, blocks[i]);
+            continue;
+        }
         // Ready at once after the handover (for a program that starts itself: should it return at once).
         const double handover = tape_seconds(prev.from_seconds + prev.load_seconds, speed);
         r.ready_seconds = handover + READY_AFTER_HANDOVER_SECONDS;
-        r.typed_seconds = r.ready_seconds + seconds_to_return(person);
-        const double listens = listening_seconds(handover, person);
+        r.slow = blocks[i].tape_format == "slow";
+        r.typed_seconds = r.ready_seconds + seconds_to_return(person, r.slow);
+        const double listens = listening_seconds(handover, person, r.slow);
         r.if_it_returns = a.what == after_load::unseen;
         const bool in_sync = a.what == after_load::ready && finds_sync_in_time(blocks[i], listens, speed);
         if (listens <= r.block_seconds || in_sync) r.how = program_reach::typed_again;
         else if (a.what == after_load::unseen) r.how = program_reach::unseen;
         else if (listens >= tape_seconds(blocks[i].fast_seconds, speed)) r.how = program_reach::late;
         else r.how = program_reach::near;
-        if (in_sync && listens > r.block_seconds) r.sync_end_seconds = tape_seconds(blocks[i].dollar_seconds, speed);
+        if (listens > r.block_seconds && blocks[i].dollar_seconds >= 0)
+            r.sync_end_seconds = tape_seconds(blocks[i].dollar_seconds, speed);
         if (r.how != program_reach::typed_again) r.fix = retyping_fix(person);
     }
     return out;
@@ -152,6 +209,8 @@ std::vector<program_reach> reach_without_roms(const std::vector<block_finding>& 
 std::string reach_failure(const std::string& rom, const program_reach& r, size_t number,
                           const std::vector<block_finding>& blocks, const person_figures& person) {
     const std::string by = "program " + std::to_string(r.by);
+    if (r.how == program_reach::never_found || r.how == program_reach::format_unseen)
+        return format_failure(rom, r, number, blocks);
     if (r.how == program_reach::unread)
         return "On " + rom + ", program " + std::to_string(r.by) +
                " was not read whole from the recording: what it does once loaded, and so how program " +
@@ -168,8 +227,9 @@ std::string reach_failure(const std::string& rom, const program_reach& r, size_t
     const std::string who = r.stopped ? by + (basic ? " (BASIC)" : " (machine code)") + " stops at Ready after its first CLOAD"
                                       : by + " does not start itself and the Oric is back at Ready";
     if (r.how == program_reach::near)
-        return "On " + rom + ", " + who + " (Ready at " + format("%.2f s", r.ready_seconds) + "); CLOAD\"\" typed again at " +
+        return "On " + rom + ", " + who + " (Ready at " + format("%.2f s", r.ready_seconds) + "); " + retyped_command(r.slow) +
+               " typed again at " +
                format("%.2f s", r.typed_seconds) + " has the ROM listen as program " + std::to_string(number) +
                "'s leader plays: whether it still finds it is seen only with --roms; " + r.fix;
-    return typed_late_reason(rom, who, r.ready_seconds, r.typed_seconds, number, r.block_seconds, person);
+    return typed_late_reason(rom, who, r.ready_seconds, r.typed_seconds, number, r.block_seconds, person, r.slow);
 }

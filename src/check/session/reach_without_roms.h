@@ -26,7 +26,10 @@ bool calls_rom_load(const std::vector<unsigned char>& code);
 /// The CLOAD commands in the text of a BASIC program of data (at start), strings and REM left out.
 int basic_cloads(const std::vector<unsigned char>& data, int start);
 
-/// Why a program reached as r (late, near or unseen) on rom may not load, with the fix; number
+/// Per CLOAD command of that text, in order: true when it asks for the slow format (",S").
+std::vector<bool> basic_slow_cloads(const std::vector<unsigned char>& data, int start);
+
+/// Why a program reached as r (late, near, unseen, never found or format unseen) on rom may not load, with the fix; number
 /// is the program's, from 1; blocks as given to reach_without_roms.
 std::string reach_failure(const std::string& rom, const program_reach& r, size_t number,
                           const std::vector<block_finding>& blocks, const person_figures& person);
