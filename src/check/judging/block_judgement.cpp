@@ -1,6 +1,7 @@
 #include "check/judging/block_judgement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -118,7 +119,8 @@ void judge_at_first_phase(judgement& j, const judging_call& c, bool marginal, bo
         const bool v10 = a.version == oric::RomVersion::v10, one = options.rom_10 != options.rom_11;
         return play_loader(c.tape,
                            one ? j.played
-                               : find_blocks(c.input, c.tape.samples, static_cast<int>(c.tape.rate), c.speed, stage_limits(v10, !v10)),
+                               : find_blocks(c.input, c.tape.samples, static_cast<int>(c.tape.rate), c.speed, stage_limits(v10, !v10),
+                                             false, true),
                            c.programs, a.version, c.speed);
     };
     if (stop_early && free_threads(options.jobs) == 0) {
@@ -151,6 +153,58 @@ bool strays_before_data(const std::vector<signal_event>& input, const found_bloc
     return false;
 }
 
+// The bits of block f's stage that a stand-in ROM of limits may read either way, and the share
+// of start phases at which it reads them all right. Each such bit reads right at a share of phases
+// that grows across the band from the sure 1 to the sure 0 (the ROM's polling loop meets its
+// edges anywhere in it); the bits taken apart, the shares multiply.
+double stage_share(const found_block& f, const rom_stage_limits& limits, size_t& bits, const unsure_bit*& first) {
+    double share = 1;
+    bits = 0;
+    first = nullptr;
+    for (const unsure_bit& b : f.unsure) {
+        if (rom_bit_of(b.us, limits, b.start, b.before_us) >= 0) continue;
+        if (bits++ == 0) first = &b;
+        const double one = limits.sure_one_us, zero = rom_zero_limit_us(limits, b.start, b.before_us);
+        const bool as_zero = b.us >= (one + zero) / 2;
+        share *= std::clamp(as_zero ? (b.us - one) / (zero - one) : (zero - b.us) / (zero - one), 0.0, 1.0);
+    }
+    return share;
+}
+
+// Where a stand-in ROM may read bits of a block's stage either way, it loads that block at some
+// start phases only: of the phases its loader loaded, it keeps the share the stage's bits leave,
+// at least one and never all. The first failure is the stage's.
+void hold_unsure_stages(judgement& j, const check_options& options, int rate, bool stop_early) {
+    const std::pair<bool, const char*> asked[] = {{options.rom_10, "ROM 1.0"}, {options.rom_11, "ROM 1.1"}};
+    for (size_t i = 0; i < j.played.size() && i < j.outcome.size(); ++i) {
+        const found_block& f = j.played[i];
+        for (size_t r = 0; r < 2; ++r) {
+            size_t bits = 0;
+            const unsure_bit* first = nullptr;
+            const double share = stage_share(f, r == 0 ? ROM_10_STAGE : ROM_11_STAGE, bits, first);
+            if (!asked[r].first || bits == 0) continue;
+            for (phase_tally& t : j.phases[i]) {
+                if (t.rom != asked[r].second || t.count() == 0) continue;
+                const size_t loaded = t.count();
+                size_t keep = static_cast<size_t>(std::lround(share * static_cast<double>(loaded)));
+                keep = std::clamp<size_t>(keep, 1, std::max<size_t>(loaded, 2) - 1);
+                uint64_t kept = 0;
+                for (uint64_t m = t.loaded; m && keep > 0; m &= m - 1, --keep) kept |= m & (~m + 1);
+                t.loaded = kept;
+            }
+            bool some = false;
+            for (const phase_tally& t : j.phases[i]) some = some || (t.rom == asked[r].second && t.count() > 0);
+            // The stage comes first: its doubt is the first failure wherever the loader loads.
+            const bool told = j.outcome[i].failure.rfind(STAGE_AT_LIMIT, 0) == 0;
+            if (!told && (j.outcome[i].loads || (j.outcome[i].reached && (some || stop_early)))) {
+                j.outcome[i] = block_outcome{false, true, false, STAGE_AT_LIMIT + first->text,
+                                             static_cast<double>(first->sample) / rate};
+                j.which[i] = asked[r].second;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& input, double speed,
@@ -159,7 +213,9 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
                 const std::vector<decided_rom>* decided) {
     judgement j;
     const size_t n = tape.samples;
-    j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed, stage_limits(options.rom_10, options.rom_11));
+    // The stand-ins read a stage bit at the ROM's limit as the nearer value, and hold it below.
+    const bool stand_in = roms.v10.empty() && !decided;
+    j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed, stage_limits(options.rom_10, options.rom_11), false, stand_in);
     blocks = std::max(blocks, j.played.size());
     j.outcome.assign(blocks, block_outcome{true, true, false, "", -1});
     j.which.assign(blocks, "");
@@ -180,5 +236,6 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
     if (decided) take_decided(j, *decided, blocks);
     else if (!stop_early && roms.v10.empty()) judge_every_phase(j, call, marginal);
     else judge_at_first_phase(j, call, marginal, stop_early);
+    if (stand_in) hold_unsure_stages(j, options, static_cast<int>(tape.rate), stop_early);
     return j;
 }

@@ -166,3 +166,8 @@ told_cause failure_cause(const stretch_view& s, size_t i, const decoded_block& b
         c = {cause_kind::file_ends, end_seconds, "the file ends before the block does"};
     return c;
 }
+
+std::string stage_at_limit_words(const std::string& bit, double seconds, const std::string& timing_cause) {
+    return "the player's speed or its wow puts bits of the first loader stage at the ROM's limit, where the tape's start phase "
+           "decides how they read (at " + seconds_text(seconds) + ", " + bit + ")" + (timing_cause.empty() ? "" : ": " + timing_cause);
+}

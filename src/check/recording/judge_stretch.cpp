@@ -190,6 +190,14 @@ void judge_block(const stretch_view& s, size_t i, size_t number, bool& failed, s
         bf.what = "it " + phases_text(bf.phases);
         bf.emulated_on = s.j.which[i];
         bf.emulated_failure = o.failure;
+        if (o.failure.rfind(STAGE_AT_LIMIT, 0) == 0) {
+            bf.cause = cause_kind::rom_misread;
+            bf.what = stage_at_limit_words(o.failure.substr(std::string(STAGE_AT_LIMIT).size()), bf.at_seconds, s.cause) + "; it " +
+                      phases_text(bf.phases);
+            // The stand-in's reading, not its emulation, says so.
+            bf.emulated_on.clear();
+            bf.emulated_failure.clear();
+        }
         result.all_load = false;
     } else if (failed || !o.reached) {
         bf.verdict = verdict_kind::not_reached;

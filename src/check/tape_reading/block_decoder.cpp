@@ -141,8 +141,10 @@ void read_sync(event_reader& r, decoded_block& b) {
             }
         }
         int syncs = 0, byte = 0;
-        size_t at = r.sample();
+        size_t at = r.sample(), unsure = r.unsure().size();
         while ((byte = rom_value(r, b, -1, "")) == 0x16) {
+            // A sync byte the ROM misreads costs it one of many: only the $24 and after count.
+            r.forget_unsure(unsure);
             ++syncs;
             at = r.sample();
         }

@@ -225,6 +225,14 @@ void event_reader::skip() {
     if (!at_end()) ++next_;
 }
 
+void event_reader::read_either_way(bool on) { either_way_ = on; }
+
+const std::vector<unsure_bit>& event_reader::unsure() const { return unsure_; }
+
+void event_reader::forget_unsure(size_t n) {
+    if (n < unsure_.size()) unsure_.resize(n);
+}
+
 int event_reader::rom_byte(rom_speed speed, bool last) {
     auto cell = [&](const std::string& role) {
         if (measured()) {
@@ -233,12 +241,14 @@ int event_reader::rom_byte(rom_speed speed, bool last) {
             const signal_event& e = take(event_kind::period, "a ROM-format bit");
             const bool start = role == "start bit";
             int bit = e.open ? 1 : rom_bit_of(e.micros, limits_, start, before);
-            if (bit < 0)
-                throw fail(e.start, role + ": " +
-                                        us_beside(e.micros, {limits_.sure_one_us, rom_zero_limit_us(ROM_10_STAGE, start, before),
-                                                             rom_zero_limit_us(ROM_11_STAGE, start, before)}) +
-                                        ", " + either_way_text(e.micros, limits_, start, before));
-            return bit;
+            if (bit >= 0) return bit;
+            const std::string text = role + ": " +
+                                     us_beside(e.micros, {limits_.sure_one_us, rom_zero_limit_us(ROM_10_STAGE, start, before),
+                                                          rom_zero_limit_us(ROM_11_STAGE, start, before)}) +
+                                     ", " + either_way_text(e.micros, limits_, start, before);
+            if (!either_way_) throw fail(e.start, text);
+            unsure_.push_back({e.start, e.micros, start, before, text});
+            return e.micros < (limits_.sure_one_us + rom_zero_limit_us(limits_, start, before)) / 2 ? 1 : 0;
         }
         if (speed == rom_speed::standard) return take(event_kind::standard_cell, "a standard-speed cell").length == 18 ? 1 : 0;
         const signal_event& e = take(event_kind::period, "an F16 cell");

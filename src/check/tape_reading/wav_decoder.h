@@ -61,6 +61,15 @@ struct data_token {
     size_t length;                                       ///< its samples
 };
 
+/// A measured ROM-format bit that the ROM may read as 1 or as 0, depending on the tape's phase.
+struct unsure_bit {
+    size_t sample = 0;       ///< its first sample
+    double us = 0;           ///< its period
+    bool start = false;      ///< a start bit
+    double before_us = 0;    ///< the period before it
+    std::string text;        ///< its role, period and the ROMs' limits, in words
+};
+
 /// Reads events in order as frames, periods and tokens; every read throws decode_error when the signal breaks the format.
 class event_reader {
 public:
@@ -81,6 +90,13 @@ public:
 
     /// Passes over the next event.
     void skip();
+    /// Measured, reads a ROM-format bit the ROM may read either way as the nearer value and notes
+    /// it, instead of refusing it.
+    void read_either_way(bool on);
+    /// The bits so read, in order.
+    const std::vector<unsure_bit>& unsure() const;
+    /// Forgets the bits so read from the n-th on.
+    void forget_unsure(size_t n);
     /// Reads one ROM-format frame and returns its byte; start, parity and stop bits are checked.
     /// Measured, the stop bits of the last byte the ROM reads are left unread: it reads no more.
     int rom_byte(rom_speed speed, bool last = false);
@@ -115,6 +131,8 @@ private:
     /// How the ROM reads measured ROM-format bits.
     rom_stage_limits limits_;
     int rate_;  ///< the samples' rate, Hz
+    bool either_way_ = false;          ///< read_either_way is on
+    std::vector<unsure_bit> unsure_;   ///< the bits read either way
 };
 
 /// Which first loader stage a block carries.
