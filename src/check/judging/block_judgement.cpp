@@ -153,10 +153,13 @@ bool strays_before_data(const std::vector<signal_event>& input, const found_bloc
     return false;
 }
 
-// The bits of block f's stage that a stand-in ROM of limits may read either way, and the share
-// of start phases at which it reads them all right. Each such bit reads right at a share of phases
-// that grows across the band from the sure 1 to the sure 0 (the ROM's polling loop meets its
-// edges anywhere in it); the bits taken apart, the shares multiply.
+// The bits of block f's stage that a stand-in ROM of limits may read either way (the first of
+// them in first), and the share of start phases at which it reads them all right. The ROM's
+// reading turns from a 1 to a 0 half-way between its limits; a 0 there reads right at hardly any
+// phase, at more and more of them up to the sure limit (a 1 the same below). The bits taken apart,
+// the shares multiply. On our WAV with wow at 0.2 to 0.5%, against the bench with the real ROMs at
+// 40 phases, this keeps ROM 1.0 at 24 phases where it loads at 14, 9 where at 7, 1 where at 0;
+// shares across the whole band kept 31, 19 and 1.
 double stage_share(const found_block& f, const rom_stage_limits& limits, size_t& bits, const unsure_bit*& first) {
     double share = 1;
     bits = 0;
@@ -165,8 +168,9 @@ double stage_share(const found_block& f, const rom_stage_limits& limits, size_t&
         if (rom_bit_of(b.us, limits, b.start, b.before_us) >= 0) continue;
         if (bits++ == 0) first = &b;
         const double one = limits.sure_one_us, zero = rom_zero_limit_us(limits, b.start, b.before_us);
-        const bool as_zero = b.us >= (one + zero) / 2;
-        share *= std::clamp(as_zero ? (b.us - one) / (zero - one) : (zero - b.us) / (zero - one), 0.0, 1.0);
+        const double mid = (one + zero) / 2;
+        const bool as_zero = b.us >= mid;
+        share *= std::clamp(as_zero ? (b.us - mid) / (zero - mid) : (mid - b.us) / (mid - one), 0.0, 1.0);
     }
     return share;
 }
