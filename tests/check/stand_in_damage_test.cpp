@@ -122,7 +122,7 @@ TEST_F(StandInDamage, WowThatPutsTheStageAtTheRomsLimitIsJudgedAsTheBenchLoadsIt
             const std::vector<std::vector<size_t>> bench = bench_phases_loaded(path("w.wav"), want, false, roms);
             ASSERT_EQ(bench.size(), 2u) << what;
             const bool every = bench[0][0] == START_PHASES && bench[1][0] == START_PHASES;
-            const bool none_on_one = bench[0][0] == 0 || bench[1][0] == 0;
+            const bool some = bench[0][0] + bench[1][0] > 0;
             table += what + ":";
             for (bool with_roms : {false, true}) {
                 std::vector<std::string> args = {"--json", "--jobs", "3", "--save-tap", "w.tap"};
@@ -137,9 +137,8 @@ TEST_F(StandInDamage, WowThatPutsTheStageAtTheRomsLimitIsJudgedAsTheBenchLoadsIt
                 if (r.status == 0 || verdict == "loads") {
                     EXPECT_TRUE(every) << how << ": loads where the bench does not load at every phase";
                 }
-                // A block's verdict is its worst over the ROMs: "will not load" only where one of them loads it at no phase.
-                if (!none_on_one) {
-                    EXPECT_NE(verdict, "will not load") << how << ": the bench loads it at some phases on each ROM";
+                if (some) {
+                    EXPECT_NE(verdict, "will not load") << how << ": the bench loads it at some phases";
                 }
                 ASSERT_EQ(b["phases"].items.size(), 2u) << how;
                 for (size_t rom = 0; rom < 2; ++rom) {
