@@ -62,6 +62,7 @@ void decode_data(event_reader& r, decoded_block& b) {
         case data_token::literal:
             if (t.value == last) throw fail(t.start, "literal token repeats the byte before it, " + hex_byte(last));
             b.data.push_back(static_cast<unsigned char>(t.value));
+            b.data_starts.push_back(t.start);
             ++b.counts.literals;
             before = literal;
             break;
@@ -76,6 +77,7 @@ void decode_data(event_reader& r, decoded_block& b) {
             }
             before_index = t.value;
             b.data.push_back(static_cast<unsigned char>(value));
+            b.data_starts.push_back(t.start);
             ++b.counts.dictionary;
             break;
         }
@@ -85,6 +87,7 @@ void decode_data(event_reader& r, decoded_block& b) {
             if (t.value == 1 && before == dictionary && before_index <= 4)
                 throw fail(t.start, "run of 1 after dictionary token " + std::to_string(before_index) + ", which goes again instead");
             b.data.insert(b.data.end(), static_cast<size_t>(t.value), static_cast<unsigned char>(last));
+            b.data_starts.insert(b.data_starts.end(), static_cast<size_t>(t.value), t.start);
             ++b.counts.runs;
             b.counts.run_bytes += t.value;
             before = run;

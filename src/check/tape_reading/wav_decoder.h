@@ -165,6 +165,7 @@ struct decoded_block {
     std::array<unsigned char, 32> descriptor{};        ///< program descriptor, in the order sent
     std::array<unsigned char, 14> dictionary{};        ///< dictionary value by dico entry index
     std::vector<unsigned char> data;                   ///< the program's bytes, tokens expanded
+    std::vector<size_t> data_starts;                   ///< per byte of data, the first sample of the token that gave it
     token_counts counts;                               ///< data token counts
     size_t first_sample = 0;                           ///< first sample of the block
     size_t data_sample = 0;                            ///< first sample of the data tokens
