@@ -149,7 +149,13 @@ TEST_F(StandInDamage, WowThatPutsTheStageAtTheRomsLimitIsJudgedAsTheBenchLoadsIt
                 if (verdict == "may fail" && b["cause"]["kind"].s == "ROM misreads") {
                     ++at_limit;
                     EXPECT_FALSE(with_roms) << how << ": the real ROMs read the stage themselves";
-                    EXPECT_NE(b["cause"]["text"].s.find("the player's speed wanders (a deck's wow or flutter) and puts bits of the first loader stage at the ROM's limit"), std::string::npos) << how;
+                    // The player's wandering speed, or its speed over the file where the timing measures one.
+                    const std::string text = b["cause"]["text"].s;
+                    const bool named = text.find("the player's speed wanders (a deck's wow or flutter) and puts bits of the first loader stage at "
+                                                 "the ROM's limit") == 0 ||
+                                       (text.find("bits of the first loader stage lie at the ROM's limit") == 0 &&
+                                        text.find("the player runs about") != std::string::npos);
+                    EXPECT_TRUE(named) << how << ": " << text;
                     for (const json_value& p : b["phases"].items) {
                         EXPECT_GT(p["loaded"].n, 0) << how << ", " << p["rom"].s;
                     }
