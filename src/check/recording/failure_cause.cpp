@@ -132,6 +132,10 @@ told_cause first_cause(const stretch_view& s, size_t i, const decoded_block& b, 
     } else if (i < played.size() && !played[i].stage_read) {
         c = {cause_kind::rom_misread, s.time_of(played[i].error_sample),
              "the ROM misreads its first loader stage: " + played[i].error + with_cause};
+    } else if (o.failure.rfind(STAGE_AT_LIMIT, 0) == 0) {
+        // Stage bits at the ROM's limit, so many that it surely misreads one.
+        c = {cause_kind::rom_misread, s.time_of(static_cast<size_t>(o.seconds * file.rate)),
+             "the ROM misreads its first loader stage: " + o.failure.substr(std::string(STAGE_AT_LIMIT).size()) + with_cause};
     } else if (size_t at = 0, length = 0;
                i < played.size() &&
                dropout_in(s.events, played[i].fast_start, dropout_end(s, i, o, block_end), static_cast<int>(file.rate), at, length)) {

@@ -3,6 +3,7 @@
 
 #include "check/tape_reading/decoder_format.h"
 #include "check/tape_reading/period_classes.h"
+#include "check/tape_reading/rom_tape_format.h"
 #include "check/tape_reading/wav_decoder.h"
 #include "loader/loader_image.h"
 #include "loader/stage_shapes.h"
@@ -144,13 +145,14 @@ void read_sync(event_reader& r, decoded_block& b) {
             }
         }
         int syncs = 0, byte = 0;
-        size_t at = r.sample(), unsure = r.unsure().size();
-        while ((byte = rom_value(r, b, -1, "")) == 0x16) {
-            // A sync byte the ROM misreads costs it one of many: only the $24 and after count.
-            r.forget_unsure(unsure);
+        size_t at = r.sample();
+        std::vector<size_t> marks;  // the unsure bits noted before each sync byte
+        while (marks.push_back(r.unsure().size()), (byte = rom_value(r, b, -1, "")) == 0x16) {
             ++syncs;
             at = r.sample();
         }
+        // A sync byte the ROM misreads costs it one of many, but not one of the last it needs.
+        if (syncs > ROM_SYNC_NEEDED) r.forget_unsure(marks.front(), marks[static_cast<size_t>(syncs - ROM_SYNC_NEEDED)]);
         if (syncs < 3) throw fail(at, std::to_string(syncs) + " sync bytes, expected at least 3");
         if (byte != 0x24) throw fail(at, "byte after the sync bytes is " + hex_byte(byte) + ", expected $24");
     } else {

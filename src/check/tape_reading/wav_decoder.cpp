@@ -229,8 +229,9 @@ void event_reader::read_either_way(bool on) { either_way_ = on; }
 
 const std::vector<unsure_bit>& event_reader::unsure() const { return unsure_; }
 
-void event_reader::forget_unsure(size_t n) {
-    if (n < unsure_.size()) unsure_.resize(n);
+void event_reader::forget_unsure(size_t from, size_t to) {
+    to = std::min(to, unsure_.size());
+    if (from < to) unsure_.erase(unsure_.begin() + static_cast<long>(from), unsure_.begin() + static_cast<long>(to));
 }
 
 int event_reader::rom_byte(rom_speed speed, bool last) {

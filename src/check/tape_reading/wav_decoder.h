@@ -95,8 +95,8 @@ public:
     void read_either_way(bool on);
     /// The bits so read, in order.
     const std::vector<unsure_bit>& unsure() const;
-    /// Forgets the bits so read from the n-th on.
-    void forget_unsure(size_t n);
+    /// Forgets the bits so read from the from-th to before the to-th.
+    void forget_unsure(size_t from, size_t to);
     /// Reads one ROM-format frame and returns its byte; start, parity and stop bits are checked.
     /// Measured, the stop bits of the last byte the ROM reads are left unread: it reads no more.
     int rom_byte(rom_speed speed, bool last = false);
