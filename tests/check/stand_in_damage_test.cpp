@@ -1,6 +1,6 @@
 // The checker without the ROMs against the real ROMs' bench at every start phase, on our own WAV
-// through a cassette's hiss (sox's white noise mixed in): no "loads" the bench does not load at
-// every phase, and no "will not load" where it loads at some. Its rows are printed.
+// through a cassette's hiss (sox's white noise mixed in) and its wow: no "loads" the bench does
+// not load at every phase, and no "will not load" where it loads at some. Their rows are printed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,8 +10,11 @@
 #include "check/checker_cli.h"
 #include "check/playing/start_phases.h"
 #include "oric/tap_programs.h"
+#include "oric/tape_input.h"
+#include "support/cassette_damage.h"
 #include "support/json_value.h"
 #include "support/phase_bench.h"
+#include "support/saved_tap.h"
 #include "support/tap_builder.h"
 
 namespace {
@@ -95,6 +98,78 @@ TEST_F(StandInDamage, HissIsJudgedAsTheBenchLoadsIt) {
             ASSERT_EQ(mix.status, 0) << mix.output;
             table += hold_to_bench(wav, std::string("hiss ") + level + " from " + from + " s");
         }
+    std::printf("%s", table.c_str());
+}
+
+// Wow speeds the tape up and slows it down: at 0.2% and more the first stage's 0s come near the
+// ROM's limit, between the longest period both ROMs read as a 1 and the shortest ROM 1.0 reads as
+// a 0, where the bench with the real ROMs loads at some phases only. Without the ROMs the stand-in
+// cannot tell how the ROM reads such a bit: "may fail", its cause the bits at the limit, never
+// "loads" and never "will not load" while the bench loads at some phase; with the ROMs the session
+// decides. Every byte written to the TAP otherwise than the program holds it is listed. Each depth
+// from three points of one cassette's wandering.
+TEST_F(StandInDamage, WowThatPutsTheStageAtTheRomsLimitIsJudgedAsTheBenchLoadsIt) {
+    if (roms.empty()) GTEST_SKIP() << "ORIC_ROMS is not set: the bench needs the real ROMs";
+    oric::TapeAudio own;
+    std::string error;
+    ASSERT_TRUE(oric::read_tape_wav(path("out.wav"), own, error)) << error;
+    std::string table = "\nwow, from: alone (phases per ROM), exit | with the ROMs, exit | bench\n";
+    size_t at_limit = 0;
+    for (double depth : {0.001, 0.002, 0.003, 0.004, 0.005})
+        for (double from : {0.0, 0.5, 1.3}) {
+            const std::string what = "wow " + std::to_string(depth * 100).substr(0, 3) + "% from " + std::to_string(from).substr(0, 3) + " s";
+            write_wav16(path("w.wav"), wowed(own.samples, 44100, depth, from), 44100);
+            const std::vector<std::vector<size_t>> bench = bench_phases_loaded(path("w.wav"), want, false, roms);
+            ASSERT_EQ(bench.size(), 2u) << what;
+            const bool every = bench[0][0] == START_PHASES && bench[1][0] == START_PHASES;
+            const bool some = bench[0][0] + bench[1][0] > 0;
+            table += what + ":";
+            for (bool with_roms : {false, true}) {
+                std::vector<std::string> args = {"--json", "--jobs", "3", "--save-tap", "w.tap"};
+                if (with_roms) args.insert(args.end(), {"--roms", roms});
+                args.push_back("w.wav");
+                const cli_result r = run_checker(args, dir);
+                const json_value j = parse_json(r.output.substr(0, r.output.find('\n')));
+                const std::string how = what + (with_roms ? ", with the ROMs" : ", alone");
+                ASSERT_EQ(j["blocks"].items.size(), 1u) << how;
+                const json_value& b = j["blocks"][0];
+                const std::string verdict = b["verdict"].s;
+                if (r.status == 0 || verdict == "loads") {
+                    EXPECT_TRUE(every) << how << ": loads where the bench does not load at every phase";
+                }
+                if (some) {
+                    EXPECT_NE(verdict, "will not load") << how << ": the bench loads it at some phases";
+                }
+                ASSERT_EQ(b["phases"].items.size(), 2u) << how;
+                for (size_t rom = 0; rom < 2; ++rom) {
+                    if (bench[rom][0] > 0) {
+                        EXPECT_GT(b["phases"][rom]["loaded"].n, 0) << how << ", " << b["phases"][rom]["rom"].s << ": said to load at no phase";
+                    }
+                }
+                if (verdict == "may fail" && b["cause"]["kind"].s == "ROM misreads") {
+                    ++at_limit;
+                    EXPECT_FALSE(with_roms) << how << ": the real ROMs read the stage themselves";
+                    // The player's wandering speed, or its speed over the file where the timing measures one.
+                    const std::string text = b["cause"]["text"].s;
+                    const bool named = text.find("the player's speed wanders (a deck's wow or flutter) and puts bits of the first loader stage at "
+                                                 "the ROM's limit") == 0 ||
+                                       (text.find("bits of the first loader stage lie at the ROM's limit") == 0 &&
+                                        text.find("the player runs about") != std::string::npos);
+                    EXPECT_TRUE(named) << how << ": " << text;
+                    for (const json_value& p : b["phases"].items) {
+                        EXPECT_GT(p["loaded"].n, 0) << how << ", " << p["rom"].s;
+                    }
+                }
+                EXPECT_EQ(unlisted_wrong_bytes(oric::read_tap(path("w.tap")), want, j["blocks"]), 0u) << how;
+                std::string counts;
+                for (const json_value& p : b["phases"].items) counts += (counts.empty() ? "" : ", ") + std::to_string(static_cast<int>(p["loaded"].n));
+                table += " " + verdict + " (" + counts + "), exit " + std::to_string(r.status) + (with_roms ? " |" : " |");
+            }
+            table += " ROM 1.0 " + std::to_string(bench[0][0]) + ", ROM 1.1 " + std::to_string(bench[1][0]) + " of " +
+                     std::to_string(START_PHASES) + "\n";
+        }
+    // The table reaches the band where the stand-in cannot tell: what this test is for.
+    EXPECT_GT(at_limit, 0u);
     std::printf("%s", table.c_str());
 }
 

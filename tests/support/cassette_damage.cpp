@@ -21,15 +21,7 @@ std::vector<float> damaged(const std::vector<float>& samples, uint32_t rate, dam
     std::vector<float> out = samples;
     const double pi = 3.141592653589793;
     if (d == damage::wow) {
-        // The tape's position wanders: a slow wow and a faster flutter, each of the depth asked.
-        for (size_t i = 0; i < out.size(); ++i) {
-            const double t = static_cast<double>(i) / rate;
-            const double shift = depth * rate * (std::sin(2 * pi * 0.5 * t) / (2 * pi * 0.5) + std::sin(2 * pi * 7 * t) / (2 * pi * 7));
-            const double x = std::clamp(static_cast<double>(i) + shift, 0.0, static_cast<double>(samples.size() - 1));
-            const size_t k = static_cast<size_t>(x);
-            const double f = x - static_cast<double>(k);
-            out[i] = static_cast<float>(samples[k] * (1 - f) + samples[std::min(k + 1, samples.size() - 1)] * f);
-        }
+        out = wowed(samples, rate, depth);
     } else if (d == damage::hiss) {
         std::mt19937 random(7);
         std::normal_distribution<float> noise(0, 0.03f);
@@ -45,6 +37,21 @@ std::vector<float> damaged(const std::vector<float>& samples, uint32_t rate, dam
         for (size_t i = from; i < from + n && i < out.size(); ++i) out[i] *= 0.01f;
     } else if (d == damage::inverted) {
         for (float& x : out) x = -x;
+    }
+    return out;
+}
+
+std::vector<float> wowed(const std::vector<float>& samples, uint32_t rate, double depth, double from_seconds) {
+    std::vector<float> out = samples;
+    const double pi = 3.141592653589793;
+    // The tape's position wanders: a slow wow and a faster flutter, each of the depth asked.
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate + from_seconds;
+        const double shift = depth * rate * (std::sin(2 * pi * 0.5 * t) / (2 * pi * 0.5) + std::sin(2 * pi * 7 * t) / (2 * pi * 7));
+        const double x = std::clamp(static_cast<double>(i) + shift, 0.0, static_cast<double>(samples.size() - 1));
+        const size_t k = static_cast<size_t>(x);
+        const double f = x - static_cast<double>(k);
+        out[i] = static_cast<float>(samples[k] * (1 - f) + samples[std::min(k + 1, samples.size() - 1)] * f);
     }
     return out;
 }

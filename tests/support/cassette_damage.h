@@ -16,5 +16,9 @@ const char* damage_name(damage d);
 /// the fraction at of the length, the polarity inverted.
 std::vector<float> damaged(const std::vector<float>& samples, uint32_t rate, damage d, double depth = 0.005, double at = 0.5);
 
+/// samples at rate with wow and flutter of depth (0.001 to 0.005) at 0.5 and 7 Hz, the two as
+/// they stand from_seconds into the tape's wandering: another stretch of one cassette's wow.
+std::vector<float> wowed(const std::vector<float>& samples, uint32_t rate, double depth, double from_seconds = 0);
+
 /// Writes samples (-1 to 1) as a 16-bit mono WAV file.
 void write_wav16(const std::string& path, const std::vector<float>& samples, uint32_t rate);

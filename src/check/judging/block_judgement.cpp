@@ -1,6 +1,7 @@
 #include "check/judging/block_judgement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -128,7 +129,8 @@ void judge_every_phase(judgement& j, const judging_call& c, bool marginal) {
     std::vector<std::vector<found_block>> read;
     for (const auto& a : asked) {
         const bool v10 = a.first == oric::RomVersion::v10;
-        read.push_back(asked.size() > 1 ? find_blocks(c.input, c.tape.samples, static_cast<int>(c.tape.rate), c.speed, stage_limits(v10, !v10))
+        read.push_back(asked.size() > 1 ? find_blocks(c.input, c.tape.samples, static_cast<int>(c.tape.rate), c.speed, stage_limits(v10, !v10),
+                                                                      false, true)
                                         : j.played);
         marginal = marginal || (asked.size() > 1 && phase_decides(read.back(), c));
     }
@@ -168,7 +170,8 @@ void judge_at_first_phase(judgement& j, const judging_call& c, bool marginal, bo
         const bool v10 = a.version == oric::RomVersion::v10, one = options.rom_10 != options.rom_11;
         return play_loader(c.tape,
                            one ? j.played
-                               : find_blocks(c.input, c.tape.samples, static_cast<int>(c.tape.rate), c.speed, stage_limits(v10, !v10)),
+                               : find_blocks(c.input, c.tape.samples, static_cast<int>(c.tape.rate), c.speed, stage_limits(v10, !v10),
+                                             false, true),
                            c.programs, a.version, c.speed);
     };
     if (stop_early && free_threads(options.jobs) == 0) {
@@ -191,6 +194,73 @@ void judge_at_first_phase(judgement& j, const judging_call& c, bool marginal, bo
     }
 }
 
+// The bits of block f's stage that a stand-in ROM of limits may read either way, the one told
+// in first (the first data or parity bit, whose limits differ between the ROMs, else the first
+// start bit), and the share of start phases at which it reads them all right. The ROM's reading
+// turns from a 1 to a 0 half-way between its limits; a 0 there reads right at hardly any phase, at
+// more and more of them up to the sure limit (a 1 the same below). The bits taken apart, the
+// shares multiply. On our WAV with wow at 0.2 to 0.5%, against the bench with the real ROMs at 40
+// phases, this keeps ROM 1.0 at 24 phases where it loads at 14, 9 where at 7, 1 where at 0;
+// shares across the whole band kept 31, 19 and 1.
+double stage_share(const found_block& f, const rom_stage_limits& limits, size_t& bits, const unsure_bit*& first) {
+    double share = 1;
+    bits = 0;
+    first = nullptr;
+    for (const unsure_bit& b : f.unsure) {
+        if (rom_bit_of(b.us, limits, b.start, b.before_us) >= 0) continue;
+        ++bits;
+        if (!first || (first->start && !b.start)) first = &b;
+        const double one = limits.sure_one_us, zero = rom_zero_limit_us(limits, b.start, b.before_us);
+        const double mid = (one + zero) / 2;
+        const bool as_zero = b.us >= mid;
+        share *= std::clamp(as_zero ? (b.us - mid) / (zero - mid) : (mid - b.us) / (mid - one), 0.0, 1.0);
+    }
+    return share;
+}
+
+// Below this many phases reckoned to load, a stand-in ROM surely misreads the stage: our WAV with
+// wow, which the bench with the real ROMs loaded at 3 of 40 phases where 0.01 was reckoned, at none
+// where 0.0026, 0.00001 or less; a steady player 0.6% fast or more (hundreds of bits at the limit)
+// leaves 1e-20 or less.
+constexpr double SURELY_MISREAD = 0.001;
+
+// Of the phases t loaded at, those a stage read right at a share of them keeps: never all, and
+// none only where the ROM surely misreads it.
+void keep_share(phase_tally& t, double share) {
+    const size_t loaded = t.count();
+    const double expected = share * static_cast<double>(loaded);
+    size_t keep = static_cast<size_t>(std::lround(expected));
+    if (keep == 0 && expected >= SURELY_MISREAD) keep = 1;
+    keep = std::min(keep, std::max<size_t>(loaded, 2) - 1);
+    uint64_t kept = 0;
+    for (uint64_t m = t.loaded; m && keep > 0; m &= m - 1, --keep) kept |= m & (~m + 1);
+    t.loaded = kept;
+}
+
+// Where a stand-in ROM may read bits of a block's stage either way, it loads that block at some
+// start phases only, as keep_share has it. The stage comes first: its doubt is the first failure
+// wherever the loader loads, and where the ROM surely misreads it.
+void hold_unsure_stages(judgement& j, const check_options& options, int rate, bool stop_early) {
+    const std::pair<bool, const char*> asked[] = {{options.rom_10, "ROM 1.0"}, {options.rom_11, "ROM 1.1"}};
+    for (size_t i = 0; i < j.played.size() && i < j.outcome.size(); ++i) {
+        for (size_t r = 0; r < 2; ++r) {
+            size_t bits = 0;
+            const unsure_bit* first = nullptr;
+            const double share = stage_share(j.played[i], r == 0 ? ROM_10_STAGE : ROM_11_STAGE, bits, first);
+            if (!asked[r].first || bits == 0) continue;
+            bool some = false;
+            for (phase_tally& t : j.phases[i])
+                if (t.rom == asked[r].second && t.count() > 0) keep_share(t, share), some = some || t.count() > 0;
+            const bool surely = share * static_cast<double>(START_PHASES) < SURELY_MISREAD;
+            const bool told = j.outcome[i].failure.rfind(STAGE_AT_LIMIT, 0) == 0;
+            if (!told && (j.outcome[i].loads || (j.outcome[i].reached && (some || surely || stop_early)))) {
+                j.outcome[i] = block_outcome{false, true, false, STAGE_AT_LIMIT + first->text, static_cast<double>(first->sample) / rate};
+                j.which[i] = asked[r].second;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& input, double speed,
@@ -199,7 +269,9 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
                 const std::vector<decided_rom>* decided) {
     judgement j;
     const size_t n = tape.samples;
-    j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed, stage_limits(options.rom_10, options.rom_11));
+    // The stand-ins read a stage bit at the ROM's limit as the nearer value, and hold it below.
+    const bool stand_in = roms.v10.empty() && !decided;
+    j.played = find_blocks(input, n, static_cast<int>(tape.rate), speed, stage_limits(options.rom_10, options.rom_11), false, stand_in);
     blocks = std::max(blocks, j.played.size());
     j.outcome.assign(blocks, block_outcome{true, true, false, "", -1});
     j.which.assign(blocks, "");
@@ -224,5 +296,6 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
     // load loads at every phase.
     else if ((!stop_early || (sure && strays)) && roms.v10.empty()) judge_every_phase(j, call, marginal);
     else judge_at_first_phase(j, call, marginal, stop_early);
+    if (stand_in) hold_unsure_stages(j, options, static_cast<int>(tape.rate), stop_early);
     return j;
 }

@@ -9,6 +9,10 @@
 #include "check/playing/check_options.h"
 #include "check/playing/emulated_load.h"
 
+/// How a stand-in's failure begins where a bit of the block's stage lies at its ROM's limit; the
+/// bit in words follows.
+constexpr const char* STAGE_AT_LIMIT = "the ROM may misread its first loader stage: ";
+
 /// How many more phases such a recording is played at.
 constexpr int PHASES = 7;
 

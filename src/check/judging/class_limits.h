@@ -19,3 +19,10 @@ struct nearest_limit {
 
 /// The period of the events within [from, to) least clear of a class limit's band when played at speed.
 nearest_limit nearest_class_limit(const std::vector<signal_event>& events, size_t from, size_t to, double speed);
+
+/// No sample: no period of the stretch lies within a class limit's band.
+constexpr size_t NO_SAMPLE = static_cast<size_t>(-1);
+
+/// Where the first period of the events within [from, to) that lies within a class limit's band
+/// when played at speed starts; NO_SAMPLE when none does.
+size_t first_marginal_period(const std::vector<signal_event>& events, size_t from, size_t to, double speed);

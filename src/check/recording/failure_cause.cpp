@@ -132,6 +132,10 @@ told_cause first_cause(const stretch_view& s, size_t i, const decoded_block& b, 
     } else if (i < played.size() && !played[i].stage_read) {
         c = {cause_kind::rom_misread, s.time_of(played[i].error_sample),
              "the ROM misreads its first loader stage: " + played[i].error + with_cause};
+    } else if (o.failure.rfind(STAGE_AT_LIMIT, 0) == 0) {
+        // Stage bits at the ROM's limit, so many that it surely misreads one.
+        c = {cause_kind::rom_misread, s.time_of(static_cast<size_t>(o.seconds * file.rate)),
+             "the ROM misreads its first loader stage: " + o.failure.substr(std::string(STAGE_AT_LIMIT).size()) + with_cause};
     } else if (size_t at = 0, length = 0;
                i < played.size() &&
                dropout_in(s.events, played[i].fast_start, dropout_end(s, i, o, block_end), static_cast<int>(file.rate), at, length)) {
@@ -165,4 +169,13 @@ told_cause failure_cause(const stretch_view& s, size_t i, const decoded_block& b
     if (c.kind != cause_kind::refused_page && s.offset + s.samples >= file.samples && c.at >= end_seconds - ENDS_WITHIN_SECONDS)
         c = {cause_kind::file_ends, end_seconds, "the file ends before the block does"};
     return c;
+}
+
+std::string stage_at_limit_words(const std::string& bit, double seconds, const std::string& timing_cause) {
+    // With the periods at their length on the whole, the player's speed wanders at the stage.
+    const std::string where = "at the ROM's limit, where the tape's start phase decides how they read (at " + seconds_text(seconds) +
+                              ", " + bit + ")";
+    if (timing_cause.empty())
+        return "the player's speed wanders (a deck's wow or flutter) and puts bits of the first loader stage " + where;
+    return "bits of the first loader stage lie " + where + ": " + timing_cause;
 }

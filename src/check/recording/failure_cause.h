@@ -36,3 +36,8 @@ struct told_cause {
 /// loader's page can run on no Oric.
 told_cause failure_cause(const stretch_view& s, size_t i, const decoded_block& b, const block_finding& bf, bool damaged,
                          const char* refused_page, size_t block_end);
+
+/// Why a block loads at some start phases only where bits of its stage lie at the ROM's limit:
+/// bit, the first such in words, at seconds; timing_cause what the timing says (a fast player,
+/// a codec), else the player's wandering speed.
+std::string stage_at_limit_words(const std::string& bit, double seconds, const std::string& timing_cause);

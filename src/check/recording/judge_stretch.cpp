@@ -8,6 +8,7 @@
 #include "audio/recording.h"
 #include "check/findings/report_words.h"
 #include "check/judging/block_judgement.h"
+#include "check/judging/class_limits.h"
 #include "check/judging/loader_identity.h"
 #include "check/judging/rom_program_judgement.h"
 #include "check/margins/rom_format_margins.h"
@@ -165,6 +166,21 @@ bool damaged_block(const stretch_view& s, const decoded_block& b, const block_ou
            (o.seconds < 0 || static_cast<double>(file.damage_sample - s.offset) / file.rate <= o.seconds + DAMAGE_LEAD_SECONDS);
 }
 
+// Without the ROMs, the bytes of whole block b (its fast part from fast, up to block_end) that
+// the loader may read otherwise at some phase: from the first period within a class limit's
+// band on, every byte, since a token misread puts the loader's reading out of step; all of them
+// where that period comes before the data.
+void doubt_marginal_bytes(const stretch_view& s, const decoded_block& b, size_t fast, size_t block_end, block_finding& bf) {
+    const size_t first = first_marginal_period(s.events, fast, block_end, s.file.options.speed);
+    if (first == NO_SAMPLE || bf.verdict == verdict_kind::loads || !bf.read.known) return;
+    size_t k = 0;
+    while (first >= b.data_sample && k + 1 < b.data_starts.size() && b.data_starts[k + 1] <= first) ++k;
+    while (k > 0 && b.data_starts[k - 1] == b.data_starts[k]) --k;  // a run's bytes come from one token
+    for (; k < b.data.size(); ++k)
+        bf.doubtful.push_back({(bf.start + static_cast<int>(k)) & 0xFFFF,
+                               "read after a period within a class limit's band, which the loader may read either way"});
+}
+
 // Judges block i of the stretch into result; failed: a block before it failed already.
 void judge_block(const stretch_view& s, size_t i, size_t number, bool& failed, stretch_result& result) {
     const std::vector<found_block>& found = s.found;
@@ -191,6 +207,14 @@ void judge_block(const stretch_view& s, size_t i, size_t number, bool& failed, s
         bf.what = "it " + phases_text(bf.phases);
         bf.emulated_on = s.j.which[i];
         bf.emulated_failure = o.failure;
+        if (o.failure.rfind(STAGE_AT_LIMIT, 0) == 0) {
+            bf.cause = cause_kind::rom_misread;
+            bf.what = stage_at_limit_words(o.failure.substr(std::string(STAGE_AT_LIMIT).size()), bf.at_seconds, s.cause) + "; it " +
+                      phases_text(bf.phases);
+            // The stand-in's reading, not its emulation, says so.
+            bf.emulated_on.clear();
+            bf.emulated_failure.clear();
+        }
         result.all_load = false;
     } else if (failed || !o.reached) {
         bf.verdict = verdict_kind::not_reached;
@@ -225,6 +249,8 @@ void judge_block(const stretch_view& s, size_t i, size_t number, bool& failed, s
             bf.emulated_failure = o.failure;
         }
     }
+    if (i < found.size() && found[i].program_read && s.file.roms.v10.empty())
+        doubt_marginal_bytes(s, b, found[i].fast_start, block_end, bf);
     result.blocks.push_back(std::move(bf));
 }
 

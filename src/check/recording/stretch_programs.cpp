@@ -13,7 +13,10 @@ stretch_programs programs_of_stretch(const oric::TapeEdges& tape, const std::vec
     // A click or a stretch of hiss is no block, whatever a reader makes of it.
     if (periods < MIN_BLOCK_PERIODS) return s;
     const int rate = static_cast<int>(tape.rate);
-    s.found = find_blocks(events, tape.samples, rate, 1);
+    // Without the ROMs a stage bit at the ROM's limit is the stand-in judging's concern: the block
+    // is read on past it. With them the real ROMs read the stage, and a block they load that the
+    // reading cannot place is the session's.
+    s.found = find_blocks(events, tape.samples, rate, 1, stage_limits(true, true), false, options.roms_dir.empty());
     reading_context c;
     c.samples = tape.samples;
     c.rate = rate;

@@ -212,7 +212,7 @@ std::string block_json(const block_finding& b) {
     // The ROM's own formats: which, what loads it, and every byte not read surely; a program the
     // emulated Oric alone loaded: its bytes not loaded surely, and when it loaded.
     if (!b.tape_format.empty()) o.text("tape_format", b.tape_format).text("command", b.command);
-    if (!b.tape_format.empty() || b.oric_only) {
+    if (!b.tape_format.empty() || b.oric_only || !b.doubtful.empty()) {
         std::vector<std::string> doubtful;
         for (const doubtful_byte& d : b.doubtful)
             doubtful.push_back(object().count("address", static_cast<size_t>(d.address)).text("why", d.why).str());

@@ -3,6 +3,7 @@
 
 #include "check/tape_reading/decoder_format.h"
 #include "check/tape_reading/period_classes.h"
+#include "check/tape_reading/rom_tape_format.h"
 #include "check/tape_reading/wav_decoder.h"
 #include "loader/loader_image.h"
 #include "loader/stage_shapes.h"
@@ -62,6 +63,7 @@ void decode_data(event_reader& r, decoded_block& b) {
         case data_token::literal:
             if (t.value == last) throw fail(t.start, "literal token repeats the byte before it, " + hex_byte(last));
             b.data.push_back(static_cast<unsigned char>(t.value));
+            b.data_starts.push_back(t.start);
             ++b.counts.literals;
             before = literal;
             break;
@@ -76,6 +78,7 @@ void decode_data(event_reader& r, decoded_block& b) {
             }
             before_index = t.value;
             b.data.push_back(static_cast<unsigned char>(value));
+            b.data_starts.push_back(t.start);
             ++b.counts.dictionary;
             break;
         }
@@ -85,6 +88,7 @@ void decode_data(event_reader& r, decoded_block& b) {
             if (t.value == 1 && before == dictionary && before_index <= 4)
                 throw fail(t.start, "run of 1 after dictionary token " + std::to_string(before_index) + ", which goes again instead");
             b.data.insert(b.data.end(), static_cast<size_t>(t.value), static_cast<unsigned char>(last));
+            b.data_starts.insert(b.data_starts.end(), static_cast<size_t>(t.value), t.start);
             ++b.counts.runs;
             b.counts.run_bytes += t.value;
             before = run;
@@ -142,10 +146,13 @@ void read_sync(event_reader& r, decoded_block& b) {
         }
         int syncs = 0, byte = 0;
         size_t at = r.sample();
-        while ((byte = rom_value(r, b, -1, "")) == 0x16) {
+        std::vector<size_t> marks;  // the unsure bits noted before each sync byte
+        while (marks.push_back(r.unsure().size()), (byte = rom_value(r, b, -1, "")) == 0x16) {
             ++syncs;
             at = r.sample();
         }
+        // A sync byte the ROM misreads costs it one of many, but not one of the last it needs.
+        if (syncs > ROM_SYNC_NEEDED) r.forget_unsure(marks.front(), marks[static_cast<size_t>(syncs - ROM_SYNC_NEEDED)]);
         if (syncs < 3) throw fail(at, std::to_string(syncs) + " sync bytes, expected at least 3");
         if (byte != 0x24) throw fail(at, "byte after the sync bytes is " + hex_byte(byte) + ", expected $24");
     } else {

@@ -36,7 +36,7 @@ std::string with_dropout(const std::vector<signal_event>& events, size_t sample,
 }  // namespace
 
 std::vector<found_block> find_blocks(const std::vector<signal_event>& events, size_t samples, int rate, double speed,
-                                     const rom_stage_limits& limits, bool past_others) {
+                                     const rom_stage_limits& limits, bool past_others, bool either_way) {
     // A faster player shortens every period the Oric measures.
     std::vector<signal_event> scaled;
     if (speed != 1) {
@@ -48,10 +48,12 @@ std::vector<found_block> find_blocks(const std::vector<signal_event>& events, si
 
     std::vector<found_block> found;
     event_reader r(measured, samples, timing::measured, limits, rate);
+    r.read_either_way(either_way);
     if (!r.at_end() && r.next_kind() == event_kind::silence) r.silence();
     while (!r.at_end()) {
         found_block f;
         pass_strays(r);
+        const size_t unsure_before = r.unsure().size();
         try {
             decode_block_into(r, f.block);
             f.program_read = true;
@@ -59,6 +61,7 @@ std::vector<found_block> find_blocks(const std::vector<signal_event>& events, si
             f.error = e.detail;
             f.error_sample = e.sample;
         }
+        f.unsure.assign(r.unsure().begin() + static_cast<long>(unsure_before), r.unsure().end());
         for (const signal_event& e : measured)
             if (e.kind == event_kind::silence && e.start > f.block.first_sample) {
                 f.fast_start = e.start;

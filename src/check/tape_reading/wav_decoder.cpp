@@ -225,6 +225,15 @@ void event_reader::skip() {
     if (!at_end()) ++next_;
 }
 
+void event_reader::read_either_way(bool on) { either_way_ = on; }
+
+const std::vector<unsure_bit>& event_reader::unsure() const { return unsure_; }
+
+void event_reader::forget_unsure(size_t from, size_t to) {
+    to = std::min(to, unsure_.size());
+    if (from < to) unsure_.erase(unsure_.begin() + static_cast<long>(from), unsure_.begin() + static_cast<long>(to));
+}
+
 int event_reader::rom_byte(rom_speed speed, bool last) {
     // A measured bit the ROM may read either way comes back as -1, told in doubt.
     std::string doubt;
@@ -236,18 +245,22 @@ int event_reader::rom_byte(rom_speed speed, bool last) {
             const signal_event& e = take(event_kind::period, "a ROM-format bit");
             const bool start = role == "start bit";
             int bit = e.open ? 1 : rom_bit_of(e.micros, limits_, start, before);
-            if (bit < 0) {
-                // Only a period at the edge of the band reads right at some phases.
-                const double zero = rom_zero_limit_us(limits_, start, before);
-                const bool edge = e.micros >= zero - ROM_PHASE_ZONE_US || e.micros <= limits_.sure_one_us + ROM_PHASE_ZONE_US;
-                const std::string told = role + ": " +
-                                         us_beside(e.micros, {limits_.sure_one_us, rom_zero_limit_us(ROM_10_STAGE, start, before),
-                                                              rom_zero_limit_us(ROM_11_STAGE, start, before)}) +
-                                         ", " + either_way_text(e.micros, limits_, start, before);
-                if (!edge) throw fail(e.start, told);
-                if (!doubt.empty()) throw fail(doubt_at, doubt);
-                doubt = told, doubt_at = e.start;
+            if (bit >= 0) return bit;
+            const std::string told = role + ": " +
+                                     us_beside(e.micros, {limits_.sure_one_us, rom_zero_limit_us(ROM_10_STAGE, start, before),
+                                                          rom_zero_limit_us(ROM_11_STAGE, start, before)}) +
+                                     ", " + either_way_text(e.micros, limits_, start, before);
+            // The stand-in reads it as the nearer value and holds the block to a share of phases.
+            if (either_way_) {
+                unsure_.push_back({e.start, e.micros, start, before, told});
+                return e.micros < (limits_.sure_one_us + rom_zero_limit_us(limits_, start, before)) / 2 ? 1 : 0;
             }
+            // Otherwise only a period at the edge of the band reads right at some phases.
+            const double zero = rom_zero_limit_us(limits_, start, before);
+            const bool edge = e.micros >= zero - ROM_PHASE_ZONE_US || e.micros <= limits_.sure_one_us + ROM_PHASE_ZONE_US;
+            if (!edge) throw fail(e.start, told);
+            if (!doubt.empty()) throw fail(doubt_at, doubt);
+            doubt = told, doubt_at = e.start;
             return bit;
         }
         if (speed == rom_speed::standard) return take(event_kind::standard_cell, "a standard-speed cell").length == 18 ? 1 : 0;

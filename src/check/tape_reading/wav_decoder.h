@@ -67,6 +67,15 @@ struct data_token {
     size_t length;                                       ///< its samples
 };
 
+/// A measured ROM-format bit that the ROM may read as 1 or as 0, depending on the tape's phase.
+struct unsure_bit {
+    size_t sample = 0;       ///< its first sample
+    double us = 0;           ///< its period
+    bool start = false;      ///< a start bit
+    double before_us = 0;    ///< the period before it
+    std::string text;        ///< its role, period and the ROMs' limits, in words
+};
+
 /// Reads events in order as frames, periods and tokens; every read throws decode_error when the signal breaks the format.
 class event_reader {
 public:
@@ -87,6 +96,13 @@ public:
 
     /// Passes over the next event.
     void skip();
+    /// Measured, reads a ROM-format bit the ROM may read either way as the nearer value and notes
+    /// it, instead of refusing it.
+    void read_either_way(bool on);
+    /// The bits so read, in order.
+    const std::vector<unsure_bit>& unsure() const;
+    /// Forgets the bits so read from the from-th to before the to-th.
+    void forget_unsure(size_t from, size_t to);
     /// Reads one ROM-format frame and returns its byte; start, parity and stop bits are checked.
     /// Measured, the stop bits of the last byte the ROM reads are left unread: it reads no more;
     /// a bit the ROM may read either way is taken as the frame needs it (one such among the data
@@ -132,6 +148,8 @@ private:
     int rate_;  ///< the samples' rate, Hz
     std::string doubt_;         ///< see doubt()
     size_t doubt_sample_ = 0;   ///< see doubt_sample()
+    bool either_way_ = false;          ///< read_either_way is on
+    std::vector<unsure_bit> unsure_;   ///< the bits read either way
 };
 
 /// Which first loader stage a block carries.
@@ -164,6 +182,7 @@ struct decoded_block {
     std::array<unsigned char, 32> descriptor{};        ///< program descriptor, in the order sent
     std::array<unsigned char, 14> dictionary{};        ///< dictionary value by dico entry index
     std::vector<unsigned char> data;                   ///< the program's bytes, tokens expanded
+    std::vector<size_t> data_starts;                   ///< per byte of data, the first sample of the token that gave it
     token_counts counts;                               ///< data token counts
     size_t first_sample = 0;                           ///< first sample of the block
     size_t data_sample = 0;                            ///< first sample of the data tokens
