@@ -151,8 +151,8 @@ TEST_F(StandInDamage, WowThatPutsTheStageAtTheRomsLimitIsJudgedAsTheBenchLoadsIt
                     EXPECT_FALSE(with_roms) << how << ": the real ROMs read the stage themselves";
                     // The player's wandering speed, or its speed over the file where the timing measures one.
                     const std::string text = b["cause"]["text"].s;
-                    const bool named = text.find("the player's speed wanders (a deck's wow or flutter) and puts bits of the first loader stage at "
-                                                 "the ROM's limit") == 0 ||
+                    const bool named = text.find("the player's speed wanders (a deck's wow or flutter) or a hum moves the signal, and puts bits of "
+                                                 "the first loader stage at the ROM's limit") == 0 ||
                                        (text.find("bits of the first loader stage lie at the ROM's limit") == 0 &&
                                         text.find("the player runs about") != std::string::npos);
                     EXPECT_TRUE(named) << how << ": " << text;

@@ -284,8 +284,7 @@ judgement judge(const oric::TapeEdges& tape, const std::vector<signal_event>& in
     const bool near_limit = std::any_of(j.nearest.begin(), j.nearest.end(), [](const nearest_limit& l) { return l.marginal(); });
     const bool strays = std::any_of(j.played.begin(), j.played.end(), [&](const found_block& f) { return f.stage_read && strays_before_data(input, f); });
     const bool marginal = near_limit || strays;
-    const bool doubt = std::any_of(j.played.begin(), j.played.end(), [](const found_block& f) { return !f.block.stage_doubt.empty(); });
-    if (sure && (near_limit || doubt) && roms.v10.empty()) {
+    if (sure && near_limit && roms.v10.empty()) {
         // Loading by the luck of the processor's phase is no sure load.
         j.outcome[0] = block_outcome{false, true, false, "a period comes near a class limit", -1};
         return j;

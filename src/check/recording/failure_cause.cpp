@@ -172,10 +172,12 @@ told_cause failure_cause(const stretch_view& s, size_t i, const decoded_block& b
 }
 
 std::string stage_at_limit_words(const std::string& bit, double seconds, const std::string& timing_cause) {
-    // With the periods at their length on the whole, the player's speed wanders at the stage.
+    // With the periods at their length on the whole, the player's speed wanders at the stage, or
+    // a mains hum's slow swing moves its edges: either stretches single periods.
     const std::string where = "at the ROM's limit, where the tape's start phase decides how they read (at " + seconds_text(seconds) +
                               ", " + bit + ")";
     if (timing_cause.empty())
-        return "the player's speed wanders (a deck's wow or flutter) and puts bits of the first loader stage " + where;
+        return "the player's speed wanders (a deck's wow or flutter) or a hum moves the signal, and puts bits of the first loader stage " +
+               where;
     return "bits of the first loader stage lie " + where + ": " + timing_cause;
 }

@@ -219,15 +219,6 @@ void judge_block(const stretch_view& s, size_t i, size_t number, bool& failed, s
     } else if (failed || !o.reached) {
         bf.verdict = verdict_kind::not_reached;
         result.all_load = false;
-    } else if (o.loads && !refused_page && !b.stage_doubt.empty() && s.file.roms.v10.empty()) {
-        // The stand-in read a bit of the first stage that the ROM reads either way as the phase
-        // falls the way the stage needs it: the phases where the ROM reads it the other way fail.
-        bf.verdict = verdict_kind::may_fail;
-        bf.program = program_label(number, b, options.programs);
-        bf.cause = cause_kind::rom_misread;
-        bf.at_seconds = s.time_of(b.stage_doubt_sample);
-        bf.what = "the ROM may misread its first loader stage: " + b.stage_doubt;
-        result.all_load = false;
     } else if (o.loads && !refused_page) {
         // The stand-in ROM does not write where the real ones do: a page no Oric can run the loader
         // in fails whatever the emulation says.

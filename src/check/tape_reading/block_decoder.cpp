@@ -257,10 +257,8 @@ void decode_block_into(event_reader& r, decoded_block& b) {
     b.first_sample = r.sample();
     if (r.at_end()) throw fail(b.first_sample, "the file ends; expected a program block");
     read_speed(r, b);
-    r.clear_doubt();
     read_sync(r, b);
     read_first_stage(r, b);
-    b.stage_doubt = r.doubt(), b.stage_doubt_sample = r.doubt_sample();
     read_fast_pieces(r, b);
     read_closing(r, b);
 }

@@ -305,7 +305,6 @@ int event_reader::rom_byte(rom_speed speed, bool last) {
         at = sample();
         if (cell("stop bit") == 0) throw fail(at, "stop bit " + std::to_string(i + 1) + " of " + hex_byte(value) + " is 0" + as_rom());
     }
-    if (!doubt.empty() && doubt_.empty()) doubt_ = doubt, doubt_sample_ = doubt_at;
     return value;
 }
 

@@ -105,16 +105,10 @@ public:
     void forget_unsure(size_t from, size_t to);
     /// Reads one ROM-format frame and returns its byte; start, parity and stop bits are checked.
     /// Measured, the stop bits of the last byte the ROM reads are left unread: it reads no more;
-    /// a bit the ROM may read either way is taken as the frame needs it (one such among the data
-    /// and parity bits, which the parity then settles), and the first such is kept as the doubt.
+    /// a bit the ROM may read either way is read as the nearer value with read_either_way, else,
+    /// at the edge of the band, taken as the frame needs it (one such among the data and parity
+    /// bits, which the parity then settles).
     int rom_byte(rom_speed speed, bool last = false);
-    /// The first measured ROM-format bit read since clear_doubt that a ROM may read either way,
-    /// told as a misreading of it is; empty when there is none.
-    const std::string& doubt() const { return doubt_; }
-    /// Where that bit begins.
-    size_t doubt_sample() const { return doubt_sample_; }
-    /// Forgets the doubt.
-    void clear_doubt() { doubt_.clear(); }
     /// Reads one fast-format period and returns its length in samples.
     int period();
     /// Reads n periods, each of length samples.
@@ -146,8 +140,6 @@ private:
     /// How the ROM reads measured ROM-format bits.
     rom_stage_limits limits_;
     int rate_;  ///< the samples' rate, Hz
-    std::string doubt_;         ///< see doubt()
-    size_t doubt_sample_ = 0;   ///< see doubt_sample()
     bool either_way_ = false;          ///< read_either_way is on
     std::vector<unsure_bit> unsure_;   ///< the bits read either way
 };
@@ -189,8 +181,6 @@ struct decoded_block {
     size_t end_sample = 0;                             ///< one past its last sample (its silence included)
     size_t trailing_silence = 0;                       ///< samples of its closing silence
     size_t stage_end_sample = 0;                       ///< measured: where the ROM has read the stage's last bit and runs it
-    std::string stage_doubt;                           ///< a measured bit of its ROM-format stage that a ROM may read either way, as told; empty when none
-    size_t stage_doubt_sample = 0;                     ///< where that bit begins
 
     /// The program's tape header, descriptor bytes 1 to 9.
     std::array<unsigned char, 9> program_header() const;
