@@ -107,8 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             broken("status 0 without its result line");
         break;
     case CHECK_FAILS:
+        // Every result line but the one of a sure load: the file's fate, "only just", or each
+        // ROM's fate where they differ ("loads on ROM 1.1; may fail on ROM 1.0: ...").
         if (!contains(report, "Result: this file will not load") && !contains(report, "Result: this file may fail") &&
-            !contains(report, "but only just, with no margin: it may fail") && !contains(report, "but it may fail on ROM 1.0"))
+            !contains(report, "Result: loads, but only just: ") &&
+            !contains(report, "but only just, with no margin: it may fail") && !contains(report, "but it may fail on ROM 1.0") &&
+            !(contains(report, "Result: loads on ") && (contains(report, "; may fail on ") || contains(report, "; will not load on "))) &&
+            !contains(report, "Result: may fail on ") && !contains(report, "Result: will not load on "))
             broken("status 1 without its result line");
         break;
     case CHECK_UNREADABLE:
